@@ -1,0 +1,56 @@
+// Dynamic libraries, shaped like LoadLibrary / GetModuleHandle /
+// GetProcAddress. A module named "X.dll" is looked up as "libX.so" on the
+// library path (a directory part is kept: "/d/X.dll" -> "/d/libX.so"); the
+// system's messages keep the Windows name.
+//
+// Thread safety: every function may be called from any thread.
+#pragma once
+
+#include <string>
+
+namespace kestrel::platform {
+
+using LibraryHandle = void*;
+
+std::string PlatformLibraryName(const std::string& module_name);
+
+// nullptr when the library cannot be loaded (LastLibraryError tells why).
+LibraryHandle LoadLibrary(const std::string& module_name);
+// The handle of an already loaded library, without loading it; nullptr otherwise.
+// Each successful call takes a reference that FreeLibrary gives back.
+LibraryHandle GetModuleHandle(const std::string& module_name);
+void* GetProcAddress(LibraryHandle library, const char* symbol);
+void FreeLibrary(LibraryHandle library);
+std::string LastLibraryError();
+
+// Owns one reference to a loaded library.
+class LoadedLibrary {
+ public:
+  LoadedLibrary() = default;
+  explicit LoadedLibrary(LibraryHandle h) : handle_(h) {}
+  LoadedLibrary(LoadedLibrary&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
+  LoadedLibrary& operator=(LoadedLibrary&& o) noexcept {
+    if (this != &o) {
+      reset();
+      handle_ = o.handle_;
+      o.handle_ = nullptr;
+    }
+    return *this;
+  }
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+  ~LoadedLibrary() { reset(); }
+
+  LibraryHandle get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  void* Symbol(const char* name) const { return GetProcAddress(handle_, name); }
+  void reset() {
+    if (handle_) FreeLibrary(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  LibraryHandle handle_ = nullptr;
+};
+
+}  // namespace kestrel::platform

@@ -1,0 +1,102 @@
+// An open file: positioned reads and writes and byte-range locks that belong
+// to the handle (two File objects on one file exclude each other exactly as
+// two processes do, like LockFile on Windows).
+//
+// Thread safety: one File belongs to one thread at a time.
+// Every system call goes through ActiveFileCalls(), a table that tests may
+// change (a short write, a lock that never comes free, a failing rename) and
+// must restore with FileCallsOverride.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kestrel::platform {
+
+using NativeFile = std::intptr_t;
+constexpr NativeFile kInvalidNativeFile = -1;
+
+// An open or create failure; the message is the operating system's text.
+class FileError : public std::runtime_error {
+ public:
+  FileError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+struct FileCalls {
+  // Return the count transferred, or -1 with the error in errno-style code.
+  std::int64_t (*read_at)(NativeFile f, std::int64_t offset, void* buf, std::size_t n);
+  std::int64_t (*write_at)(NativeFile f, std::int64_t offset, const void* buf, std::size_t n);
+  // Non-blocking: true when the whole range was locked.
+  bool (*try_lock)(NativeFile f, std::uint64_t offset, std::uint64_t length);
+  bool (*unlock)(NativeFile f, std::uint64_t offset, std::uint64_t length);
+  bool (*rename)(const char* from, const char* to);
+};
+
+FileCalls& ActiveFileCalls();
+const FileCalls& DefaultFileCalls();
+
+// Restores the table when it goes out of scope.
+class FileCallsOverride {
+ public:
+  FileCallsOverride() : saved_(ActiveFileCalls()) {}
+  ~FileCallsOverride() { ActiveFileCalls() = saved_; }
+  FileCallsOverride(const FileCallsOverride&) = delete;
+  FileCallsOverride& operator=(const FileCallsOverride&) = delete;
+
+ private:
+  FileCalls saved_;
+};
+
+enum class FileShare { kDenyNone, kExclusive };
+
+enum class FileMode {
+  kOpenExisting,    // read-write, the file must exist
+  kOpenOrCreate,    // read-write, created empty when missing
+  kCreateNew,       // read-write, fails when the file exists
+  kReadOnly,        // read only, the file must exist
+};
+
+class File {
+ public:
+  File() = default;
+  // Throws FileError. kExclusive fails while another handle has the file open,
+  // and keeps every other opener out while it is open.
+  static File Open(const std::string& path, FileMode mode, FileShare share = FileShare::kDenyNone);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const { return fd_ != kInvalidNativeFile; }
+  void Close();
+
+  // Counts transferred (short at the end of the file), -1 on an error.
+  std::int64_t ReadAt(std::int64_t offset, void* buf, std::size_t n);
+  std::int64_t WriteAt(std::int64_t offset, const void* buf, std::size_t n);
+  // Appends at the current end of the file.
+  std::int64_t Append(const void* buf, std::size_t n);
+  std::int64_t Size() const;  // -1 on an error
+  bool Truncate(std::int64_t size);
+
+  bool TryLock(std::uint64_t offset, std::uint64_t length);
+  bool Unlock(std::uint64_t offset, std::uint64_t length);
+
+  NativeFile native() const { return fd_; }
+
+ private:
+  explicit File(NativeFile fd) : fd_(fd) {}
+  NativeFile fd_ = kInvalidNativeFile;
+};
+
+// The operating system's text of the last failed call on this thread.
+std::string LastSystemErrorText();
+int LastSystemErrorCode();
+
+}  // namespace kestrel::platform

@@ -1,0 +1,45 @@
+// Named shared memory, shaped like CreateFileMapping / OpenFileMapping /
+// MapViewOfFile: one process creates a named block, another opens it by name
+// and maps a view of its first bytes.
+//
+// Thread safety: a SharedMemory object belongs to one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kestrel::platform {
+
+class SharedMemory {
+ public:
+  SharedMemory() = default;
+  // Creates (or opens and resizes) the block and maps it; throws std::runtime_error.
+  // The creator removes the name again when the object is destroyed.
+  static SharedMemory Create(const std::string& name, std::size_t size);
+
+  // OpenFileMapping: false when no block of that name exists (the error code
+  // in `error`). The handle is held until MapView or destruction.
+  bool OpenMapping(const std::string& name, int* error = nullptr);
+  // MapViewOfFile of the first `size` bytes, then closes the mapping handle;
+  // nullptr when it fails. A block smaller than `size` is mapped up to its size
+  // and the rest of the view reads as zeros.
+  void* MapView(std::size_t size, int* error = nullptr);
+
+  SharedMemory(SharedMemory&& other) noexcept;
+  SharedMemory& operator=(SharedMemory&& other) noexcept;
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+  ~SharedMemory();
+
+  void* data() const { return view_; }
+  std::size_t size() const { return view_size_; }
+
+ private:
+  void Reset();
+  int fd_ = -1;
+  void* view_ = nullptr;
+  std::size_t view_size_ = 0;
+  std::string owned_name_;  // set for the creator only
+};
+
+}  // namespace kestrel::platform

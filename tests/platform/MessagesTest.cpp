@@ -1,0 +1,103 @@
+#include "platform/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace kestrel::platform {
+namespace {
+
+TEST(Messages, SendFromWorkerRunsOnOwnerAndReturnsResult) {
+  const auto owner = std::this_thread::get_id();
+  std::thread::id ran_on;
+  const WindowHandle w = CreateMessageWindow([&](unsigned msg, WParam wp, LParam lp) -> LResult {
+    ran_on = std::this_thread::get_id();
+    return static_cast<LResult>(msg + wp) * lp;
+  });
+  std::atomic<LResult> result{0};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    result = SendMessage(w, 0x4D0, 2, 3);
+    done = true;
+  });
+  while (!done) WaitForMessages(50);
+  worker.join();
+  EXPECT_EQ(result.load(), (0x4D0 + 2) * 3);
+  EXPECT_EQ(ran_on, owner);
+  DestroyMessageWindow(w);
+}
+
+TEST(Messages, PostRunsOnlyWhenOwnerPumps) {
+  int calls = 0;
+  const WindowHandle w = CreateMessageWindow([&](unsigned, WParam, LParam) -> LResult {
+    ++calls;
+    return 0;
+  });
+  std::thread([&] { EXPECT_TRUE(PostMessage(w, 1, 0, 0)); }).join();
+  EXPECT_TRUE(PostMessage(w, 2, 0, 0));
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(DispatchMessages(), 2);
+  EXPECT_EQ(calls, 2);
+  DestroyMessageWindow(w);
+}
+
+TEST(Messages, SendToSelfIsDirect) {
+  const WindowHandle w = CreateMessageWindow([](unsigned, WParam, LParam) -> LResult { return 7; });
+  EXPECT_EQ(SendMessage(w, 1, 0, 0), 7);
+  DestroyMessageWindow(w);
+}
+
+TEST(Messages, TwoThreadsSendingToEachOtherDoNotDeadlock) {
+  // The owner sends to the worker's window from inside a handler the worker
+  // is waiting on: the worker must handle it while it waits.
+  std::atomic<WindowHandle> worker_window{0};
+  const WindowHandle main_window = CreateMessageWindow([&](unsigned, WParam, LParam) -> LResult {
+    return SendMessage(worker_window.load(), 0, 0, 0) + 1;
+  });
+  std::atomic<LResult> result{0};
+  std::thread worker([&] {
+    worker_window = CreateMessageWindow([](unsigned, WParam, LParam) -> LResult { return 41; });
+    result = SendMessage(main_window, 0, 0, 0);
+  });
+  while (result.load() == 0) WaitForMessages(20);
+  worker.join();
+  EXPECT_EQ(result.load(), 42);
+  DestroyMessageWindow(main_window);
+}
+
+TEST(Messages, SendToMissingOrEndedWindowReturnsZero) {
+  EXPECT_EQ(SendMessage(12345, 1, 0, 0), 0);
+  WindowHandle w = 0;
+  std::thread([&] {
+    w = CreateMessageWindow([](unsigned, WParam, LParam) -> LResult { return 5; });
+  }).join();
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(SendMessage(w, 1, 0, 0), 0);
+  EXPECT_FALSE(PostMessage(w, 1, 0, 0));
+}
+
+TEST(Messages, EnableWindowRunsHookOnOwner) {
+  const WindowHandle w = CreateMessageWindow(nullptr);
+  const auto owner = std::this_thread::get_id();
+  std::thread::id hook_thread;
+  bool last = true;
+  SetWindowEnableHook(w, [&](bool e) {
+    hook_thread = std::this_thread::get_id();
+    last = e;
+  });
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    EnableWindow(w, false);
+    done = true;
+  });
+  while (!done) WaitForMessages(20);
+  worker.join();
+  EXPECT_FALSE(last);
+  EXPECT_FALSE(IsWindowEnabled(w));
+  EXPECT_EQ(hook_thread, owner);
+  DestroyMessageWindow(w);
+}
+
+}  // namespace
+}  // namespace kestrel::platform
