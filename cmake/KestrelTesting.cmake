@@ -16,3 +16,28 @@ function(kestrel_add_test)
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};KESTREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${T_ENVIRONMENT}")
 endfunction()
+
+# kestrel_add_fuzz_target(NAME n SOURCES a.cpp... LIBS l... CORPUS dir)
+# SOURCES define LLVMFuzzerTestOneInput. With the fuzz preset the target is a
+# libFuzzer binary; in every build a regression runner feeds it each file of
+# the seed corpus, as a CTest test labelled unit.
+function(kestrel_add_fuzz_target)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(KESTREL_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  endif()
+  add_executable(${F_NAME}_seeds ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/FuzzSeedRunner.cpp)
+  target_link_libraries(${F_NAME}_seeds PRIVATE ${F_LIBS})
+  add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME}_seeds ${F_CORPUS})
+  set_tests_properties(${F_NAME}_seeds PROPERTIES LABELS unit TIMEOUT 300)
+endfunction()
+
+# kestrel_add_benchmark(NAME n SOURCES a.cpp... LIBS l...)
+function(kestrel_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/bench)
+endfunction()
