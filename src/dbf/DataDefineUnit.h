@@ -1,0 +1,78 @@
+// What the task and the batch-order client exchange through DBF files: the
+// three file names, the request file's layout (which this task creates), the
+// reply-file columns the task reads, the processed marks, the per-file
+// bookkeeping TDbfOpt and the two helpers every user of these files goes
+// through.
+//
+// Thread safety: the functions keep no state; a TDbfOpt belongs to the worker
+// that handles its file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/ZtDBF.h"
+
+namespace kestrel {
+
+// Each business day has its own files; the date goes in place of %d.
+inline constexpr char kRequestFileName[] = "RZRQ_CX%d.dbf";
+inline constexpr char kAnswerFileName[] = "RZRQ_YD%d.dbf";
+inline constexpr char kTargetFileName[] = "RZRQ_BD%d.dbf";
+
+// `directory` + the platform's separator + the name with the date formatted
+// in; no other normalisation.
+std::string ExchangeFilePath(const std::string& directory, const char* name_pattern,
+                             std::int32_t business_date);
+
+// The 33 layout lines of the request file, in column order ("CXLX|C|4",
+// "WTJG|F|11|4", ...): header length 1089, record length 1324.
+const std::vector<std::string>& RequestFileLayout();
+
+// The processed mark lives in BYZD of a reply record: "X" handled, "F" not
+// usable. A record whose trimmed mark begins with F, X or Y is not handled again.
+inline constexpr char kMarkColumn[] = "BYZD";
+inline constexpr char kMarkHandled[] = "X";
+inline constexpr char kMarkUnusable[] = "F";
+bool IsProcessedMark(const std::string& mark_text);
+
+// How the task reads a reply column.
+enum class TReplyColumnRead { kText, kInteger, kTextOrInteger };
+struct TReplyColumn {
+  const char* name;
+  TReplyColumnRead read;
+};
+// The columns of "RZRQ_YD%d.dbf" and "RZRQ_BD%d.dbf" that the task reads by
+// name; the files' other columns are the client's affair.
+const std::vector<TReplyColumn>& AnswerFileColumns();
+const std::vector<TReplyColumn>& TargetFileColumns();
+
+// One reply record turned into values; its members come with the reply
+// readers that fill it.
+struct TResponseData;
+
+// The bookkeeping of one exchange file, kept by the controller and updated by
+// the worker that handles the file.
+struct TDbfOpt {
+  std::string FileName;
+  // Created and re-created by the worker; whoever frees it (the worker when it
+  // ends, or the controller) resets it, so it is freed once.
+  std::unique_ptr<TZtDBF> Dbf;
+  std::int32_t LastCount = 0;     // record count at the worker's last scan
+  std::int32_t OpenFailures = 0;  // consecutive failed opens
+  std::int32_t LastRecNo = 0;     // last record handled, 0 for none
+};
+
+// Sets FileName and NoLockRead, then opens: every worker opens the exchange
+// files this way, so the task never locks when it reads. Errors of Open pass
+// unchanged; the result is true.
+bool OpenExchangeFile(TZtDBF& dbf, const std::string& file_name);
+
+// Creates the request file with the request layout when it is missing and
+// checks that it opens; an existing file is used as it is. Raises DbfError
+// "打开dbf:" + path + "失败：" + the open error's message.
+void EnsureRequestFile(const std::string& path);
+
+}  // namespace kestrel

@@ -1,0 +1,370 @@
+#include "dbf/ZtDBF.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/Clock.h"
+#include "platform/Gbk.h"
+
+namespace kestrel {
+
+using namespace dbf_format;
+
+// Holds the lock of one region for a scope; the region is fixed when taken.
+class TZtDBF::RecordLock {
+ public:
+  RecordLock(TZtDBF& dbf, std::int32_t rec_no) : dbf_(dbf), region_(dbf.RegionFor(rec_no)) {
+    dbf_.LockRecord(region_);
+  }
+  ~RecordLock() { dbf_.UnlockRecord(region_); }
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+ private:
+  TZtDBF& dbf_;
+  LockRegion region_;
+};
+
+// Switches the lock mode for one operation and restores it afterwards.
+class TZtDBF::LockModeScope {
+ public:
+  LockModeScope(TZtDBF& dbf, TLockMode mode) : dbf_(dbf), saved_(dbf.LockMode_) {
+    dbf_.LockMode_ = mode;
+  }
+  ~LockModeScope() { dbf_.LockMode_ = saved_; }
+  LockModeScope(const LockModeScope&) = delete;
+  LockModeScope& operator=(const LockModeScope&) = delete;
+
+ private:
+  TZtDBF& dbf_;
+  TLockMode saved_;
+};
+
+TZtDBF::TZtDBF() = default;
+
+TZtDBF::~TZtDBF() { Close(); }
+
+void TZtDBF::SetFileName(const std::string& file_name) {
+  if (Active_) throw DbfError(GBK("文件已经打开"));
+  FileName_ = file_name;
+}
+
+void TZtDBF::SetExclusive(bool exclusive) {
+  if (Active_) throw DbfError(GBK("文件已经打开"));
+  Exclusive_ = exclusive;
+}
+
+void TZtDBF::RequireOpen() const {
+  if (!Active_) throw DbfError(GBK("文件尚未打开"));
+}
+
+void TZtDBF::Open() {
+  if (Active_) return;
+  LockModeScope read_mode(*this, ReadLockMode());
+  file_ = platform::File::Open(FileName_, platform::FileMode::kOpenExisting,
+                               Exclusive_ ? platform::FileShare::kExclusive
+                                          : platform::FileShare::kDenyNone);
+  try {
+    ReadStructure();
+  } catch (...) {
+    ResetClosed();
+    throw;
+  }
+  Active_ = true;
+  if (KnownRecordCount() > 0) {
+    try {
+      Go(1);
+    } catch (const std::exception&) {
+      // The first record is read again by whoever positions next.
+    }
+  }
+}
+
+void TZtDBF::ReadStructure() {
+  Fields_.Clear();
+  if (!ReadHeader()) throw DbfError(Message(GBK("不是有效的DBF文件")));
+  header_length_ = ReadLE16(&header_[kHeaderLengthAt]);
+  record_length_ = ReadLE16(&header_[kRecordLengthAt]);
+  const int field_count = (static_cast<int>(header_length_) - 32) / 32;
+  if (field_count < 1 || field_count > kMaxFields) {
+    throw DbfError(Message(GBK("的字段个数无效")));
+  }
+
+  const std::size_t area = static_cast<std::size_t>(field_count) * kDescriptorSize;
+  std::vector<std::uint8_t> raw(area);
+  if (file_.ReadAt(kHeaderSize, raw.data(), area) != static_cast<std::int64_t>(area)) {
+    throw DbfError(Message(GBK("的字段个数错误")));
+  }
+  std::uint32_t displacement = 1;
+  for (int i = 0; i < field_count; ++i) {
+    const std::uint8_t* d = raw.data() + static_cast<std::size_t>(i) * kDescriptorSize;
+    TFieldDescriptor& field = descriptors_[static_cast<std::size_t>(i)];
+    const void* zero = std::memchr(d, 0, kNameWidth);
+    field.name.assign(reinterpret_cast<const char*>(d),
+                      zero ? static_cast<const std::uint8_t*>(zero) - d : kNameWidth);
+    field.type = static_cast<char>(d[kTypeAt]);
+    field.length = d[kLengthAt];
+    field.decimals = d[kDecimalsAt];
+    field.displacement = displacement;
+    displacement += field.length;
+  }
+  // A record shorter than its fields would let a field reach past the buffer.
+  if (record_length_ < displacement) throw DbfError(Message(GBK("不是有效的DBF文件")));
+
+  RecordBuffer_ = std::make_unique<char[]>(2 * static_cast<std::size_t>(record_length_));
+  FillBufferWithSpaces();
+  FieldCount_ = field_count;
+  for (int i = 0; i < field_count; ++i) {
+    Fields_.Add(std::make_unique<TField>(RecordBuffer_, descriptors_[static_cast<std::size_t>(i)]));
+  }
+}
+
+void TZtDBF::Close() {
+  if (!Active_) return;
+  ResetClosed();
+}
+
+void TZtDBF::ResetClosed() {
+  file_.Close();
+  RecordBuffer_.reset();
+  FieldCount_ = 0;
+  RecNo_ = 0;
+  Bof_ = true;
+  Eof_ = true;
+  State_ = dbfBrowse;
+  Active_ = false;
+}
+
+std::int64_t TZtDBF::KnownRecordCount() const { return ReadLE32(&header_[kRecordCountAt]); }
+
+std::int32_t TZtDBF::RecordCount() const {
+  RequireOpen();
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(KnownRecordCount(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int64_t TZtDBF::RecordOffset(std::int32_t rec_no) const {
+  return header_length_ + (static_cast<std::int64_t>(rec_no) - 1) * record_length_;
+}
+
+TZtDBF::LockRegion TZtDBF::RegionFor(std::int32_t rec_no) const {
+  if (LockMode_ == lmNone) return {};
+  if (LockMode_ == lmArea || rec_no < 1) return {kLockAreaOffset, kLockAreaLength};
+  // 32-bit offsets as the Windows lock call takes them (high word zero).
+  const std::uint32_t offset = kLockAreaOffset + header_length_ +
+                               static_cast<std::uint32_t>(rec_no - 1) * record_length_;
+  return {offset, record_length_};
+}
+
+// Spins without pause until the lock comes free or LockTimeout has passed:
+// that is the protocol both programs follow.
+void TZtDBF::LockRecord(const LockRegion& region) {
+  if (region.length == 0) return;
+  const std::uint32_t start = platform::GetTickCount();
+  std::uint32_t attempts = 0;
+  for (;;) {
+    ++attempts;
+    if (file_.TryLock(region.offset, region.length)) return;
+    const std::uint32_t now = platform::GetTickCount();
+    const std::uint32_t elapsed = now >= start ? now - start : (0xFFFFFFFFu - start) + now;
+    if (elapsed >= LockTimeout_) {
+      throw DbfError(Message(GBK("加锁失败:尝试加锁次数:") + std::to_string(attempts) +
+                             GBK("尝试加锁时间:") + std::to_string(LockTimeout_)));
+    }
+  }
+}
+
+void TZtDBF::UnlockRecord(const LockRegion& region) {
+  if (region.length != 0) file_.Unlock(region.offset, region.length);
+}
+
+bool TZtDBF::ReadHeader() {
+  RecordLock lock(*this, 0);
+  std::array<std::uint8_t, kHeaderSize> fresh;
+  if (file_.ReadAt(0, fresh.data(), fresh.size()) != static_cast<std::int64_t>(fresh.size())) {
+    return false;
+  }
+  header_ = fresh;
+  return true;
+}
+
+void TZtDBF::TryReadHeader() {
+  try {
+    ReadHeader();
+  } catch (const std::exception&) {
+    // Positioning goes on with the count it knows.
+  }
+}
+
+void TZtDBF::ReadRecord(std::int32_t rec_no) {
+  RecordLock lock(*this, rec_no);
+  char* current = RecordBuffer_.get();
+  char* saved = current + record_length_;
+  std::memcpy(saved, current, record_length_);
+  const std::int64_t offset = RecordOffset(rec_no);
+  for (int attempt = 1;; ++attempt) {
+    const std::int64_t got = file_.ReadAt(offset, current, record_length_);
+    if (got == record_length_) break;
+    // The other program writes a record before it raises the count, so a
+    // short record is most likely still being written: wait and read again.
+    if (attempt == ReadRetryCount + 1) {
+      std::memcpy(current, saved, record_length_);
+      throw DbfError(Message(GBK("读取记录失败(记录号:") + std::to_string(rec_no) +
+                             GBK(",记录长度:") + std::to_string(record_length_) +
+                             GBK(", 读取长度:") + std::to_string(std::max<std::int64_t>(got, 0)) +
+                             ")"));
+    }
+    platform::SleepMs(read_retry_pause_);
+  }
+  RecNo_ = rec_no;
+}
+
+void TZtDBF::FillBufferWithSpaces() {
+  std::memset(RecordBuffer_.get(), ' ', 2 * static_cast<std::size_t>(record_length_));
+}
+
+void TZtDBF::First() {
+  Go(1);
+  Bof_ = true;
+}
+
+void TZtDBF::Prior() {
+  RequireOpen();
+  Go(RecNo_ - 1);
+}
+
+void TZtDBF::Next() {
+  RequireOpen();
+  Go(RecNo_ == std::numeric_limits<std::int32_t>::max() ? RecNo_ : RecNo_ + 1);
+}
+
+void TZtDBF::Go(std::int32_t rec_no) {
+  RequireOpen();
+  LockModeScope read_mode(*this, ReadLockMode());
+  if (KnownRecordCount() < 1 || Eof_) TryReadHeader();
+  if (rec_no < 1) {
+    Bof_ = true;
+    if (KnownRecordCount() >= 1) {
+      ReadRecord(1);
+      Eof_ = false;
+    } else {
+      Eof_ = true;
+    }
+    return;
+  }
+  if (rec_no > KnownRecordCount()) {
+    TryReadHeader();
+    if (rec_no > KnownRecordCount()) {
+      // A position past the end: Next goes further, Prior comes back.
+      Eof_ = true;
+      Bof_ = KnownRecordCount() < 1;
+      FillBufferWithSpaces();
+      RecNo_ = rec_no;
+      return;
+    }
+  }
+  Bof_ = false;
+  Eof_ = false;
+  ReadRecord(rec_no);
+}
+
+void TZtDBF::Refresh() {
+  RequireOpen();
+  LockModeScope read_mode(*this, ReadLockMode());
+  ReadHeader();
+  if (RecNo_ > 0 && RecNo_ <= KnownRecordCount()) ReadRecord(RecNo_);
+}
+
+void TZtDBF::Append() {
+  RequireOpen();
+  State_ = dbfAppend;
+  FillBufferWithSpaces();
+}
+
+void TZtDBF::Edit() {
+  RequireOpen();
+  State_ = dbfEdit;
+}
+
+void TZtDBF::Post() {
+  RequireOpen();
+  const TDbfState state = State_;
+  State_ = dbfBrowse;
+  if (state == dbfEdit) PostEdit();
+  if (state == dbfAppend) PostAppend();
+}
+
+void TZtDBF::PostEdit() {
+  // Only an existing record is rewritten: a position before the first record
+  // would land in the header, one past the end would leave a stray record.
+  if (RecNo_ < 1 || RecNo_ > KnownRecordCount()) throw DbfError(Message(GBK("写文件失败！")));
+  LockModeScope record_mode(*this, lmRecord);
+  RecordLock lock(*this, RecNo_);
+  if (file_.WriteAt(RecordOffset(RecNo_), RecordBuffer_.get(), record_length_) != record_length_) {
+    throw DbfError(Message(GBK("写文件失败！")));
+  }
+}
+
+void TZtDBF::PostAppend() {
+  RecordLock lock(*this, 0);
+  // Re-read under the lock: the other program may have appended meanwhile.
+  std::array<std::uint8_t, kHeaderSize> fresh;
+  if (file_.ReadAt(0, fresh.data(), fresh.size()) != static_cast<std::int64_t>(fresh.size())) {
+    throw DbfError(Message(GBK("读取文件头失败，或不是有效的DBF文件！")));
+  }
+  header_ = fresh;
+  const std::uint32_t count = ReadLE32(&header_[kRecordCountAt]);
+  char* record = RecordBuffer_.get();
+  record[record_length_] = static_cast<char>(kEndOfFile);
+  const std::int64_t offset = header_length_ + static_cast<std::int64_t>(count) * record_length_;
+  const std::size_t length = static_cast<std::size_t>(record_length_) + 1;
+  if (file_.WriteAt(offset, record, length) != static_cast<std::int64_t>(length)) {
+    throw DbfError(Message(GBK("写文件失败！")));
+  }
+  // The count goes up only after the record is in place, so a reader that sees
+  // the new count finds the record's bytes.
+  WriteLE32(&header_[kRecordCountAt], count + 1);
+  if (file_.WriteAt(0, header_.data(), header_.size()) != static_cast<std::int64_t>(kHeaderSize)) {
+    throw DbfError(Message(GBK("写文件头失败")));
+  }
+  RecNo_ = static_cast<std::int32_t>(std::min<std::int64_t>(
+      static_cast<std::int64_t>(count) + 1, std::numeric_limits<std::int32_t>::max()));
+}
+
+TField& TZtDBF::FieldByName(const std::string& name) {
+  RequireOpen();
+  const auto same = [](char a, char b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(a) == lower(b);
+  };
+  for (int i = 0; i < Fields_.Count(); ++i) {
+    TField& field = Fields_.Items(i);
+    if (std::equal(field.Name().begin(), field.Name().end(), name.begin(), name.end(), same)) {
+      return field;
+    }
+  }
+  throw DbfError(Message(GBK("找不到字段") + name));
+}
+
+const std::array<std::uint8_t, kHeaderSize>& TZtDBF::Header() const {
+  RequireOpen();
+  return header_;
+}
+
+std::uint16_t TZtDBF::HeaderLength() const {
+  RequireOpen();
+  return header_length_;
+}
+
+std::uint16_t TZtDBF::RecordLength() const {
+  RequireOpen();
+  return record_length_;
+}
+
+const char* TZtDBF::RecordBuffer() const {
+  RequireOpen();
+  return RecordBuffer_.get();
+}
+
+}  // namespace kestrel

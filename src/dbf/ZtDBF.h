@@ -1,0 +1,156 @@
+// One dBase III file shared with the batch-order client: a current-record
+// buffer, positioning, appending, rewriting and the byte-range lock protocol.
+//
+// The record count comes only from the header and is re-read whenever a reader
+// asks for a record beyond the count it knows, moves while at the end, or calls
+// Refresh: that is how the other program's appends become visible. Appends lock
+// the whole lock area and re-read the header under the lock; record rewrites
+// lock the record's image in the lock area; with NoLockRead set, reads take no
+// lock at all.
+//
+// Thread safety: a TZtDBF and its fields belong to one thread. Two objects
+// (in one process or two) coordinate only through the byte-range locks, which
+// belong to the file handle.
+//
+// Failures raise DbfError with the system's message (the file name first);
+// an error of the platform's file open passes through as platform::FileError.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/DbfError.h"
+#include "dbf/DbfFormat.h"
+#include "dbf/ZtField.h"
+#include "platform/File.h"
+
+namespace kestrel {
+
+enum TDbfState { dbfBrowse, dbfEdit, dbfAppend };
+enum TLockMode { lmArea, lmRecord, lmNone };
+
+class TZtDBF {
+ public:
+  static constexpr std::uint32_t kDefaultLockTimeout = 4000;
+  static constexpr int ReadRetryCount = 50;
+  static constexpr std::uint32_t kDefaultReadRetryPause = 20;
+
+  TZtDBF();
+  ~TZtDBF();
+  TZtDBF(const TZtDBF&) = delete;
+  TZtDBF& operator=(const TZtDBF&) = delete;
+
+  const std::string& FileName() const { return FileName_; }
+  void SetFileName(const std::string& file_name);  // raises "文件已经打开" while open
+  bool Exclusive() const { return Exclusive_; }
+  void SetExclusive(bool exclusive);               // raises "文件已经打开" while open
+  bool NoLockRead() const { return NoLockRead_; }
+  void SetNoLockRead(bool no_lock_read) { NoLockRead_ = no_lock_read; }
+  std::uint32_t LockTimeout() const { return LockTimeout_; }
+  void SetLockTimeout(std::uint32_t ms) { LockTimeout_ = ms; }
+  // Pause between reads of a record that came short (tests shorten it).
+  std::uint32_t ReadRetryPause() const { return read_retry_pause_; }
+  void SetReadRetryPause(std::uint32_t ms) { read_retry_pause_ = ms; }
+
+  bool Active() const { return Active_; }
+  std::int32_t FieldCount() const { return FieldCount_; }
+  std::int32_t RecNo() const { return RecNo_; }
+  bool Bof() const { return Bof_; }
+  bool Eof() const { return Eof_; }
+  TDbfState State() const { return State_; }
+  TLockMode LockMode() const { return LockMode_; }
+  TFieldList& Fields() { return Fields_; }
+
+  // Opens FileName and reads its structure; nothing if already open. A failed
+  // Open leaves the object closed and reusable.
+  void Open();
+  void Close();
+
+  // The record count of the last header read (no new read).
+  std::int32_t RecordCount() const;
+  void First();
+  void Prior();
+  void Next();
+  void Go(std::int32_t rec_no);
+  // Re-reads the header and, if the current record exists, the record.
+  void Refresh();
+
+  void Append();
+  void Edit();
+  // Writes what Append or Edit prepared; State is dbfBrowse afterwards, also
+  // when the write fails.
+  void Post();
+
+  // Case-insensitive (ASCII); raises file name + "找不到字段" + name.
+  TField& FieldByName(const std::string& name);
+
+  // Raw views for tools: the 32-byte header as last read, the layout read at
+  // Open, and the current record (RecordLength bytes, deletion flag first).
+  const std::array<std::uint8_t, dbf_format::kHeaderSize>& Header() const;
+  std::uint16_t HeaderLength() const;
+  std::uint16_t RecordLength() const;
+  const char* RecordBuffer() const;
+
+ private:
+  struct LockRegion {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;  // 0: nothing to lock
+  };
+  class RecordLock;
+  class LockModeScope;
+
+  void RequireOpen() const;
+  // The mode for the reads of Open, Go and Refresh.
+  TLockMode ReadLockMode() const { return NoLockRead_ ? lmNone : LockMode_; }
+  void ReadStructure();
+  void ResetClosed();
+  bool ReadHeader();
+  void TryReadHeader();  // header-read errors ignored, as positioning does
+  void ReadRecord(std::int32_t rec_no);
+  std::int64_t RecordOffset(std::int32_t rec_no) const;
+  std::int64_t KnownRecordCount() const;
+  LockRegion RegionFor(std::int32_t rec_no) const;
+  void LockRecord(const LockRegion& region);
+  void UnlockRecord(const LockRegion& region);
+  void FillBufferWithSpaces();
+  void PostEdit();
+  void PostAppend();
+  std::string Message(const std::string& text) const { return FileName_ + text; }
+
+  std::array<std::uint8_t, dbf_format::kHeaderSize> header_{};
+  std::array<TFieldDescriptor, dbf_format::kMaxFields> descriptors_{};
+  TFieldList Fields_;
+  std::int32_t FieldCount_ = 0;
+  platform::File file_;
+  std::string FileName_;
+  bool Exclusive_ = false;
+  bool Active_ = false;
+  std::int32_t RecNo_ = 0;
+  bool Bof_ = true;
+  bool Eof_ = true;
+  TDbfState State_ = dbfBrowse;
+  TLockMode LockMode_ = lmArea;
+  std::uint32_t LockTimeout_ = kDefaultLockTimeout;
+  std::unique_ptr<char[]> RecordBuffer_;
+  bool NoLockRead_ = false;
+  // The layout fixed at Open: later header reads refresh only the count, so a
+  // header rewritten under us cannot move a read or write past the buffer.
+  std::uint16_t header_length_ = 0;
+  std::uint16_t record_length_ = 0;
+  std::uint32_t read_retry_pause_ = kDefaultReadRetryPause;
+};
+
+// Creates an empty file from layout lines such as "WTJG|F|11|4" or "CXLX|C|4"
+// (name, type letter, length, optional decimal count). True without touching
+// the file when it exists. False when the layout cannot make a valid file or
+// the file cannot be written; a file it created is then removed.
+bool CreateDBFFile(const std::string& file_name, const std::vector<std::string>& layout);
+
+// Item k (1-based) of `line` split at `delimiter`; empty when k < 1 or the
+// line has fewer items.
+std::string GetDelimitedItem(const std::string& line, char delimiter, int k);
+
+}  // namespace kestrel

@@ -1,0 +1,132 @@
+#include "dbf/ZtField.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "dbf/DbfError.h"
+#include "platform/Gbk.h"
+
+namespace kestrel {
+namespace {
+
+bool IsNumericType(char type) { return type == 'N' || type == 'F'; }
+
+std::optional<std::int32_t> ParseDecimalInteger(std::string_view text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return std::nullopt;
+  if (text[i] == '+') {  // from_chars takes '-' but not '+'
+    ++i;
+    if (i < text.size() && text[i] == '-') return std::nullopt;
+  }
+  std::int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data() + i, end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+// Digits with an optional point and exponent; no "inf" or "nan".
+bool LooksLikeNumber(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  int digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    int exponent_digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::optional<double> ParseFloat(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  if (!LooksLikeNumber(text)) return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::int32_t TruncateToInt32(double value) {
+  const double truncated = std::trunc(value);
+  if (truncated <= std::numeric_limits<std::int32_t>::min()) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (truncated >= std::numeric_limits<std::int32_t>::max()) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(truncated);
+}
+
+}  // namespace
+
+TField::TField(const std::unique_ptr<char[]>& record_buffer, const TFieldDescriptor& descriptor)
+    : record_buffer_(record_buffer), descriptor_(descriptor) {}
+
+char* TField::Bytes() const {
+  if (!record_buffer_) throw DbfError(GBK("文件尚未打开"));
+  return record_buffer_.get() + descriptor_.displacement;
+}
+
+std::string TField::AsString() const {
+  const char* bytes = Bytes();
+  std::size_t n = descriptor_.length;
+  if (const void* zero = std::memchr(bytes, '\0', n)) {
+    n = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
+  }
+  while (n > 0 && bytes[n - 1] == ' ') --n;
+  return std::string(bytes, n);
+}
+
+void TField::SetAsString(const std::string& text) {
+  char* bytes = Bytes();
+  const std::size_t width = descriptor_.length;
+  if (text.size() >= width) {
+    std::memcpy(bytes, text.data(), width);
+    return;
+  }
+  const std::size_t pad = width - text.size();
+  if (IsNumericType(descriptor_.type)) {
+    std::memset(bytes, ' ', pad);
+    std::memcpy(bytes + pad, text.data(), text.size());
+  } else {
+    std::memcpy(bytes, text.data(), text.size());
+    std::memset(bytes + text.size(), ' ', pad);
+  }
+}
+
+std::int32_t TField::AsInteger() const {
+  const std::string text = AsString();
+  if (const auto value = ParseDecimalInteger(text)) return *value;
+  const double number = ParseFloat(text).value_or(0.0);
+  return TruncateToInt32(number + 0.00000001);
+}
+
+void TField::SetAsInteger(std::int32_t value) { SetAsString(std::to_string(value)); }
+
+void TField::SetAsFloat(double value) {
+  // Room for the widest fixed-point double (309 digits) with 255 decimals.
+  char digits[640];
+  const auto [end, ec] =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed,
+                    static_cast<int>(descriptor_.decimals));
+  std::string text(digits, ec == std::errc() ? end : digits);
+  if (text.size() < descriptor_.length) text.insert(0, descriptor_.length - text.size(), ' ');
+  SetAsString(text);
+}
+
+}  // namespace kestrel
