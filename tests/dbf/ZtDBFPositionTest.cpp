@@ -1,0 +1,174 @@
+// Positioning, the header re-read that shows another program's appends, and
+// the retries of a record that reads short.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "dbf/DataDefineUnit.h"
+#include "dbf/DbfTestSupport.h"
+#include "dbf/ZtDBF.h"
+#include "platform/File.h"
+#include "platform/Gbk.h"
+
+namespace kestrel {
+namespace {
+
+using test::kSmallHeaderLength;
+using test::kSmallRecordLength;
+
+bool BufferIsBlank(const TZtDBF& dbf) {
+  const std::string record(dbf.RecordBuffer(), dbf.RecordLength());
+  return record == std::string(record.size(), ' ');
+}
+
+TEST(ZtDBFPosition, EmptyFileAndPositionsPastTheEnd) {
+  test::TempDir dir;
+  TZtDBF empty;
+  empty.SetFileName(test::MakeSmallFile(dir, "empty.dbf"));
+  empty.Open();
+  empty.First();
+  EXPECT_TRUE(empty.Bof());
+  EXPECT_TRUE(empty.Eof());
+  EXPECT_EQ(empty.RecNo(), 1);
+
+  TZtDBF dbf;
+  dbf.SetFileName(test::MakeSmallFile(dir, "three.dbf", {"a", "b", "c"}));
+  dbf.Open();
+  dbf.Go(3 + 5);
+  EXPECT_TRUE(dbf.Eof());
+  EXPECT_FALSE(dbf.Bof());
+  EXPECT_EQ(dbf.RecNo(), 8);
+  EXPECT_TRUE(BufferIsBlank(dbf));
+  dbf.Next();
+  EXPECT_EQ(dbf.RecNo(), 9);
+  dbf.Prior();
+  dbf.Prior();
+  EXPECT_EQ(dbf.RecNo(), 7);
+  EXPECT_TRUE(dbf.Eof());
+
+  dbf.Go(0);  // before the first record: record 1, Bof
+  EXPECT_EQ(dbf.RecNo(), 1);
+  EXPECT_TRUE(dbf.Bof());
+  EXPECT_FALSE(dbf.Eof());
+  EXPECT_EQ(dbf.FieldByName("NAME").AsString(), "a");
+  dbf.Next();
+  dbf.Next();
+  EXPECT_EQ(dbf.FieldByName("NAME").AsString(), "c");
+  EXPECT_FALSE(dbf.Eof());
+  dbf.Next();
+  EXPECT_TRUE(dbf.Eof());
+  EXPECT_EQ(dbf.RecNo(), 4);
+}
+
+TEST(ZtDBFPosition, AppendsOfAnotherProcessBecomeVisibleWithoutReopening) {
+  test::TempDir dir;
+  const std::string path = dir.File("RZRQ_CX1.dbf");
+  EnsureRequestFile(path);
+  ASSERT_EQ(test::RunCommand(test::AppenderCommand(path, 2, 100)).exit_code, 0);
+
+  TZtDBF reader;
+  OpenExchangeFile(reader, path);
+  ASSERT_EQ(reader.RecordCount(), 2);
+  TField& id = reader.FieldByName("WBZDYXH");
+
+  // Go to the new record's number reads it.
+  ASSERT_EQ(test::RunCommand(test::AppenderCommand(path, 1, 102)).exit_code, 0);
+  reader.Go(3);
+  EXPECT_FALSE(reader.Eof());
+  EXPECT_EQ(id.AsInteger(), 102);
+  EXPECT_EQ(reader.RecordCount(), 3);
+
+  // Refresh while RecNo already is the new record's number.
+  reader.Go(4);
+  ASSERT_TRUE(reader.Eof());
+  ASSERT_EQ(test::RunCommand(test::AppenderCommand(path, 1, 103)).exit_code, 0);
+  reader.Refresh();
+  EXPECT_EQ(id.AsInteger(), 103);
+  EXPECT_EQ(reader.RecNo(), 4);
+  EXPECT_TRUE(reader.Eof());  // Refresh leaves the flags alone
+
+  // Next from past the end goes further past it: a waiting reader must Go.
+  reader.Go(5);
+  ASSERT_TRUE(reader.Eof());
+  ASSERT_EQ(test::RunCommand(test::AppenderCommand(path, 1, 104)).exit_code, 0);
+  reader.Next();
+  EXPECT_EQ(reader.RecNo(), 6);
+  EXPECT_TRUE(reader.Eof());
+  reader.Go(5);
+  EXPECT_FALSE(reader.Eof());
+  EXPECT_EQ(id.AsInteger(), 104);
+}
+
+TEST(ZtDBFPosition, RecordStillShortAfterAllReadsRaisesAndKeepsTheBuffer) {
+  test::TempDir dir;
+  const std::string path = test::MakeSmallFile(dir, "short.dbf", {"one", "two"});
+  // The header announces a third record of which only half is there.
+  test::WriteBytesAt(path, 4, {3});
+  std::vector<std::uint8_t> bytes = test::ReadAllBytes(path);
+  bytes.resize(kSmallHeaderLength + 2 * kSmallRecordLength + kSmallRecordLength / 2, ' ');
+  test::WriteAllBytes(path, bytes);
+
+  TZtDBF dbf;
+  dbf.SetFileName(path);
+  dbf.SetReadRetryPause(0);
+  dbf.Open();
+  dbf.Go(2);
+  std::atomic<int> reads{0};
+  platform::FileCallsOverride restore;
+  static std::atomic<int>* counter;
+  counter = &reads;
+  platform::ActiveFileCalls().read_at = [](platform::NativeFile f, std::int64_t offset, void* buf,
+                                           std::size_t n) {
+    ++*counter;
+    return platform::DefaultFileCalls().read_at(f, offset, buf, n);
+  };
+  try {
+    dbf.Go(3);
+    FAIL();
+  } catch (const DbfError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              path + GBK("读取记录失败(记录号:") + "3" + GBK(",记录长度:") + "22" +
+                  GBK(", 读取长度:") + "11)");
+  }
+  EXPECT_EQ(reads.load(), 51);
+  EXPECT_EQ(dbf.RecNo(), 2);
+  EXPECT_EQ(dbf.FieldByName("NAME").AsString(), "two");
+}
+
+TEST(ZtDBFPosition, RecordCompletedDuringTheRetriesIsRead) {
+  test::TempDir dir;
+  const std::string path = test::MakeSmallFile(dir, "late.dbf", {"one"});
+  TZtDBF dbf;
+  dbf.SetFileName(path);
+  dbf.Open();
+  platform::FileCallsOverride restore;
+  static int short_reads;
+  short_reads = 3;
+  platform::ActiveFileCalls().read_at = [](platform::NativeFile f, std::int64_t offset, void* buf,
+                                           std::size_t n) -> std::int64_t {
+    if (n == kSmallRecordLength && short_reads > 0) {
+      --short_reads;
+      return 5;
+    }
+    return platform::DefaultFileCalls().read_at(f, offset, buf, n);
+  };
+  dbf.Refresh();
+  EXPECT_EQ(short_reads, 0);
+  EXPECT_EQ(dbf.FieldByName("NAME").AsString(), "one");
+}
+
+TEST(ZtDBFPosition, AHeaderRewrittenWhileOpenCannotMoveReadsPastTheBuffer) {
+  test::TempDir dir;
+  const std::string path = test::MakeSmallFile(dir, "grow.dbf", {"one", "two"});
+  TZtDBF dbf;
+  dbf.SetFileName(path);
+  dbf.Open();
+  test::WriteBytesAt(path, 8, {0xFF, 0x1F, 0x88, 0x13});  // header 8191, records 5000
+  dbf.Refresh();
+  dbf.Go(2);
+  EXPECT_EQ(dbf.FieldByName("NAME").AsString(), "two");
+  EXPECT_EQ(dbf.RecordLength(), kSmallRecordLength);
+}
+
+}  // namespace
+}  // namespace kestrel
