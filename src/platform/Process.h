@@ -1,5 +1,5 @@
-// Facts about the running process: the host executable's directory, the
-// calling thread's id, environment variables.
+// Facts about the running process: the host executable's directory and file
+// name, the process and calling thread's ids, environment variables.
 //
 // Thread safety: every function may be called from any thread.
 #pragma once
@@ -14,6 +14,11 @@ namespace kestrel::platform {
 // Tests may point it elsewhere (the ini files and logs live there).
 std::string HostExecutableDir();
 void SetHostExecutableDirForTesting(const std::string& dir);  // "" restores
+
+// File name of the process's own executable, without its directory.
+std::string HostExecutableFileName();
+
+std::uint32_t CurrentProcessId();
 
 // The calling thread's operating-system id.
 std::uint32_t CurrentThreadId();
