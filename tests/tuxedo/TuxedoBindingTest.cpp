@@ -1,0 +1,49 @@
+// The load sequence with the stand-in client and both of its companions on
+// the library path.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "EntryPointChecks.h"
+#include "platform/Process.h"
+#include "support/TempDir.h"
+#include "tuxedo/Tuxedo.h"
+
+namespace kestrel {
+namespace {
+
+class TuxedoBindingTest : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::SetHostExecutableDirForTesting(""); }
+};
+
+TEST_F(TuxedoBindingTest, ClientElsewhereTakesContextFromLibwsc) {
+  InitTuxedoBinding();
+  ASSERT_TRUE(TuxedoClientLoaded());
+  EXPECT_EQ(TuxedoLoadError(), "");
+  test::ExpectEntryPoints(TuxedoEntryPoints(), "wtuxws32.dll", "libwsc.dll", false);
+  // All 16 of the client group and the 5 of the context group.
+  EXPECT_EQ(test::CountSet(TuxedoEntryPoints()), 21);
+  EXPECT_NE(TuxedoEntryPoints().tpclose, test::SymbolOf("wtuxws32.dll", "tpclose"));
+}
+
+TEST_F(TuxedoBindingTest, ClientInHostDirServesContextAndExtendedGroups) {
+  test::TempDir host_dir;
+  std::filesystem::create_symlink(platform::GetEnvironmentVariable("KESTREL_TUXEDO_CLIENT").value(),
+                                  host_dir.File("libwtuxws32.so"));
+  platform::SetHostExecutableDirForTesting(host_dir.path());
+  ReloadTuxedoBindingForTesting();
+
+  ASSERT_TRUE(TuxedoClientLoaded());
+  test::ExpectEntryPoints(TuxedoEntryPoints(), "wtuxws32.dll", "wtuxws32.dll", true);
+  // The stand-in lacks tpcallfundnoex2: an absent export stays unset.
+  EXPECT_EQ(TuxedoEntryPoints().tpcallfundnoex2, nullptr);
+  EXPECT_EQ(test::CountSet(TuxedoEntryPoints()), 16 + 5 + 16);
+
+  platform::SetHostExecutableDirForTesting("");
+  ReloadTuxedoBindingForTesting();
+  EXPECT_EQ(TuxedoEntryPoints().tpinitex, nullptr);
+}
+
+}  // namespace
+}  // namespace kestrel
