@@ -1,0 +1,71 @@
+#include <limits>
+
+#include "db/DbError.h"
+#include "db/Odbc.h"
+#include "db/OdbcHandle.h"
+#include "platform/Gbk.h"
+
+namespace kestrel {
+
+using odbc::OdbcHandle;
+using odbc::Succeeded;
+
+struct OdbcConnection::Handles {
+  OdbcHandle environment;
+  OdbcHandle connection;
+  bool connected = false;
+
+  ~Handles() {
+    if (connected) SQLDisconnect(connection.get());
+  }
+};
+
+OdbcConnection::OdbcConnection() = default;
+OdbcConnection::~OdbcConnection() { Close(); }
+
+void OdbcConnection::Open(const std::string& connection_string) {
+  Close();
+  connection_string_ = connection_string;
+  auto handles = std::make_unique<Handles>();
+  handles->environment = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+  const SQLRETURN version_rc =
+      SQLSetEnvAttr(handles->environment.get(), SQL_ATTR_ODBC_VERSION,
+                    reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0);
+  if (!Succeeded(version_rc)) {
+    odbc::ThrowDiagnostics(SQL_HANDLE_ENV, handles->environment.get(), {},
+                           "SQLSetEnvAttr failed");
+  }
+  handles->connection = OdbcHandle(SQL_HANDLE_DBC, handles->environment.get());
+
+  std::u16string wide = platform::GbkToUtf16(connection_string);
+  if (wide.size() > static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
+    throw DbError("The connection string is too long");
+  }
+  std::u16string completed(1024, u'\0');
+  SQLSMALLINT completed_length = 0;
+  const SQLRETURN rc = SQLDriverConnectW(
+      handles->connection.get(), nullptr, odbc::Wide(wide), static_cast<SQLSMALLINT>(wide.size()),
+      odbc::Wide(completed), static_cast<SQLSMALLINT>(completed.size()), &completed_length,
+      SQL_DRIVER_NOPROMPT);
+  if (!Succeeded(rc)) {
+    std::vector<std::string_view> hidden = odbc::ConnectionStringSecrets(connection_string);
+    hidden.push_back(connection_string);
+    odbc::ThrowDiagnostics(SQL_HANDLE_DBC, handles->connection.get(), hidden,
+                           "The database connection could not be opened");
+  }
+  handles->connected = true;
+  handles_ = std::move(handles);
+}
+
+void OdbcConnection::Close() noexcept { handles_.reset(); }
+
+void OdbcConnection::Reopen() {
+  const std::string connection_string = connection_string_;
+  Open(connection_string);
+}
+
+bool OdbcConnection::IsOpen() const { return handles_ != nullptr; }
+
+void* OdbcConnection::ConnectionHandle() const { return handles_->connection.get(); }
+
+}  // namespace kestrel

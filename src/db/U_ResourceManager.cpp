@@ -1,0 +1,57 @@
+#include "db/U_ResourceManager.h"
+
+#include "db/ConnectionString.h"
+#include "db/DbError.h"
+
+namespace kestrel {
+
+TResourceManager::TResourceManager() : TResourceManager([] { return GetConnectionString(); }) {}
+
+TResourceManager::TResourceManager(ConnectionStringSource source) : source_(std::move(source)) {
+  RegisterClass<TLockAdoQuery>(TLockAdoQuery::kClassName, [](TResourceManager& manager) {
+    return std::make_unique<TLockAdoQuery>(manager.CachedConnectionString());
+  });
+}
+
+TResourceManager::~TResourceManager() {
+  std::lock_guard<std::mutex> guard(objects_lock_);
+  objects_.clear();
+}
+
+std::string TResourceManager::CachedConnectionString() {
+  std::lock_guard<std::mutex> guard(connection_string_lock_);
+  if (connection_string_.empty()) connection_string_ = source_();
+  return connection_string_;
+}
+
+void TResourceManager::RegisterErased(const std::string& class_name, std::type_index type,
+                                      ErasedFactory create) {
+  std::lock_guard<std::mutex> guard(objects_lock_);
+  factories_.insert_or_assign(class_name, Registration{type, std::move(create)});
+}
+
+void* TResourceManager::GetErased(int index, const std::string& class_name,
+                                  std::type_index type) {
+  const std::string key = class_name + "_" + std::to_string(index);
+  std::lock_guard<std::mutex> guard(objects_lock_);
+  auto found = objects_.find(key);
+  if (found == objects_.end()) {
+    const auto registration = factories_.find(class_name);
+    if (registration == factories_.end()) {
+      throw DbError("No resource class " + class_name + " is registered");
+    }
+    Entry entry{registration->second.type, registration->second.create(*this)};
+    found = objects_.emplace(key, std::move(entry)).first;
+  }
+  if (found->second.type != type) {
+    throw DbError("The resource " + key + " is not of the requested type");
+  }
+  return found->second.object.get();
+}
+
+TResourceManager& ResourceManager() {
+  static TResourceManager manager;
+  return manager;
+}
+
+}  // namespace kestrel
