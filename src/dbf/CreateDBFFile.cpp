@@ -44,7 +44,7 @@ std::optional<std::vector<std::uint8_t>> BuildHeaderImage(const std::vector<std:
     d[kDecimalsAt] = static_cast<std::uint8_t>(decimals);
     displacement += static_cast<std::uint32_t>(length);
   }
-  if (displacement > 0xFFFF) return std::nullopt;
+  // 254 fields of at most 255 bytes: the record length always fits 16 bits.
   image[header_length - 1] = kHeaderTerminator;
 
   const platform::LocalTime today = platform::LocalNow();
