@@ -1,0 +1,104 @@
+#include "common/LogFile.h"
+
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+namespace kestrel {
+namespace {
+constexpr std::uint32_t kSizeCheckIntervalMs = 60000;
+constexpr double kBytesPerMegabyte = 1048576.0;
+// Pending text beyond this is not kept between passes.
+constexpr std::size_t kKeptBufferBytes = 1 << 20;
+}  // namespace
+
+TLogFile::TLogFile(std::string key, const std::string& date, double max_file_size_mb)
+    : MaxFileSizeMB(max_file_size_mb), Date(date), key_(std::move(key)) {
+  FileName = CurrentName();
+}
+
+std::string TLogFile::CurrentName() const { return key_ + "_" + Date + ".log"; }
+
+std::string TLogFile::RotatedName(int k) const {
+  return key_ + "_" + Date + "_" + std::to_string(k) + ".log";
+}
+
+void TLogFile::Open() {
+  Handle = platform::File::Open(FileName, platform::FileMode::kOpenOrCreate,
+                                platform::FileShare::kDenyNone);
+}
+
+bool TLogFile::SizeCheckDue() const {
+  return platform::TicksSince(SizeCheckTick) > kSizeCheckIntervalMs;
+}
+
+void TLogFile::CheckSize() {
+  if (!SizeCheckDue()) return;
+  const std::uint32_t now = platform::GetTickCount();
+  if (Handle.is_open() && static_cast<double>(Handle.Size()) > MaxFileSizeMB * kBytesPerMegabyte) {
+    Handle.Close();
+    while (platform::FileExists(RotatedName(RotateSeq))) ++RotateSeq;
+    platform::RenameFile(FileName, RotatedName(RotateSeq));  // a failed rename keeps the file
+    ++RotateSeq;
+    Open();
+  }
+  SizeCheckTick = now;
+}
+
+void TLogFile::CheckDate(const std::string& today) {
+  if (Date == today) return;
+  Handle.Close();
+  RotateSeq = 1;
+  Date = today;
+  FileName = CurrentName();
+  Open();
+}
+
+void TLogFile::Append(TLogMessage* line, LocalTimeCache& clock) {
+  AppendLogLine(pending_text_, *line, clock);
+  pending_lines_.push_back(PendingLine{line, pending_text_.size()});
+}
+
+std::string TLogFile::AppendBytes(const char* data, std::size_t size, std::int64_t& written) {
+  written = Handle.is_open() ? Handle.Append(data, size) : -1;
+  if (written == static_cast<std::int64_t>(size)) return {};
+  if (!Handle.is_open()) return FileName + ": not open";
+  return FileName + ": " + (written < 0 ? platform::LastSystemErrorText() : "short write");
+}
+
+void TLogFile::Flush(FlushOutcome& outcome) {
+  if (pending_lines_.empty()) return;
+  std::int64_t written = 0;
+  std::string error = AppendBytes(pending_text_.data(), pending_text_.size(), written);
+  std::size_t next = 0;
+  if (!error.empty()) {
+    // Lines wholly in the file count as written; a line cut short is
+    // written again whole, as a failed single write would be retried.
+    const std::size_t in_file = written > 0 ? static_cast<std::size_t>(written) : 0;
+    std::size_t begin = 0;
+    for (; next < pending_lines_.size() && pending_lines_[next].end <= in_file; ++next) {
+      outcome.written.push_back(pending_lines_[next].line);
+      begin = pending_lines_[next].end;
+    }
+    for (; next < pending_lines_.size(); ++next) {
+      const PendingLine& p = pending_lines_[next];
+      std::string line_error = AppendBytes(pending_text_.data() + begin, p.end - begin, written);
+      if (line_error.empty()) {
+        outcome.written.push_back(p.line);
+      } else {
+        outcome.failed.push_back(p.line);
+        outcome.error = std::move(line_error);
+      }
+      begin = p.end;
+    }
+  } else {
+    for (const PendingLine& p : pending_lines_) outcome.written.push_back(p.line);
+  }
+  pending_text_.clear();
+  pending_lines_.clear();
+  if (pending_text_.capacity() > kKeptBufferBytes) {
+    std::string().swap(pending_text_);
+    std::vector<PendingLine>().swap(pending_lines_);
+  }
+}
+
+}  // namespace kestrel

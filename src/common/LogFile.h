@@ -1,0 +1,76 @@
+// One file of the log writer: the current file of one category and day,
+// rotated by size ("<key>_<date>_<k>.log") and switched at a date change,
+// and the lines of the writer's current pass that are not yet in it.
+//
+// Thread safety: used by the log writer's thread alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/LogLine.h"
+#include "platform/File.h"
+
+namespace kestrel {
+
+class TLogFile {
+ public:
+  // `key` is the directory and base name with the category; nothing is
+  // opened yet.
+  TLogFile(std::string key, const std::string& date, double max_file_size_mb);
+
+  std::string FileName;        // full path of the current file
+  double MaxFileSizeMB;
+  int RotateSeq = 1;           // the next number tried for a rotated file
+  std::uint32_t SizeCheckTick = 0;
+  platform::File Handle;
+  std::string Date;            // the "YYYY-MM-DD" in FileName
+
+  // Creates the current file when missing and opens it with full sharing.
+  // Throws platform::FileError with the operating system's text.
+  void Open();
+
+  // More than a minute since the last size check.
+  bool SizeCheckDue() const;
+  // When the check is due and the file is above the size limit: renames it
+  // to the first free rotated name and starts a fresh file.
+  // REQUIRES: nothing pending.
+  void CheckSize();
+
+  // Moves to the file of `today` when the date has changed.
+  // REQUIRES: nothing pending.
+  void CheckDate(const std::string& today);
+
+  // Adds a line to the pending text; the file takes ownership only when
+  // Flush reports it written.
+  void Append(TLogMessage* line, LocalTimeCache& clock);
+  bool HasPending() const { return !pending_lines_.empty(); }
+  std::size_t PendingBytes() const { return pending_text_.size(); }
+
+  struct FlushOutcome {
+    std::vector<TLogMessage*> written;  // now in the file
+    std::vector<TLogMessage*> failed;   // not written; `error` tells why
+    std::string error;
+  };
+  // Appends the pending text at the end of the file in one write; when that
+  // comes up short, writes the lines not yet in the file one by one, so that
+  // only the lines that really fail are reported failed.
+  void Flush(FlushOutcome& outcome);
+
+ private:
+  struct PendingLine {
+    TLogMessage* line;
+    std::size_t end;  // offset just past the line in pending_text_
+  };
+  std::string CurrentName() const;
+  std::string RotatedName(int k) const;
+  // Appends bytes at the end of the file; an empty text on success.
+  std::string AppendBytes(const char* data, std::size_t size, std::int64_t& written);
+
+  std::string key_;
+  std::string pending_text_;
+  std::vector<PendingLine> pending_lines_;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,80 @@
+#include "common/LogMasking.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include "common/Trim.h"
+
+namespace kestrel {
+namespace {
+
+constexpr char kFieldMark = '\x01';
+constexpr std::size_t npos = std::string::npos;
+
+// A decimal number with an optional sign, or -1 when the text is not one.
+std::int64_t DecimalOrMinusOne(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return -1;
+  return value;
+}
+
+// The position of the n-th field mark after `from` (the first after it is
+// number 1), or npos.
+std::size_t NthMarkAfter(const std::string& text, std::size_t from, std::int64_t n) {
+  std::size_t at = from;
+  for (std::int64_t i = 0; i < n; ++i) {
+    at = text.find(kFieldMark, at + 1);
+    if (at == npos) return npos;
+  }
+  return at;
+}
+
+}  // namespace
+
+void MaskLogField(std::string& text, std::string_view name) {
+  const std::size_t first = text.find(kFieldMark);
+  if (first == npos) return;
+  const std::size_t last = text.rfind(kFieldMark);
+
+  std::string column;
+  column.reserve(name.size() + 2);
+  column.push_back(kFieldMark);
+  column.append(name);
+  column.push_back(kFieldMark);
+  const std::size_t name_at = text.find(column);
+  if (name_at == npos) return;
+
+  const auto marks = static_cast<std::int64_t>(
+      std::count(text.begin() + static_cast<std::ptrdiff_t>(first),
+                 text.begin() + static_cast<std::ptrdiff_t>(last) + 1, kFieldMark));
+  const std::size_t second = text.find(kFieldMark, first + 1);
+  if (second == npos) return;
+  const std::int64_t rows =
+      DecimalOrMinusOne(TrimView(std::string_view(text).substr(first + 1, second - first - 1)));
+  if (rows <= 0) return;
+  // Marks = the count field, the column names, the rows' values, the closing mark.
+  const std::int64_t columns = (marks - 2) / (rows + 1);
+  if (columns <= 0) return;
+
+  for (std::size_t value = NthMarkAfter(text, name_at, columns); value != npos && value < last;
+       value = NthMarkAfter(text, value, columns)) {
+    const std::size_t end = std::min(text.find(kFieldMark, value + 1), last);
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(value) + 1,
+              text.begin() + static_cast<std::ptrdiff_t>(end), '*');
+  }
+}
+
+void MaskLogFields(std::string& text, std::string_view fields) {
+  if (fields.empty()) return;
+  for (;;) {
+    const std::size_t comma = fields.find(',');
+    MaskLogField(text, fields.substr(0, comma));
+    if (comma == npos) return;
+    fields.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,70 @@
+// TMyQueue: a first-in-first-out queue of pointers that any number of
+// threads push to and pop from at once.
+//
+// Ownership: an item belongs to whoever pops it. Clear releases the items
+// left over with a plain `delete`; destroying the queue releases none.
+//
+// Thread safety: Push, Pop and PopAll each hold the queue's lock for that one
+// operation and never take another container's lock. Count is read without
+// the lock and is only an estimate while other threads push or pop.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/ThreadAnnotations.h"
+
+namespace kestrel {
+
+template <class T>
+class TMyQueue {
+ public:
+  TMyQueue() = default;
+  TMyQueue(const TMyQueue&) = delete;
+  TMyQueue& operator=(const TMyQueue&) = delete;
+
+  // A nil item is refused (std::invalid_argument): Pop could not tell it
+  // from an empty queue.
+  void Push(T* item) {
+    if (item == nullptr) throw std::invalid_argument("TMyQueue::Push: nil item");
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.push_back(item);
+    count_.store(static_cast<int>(items_.size()), std::memory_order_relaxed);
+  }
+
+  // The oldest item, or nullptr when the queue is empty.
+  T* Pop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (items_.empty()) return nullptr;
+    T* item = items_.front();
+    items_.pop_front();
+    count_.store(static_cast<int>(items_.size()), std::memory_order_relaxed);
+    return item;
+  }
+
+  // Takes every item at once, oldest first, into `out` (which must be empty:
+  // its storage is swapped with the queue's). Returns how many were taken.
+  int PopAll(std::deque<T*>& out) {
+    if (!out.empty()) throw std::invalid_argument("TMyQueue::PopAll: target not empty");
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.swap(items_);
+    count_.store(0, std::memory_order_relaxed);
+    return static_cast<int>(out.size());
+  }
+
+  int Count() const { return count_.load(std::memory_order_relaxed); }
+
+  // Pops and deletes every item left.
+  void Clear() {
+    while (Count() > 0) delete Pop();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<T*> items_ GUARDED_BY(mutex_);
+  std::atomic<int> count_{0};
+};
+
+}  // namespace kestrel

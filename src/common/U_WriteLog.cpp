@@ -1,0 +1,207 @@
+#include "common/U_WriteLog.h"
+
+#include <chrono>
+#include <vector>
+
+#include "common/LogMasking.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/Gbk.h"
+#include "platform/IniFile.h"
+#include "platform/Process.h"
+
+namespace kestrel {
+namespace {
+
+constexpr int kMaxWriteAttempts = 20;
+constexpr std::uint32_t kRetryPauseMs = 10;
+// A file's pending text is written once it grows past this, even mid-pass.
+constexpr std::size_t kFlushBytes = 256 * 1024;
+
+std::string ErrorCategory() { return "WriteLogError"; }
+
+int ReadLevel(const std::string& key, int def) {
+  const platform::IniFile ini(platform::HostExecutableDir() + "ZtServerInfo.ini");
+  return ini.ReadInteger("WriteLog", key, def);
+}
+
+std::string LogDirectory(const std::string& dir) {
+  std::string path = Trim(dir);
+  if (path.empty()) path = platform::JoinPath(platform::HostExecutableDir(), "Logs");
+  if (!platform::DirectoryExists(path)) platform::ForceDirectories(path);
+  return platform::WithTrailingSeparator(path);
+}
+
+std::string LogBaseName(const std::string& name) {
+  std::string trimmed = Trim(name);
+  return trimmed.empty() ? std::string("WriteLog") : trimmed;
+}
+
+std::uint32_t CallingThreadId() {
+  thread_local const std::uint32_t id = platform::CurrentThreadId();
+  return id;
+}
+
+}  // namespace
+
+// What one pass of the writer learnt.
+struct TZtWriteLog::PassState {
+  bool stopping = false;
+  bool retried = false;  // a line went back to the queue
+  bool dropped = false;  // a line used up its attempts
+  TLogFile::FlushOutcome flush;
+};
+
+TZtWriteLog::TZtWriteLog(const std::string& name, const std::string& dir, double max_file_size_mb)
+    : LogDir(LogDirectory(dir)),
+      LogName(LogBaseName(name)),
+      MaxFileSizeMB(max_file_size_mb),
+      level_(ReadLevel("LogLevel", 0)) {
+  thread_ = std::make_unique<TWriteLogThread>(*this);
+}
+
+TZtWriteLog::~TZtWriteLog() {
+  thread_.reset();
+  MsgQueue.Clear();
+}
+
+int TZtWriteLog::ReadLogLevel(const std::string& key, int def) {
+  const int level = ReadLevel(key, def);
+  level_.store(level, std::memory_order_relaxed);
+  return level;
+}
+
+std::string TZtWriteLog::FormatFailedText(const std::string& format) {
+  return GBK("写日志时Format出错,StrFormat=[") + format + "]";
+}
+
+void TZtWriteLog::WriteLog(const std::string& text, const std::string& category, int level,
+                           const std::string& mask_fields) {
+  if (level > Level()) return;
+  Queue(Trim(category), Trim(text), level, mask_fields);
+}
+
+void TZtWriteLog::Queue(std::string category, std::string text, int level,
+                        const std::string& mask_fields) {
+  auto line = std::make_unique<TLogMessage>();
+  line->Category = std::move(category);
+  line->Text = std::move(text);
+  line->Level = level;
+  line->Time = platform::Now();
+  line->ThreadId = CallingThreadId();
+  line->MaskFields = mask_fields;
+  pending_.fetch_add(1);
+  MsgQueue.Push(line.release());
+}
+
+bool TZtWriteLog::WaitUntilWritten(std::uint32_t timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::unique_lock<std::mutex> lock(written_mutex_);
+  while (pending_.load() != 0) {
+    thread_->Wake();
+    if (written_cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      return pending_.load() == 0;
+    }
+  }
+  return true;
+}
+
+void TZtWriteLog::DrainUntilEmpty(bool stopping) {
+  PassState state;
+  state.stopping = stopping;
+  for (;;) {
+    state.retried = false;
+    state.dropped = false;
+    const bool had_lines = DrainPass(state);
+    {
+      std::lock_guard<std::mutex> lock(written_mutex_);
+    }
+    written_cv_.notify_all();
+    if (!had_lines || (state.dropped && !stopping)) return;
+    if (state.retried) platform::SleepMs(kRetryPauseMs);
+  }
+}
+
+bool TZtWriteLog::DrainPass(PassState& state) {
+  if (MsgQueue.PopAll(batch_) == 0) return false;
+  for (TLogMessage* line : batch_) {
+    ProcessLog(*line);
+    try {
+      WriteToFile(line, state);
+    } catch (const std::exception& e) {
+      Failed(line, e.what(), state);
+    }
+  }
+  batch_.clear();
+  for (int i = 0; i < LogFiles.Count(); ++i) FlushFile(*LogFiles.Items(i)->data, state);
+  return true;
+}
+
+void TZtWriteLog::ProcessLog(TLogMessage& line) {
+  if (line.MaskFields.empty()) return;
+  try {
+    MaskLogFields(line.Text, line.MaskFields);
+  } catch (const std::exception& e) {
+    line.Text = "[ProcessLog Error:" + std::string(e.what()) + "]" + line.Text;
+  }
+}
+
+void TZtWriteLog::WriteToFile(TLogMessage* line, PassState& state) {
+  // The level may have been lowered since the line was queued.
+  if (line->Level > Level()) {
+    Completed(line);
+    return;
+  }
+  const std::string& today = today_clock_.Date(platform::Now());
+  TLogFile& file = FileFor(line->Category, today);
+  if (!file.Handle.is_open()) file.Open();  // a reopen after rotation or a date change failed
+  if (file.SizeCheckDue() || file.Date != today) {
+    FlushFile(file, state);  // what is pending belongs to the file as it is now
+    file.CheckSize();
+    file.CheckDate(today);
+  }
+  file.Append(line, line_clock_);
+  if (file.PendingBytes() >= kFlushBytes) FlushFile(file, state);
+}
+
+TLogFile& TZtWriteLog::FileFor(const std::string& category, const std::string& today) {
+  key_.assign(LogDir).append(LogName);
+  if (!category.empty()) key_.append("_").append(category);
+  TStrOrderListNode<TLogFile>* node = nullptr;
+  if (LogFiles.Find(key_, node)) return *node->data;
+  auto file = std::make_unique<TLogFile>(key_, today, MaxFileSizeMB);
+  file->Open();
+  TLogFile& added = *file;
+  LogFiles.Add(key_, file.release());  // cannot be refused: the key was absent
+  return added;
+}
+
+void TZtWriteLog::FlushFile(TLogFile& file, PassState& state) {
+  if (!file.HasPending()) return;
+  state.flush.written.clear();
+  state.flush.failed.clear();
+  file.Flush(state.flush);
+  for (TLogMessage* line : state.flush.written) Completed(line);
+  for (TLogMessage* line : state.flush.failed) Failed(line, state.flush.error, state);
+}
+
+void TZtWriteLog::Failed(TLogMessage* line, const std::string& error, PassState& state) {
+  if (++line->RetryCount < kMaxWriteAttempts) {
+    MsgQueue.Push(line);
+    state.retried = true;
+    return;
+  }
+  state.dropped = true;
+  // While stopping, a failed error line starts no other, so the last drain ends.
+  if (!(state.stopping && line->Category == ErrorCategory())) {
+    WriteLog(GBK("WriteLog失败:") + error, ErrorCategory(), 0, "");
+  }
+  Completed(line);  // after queuing the error line, so no waiter sees a gap
+}
+
+void TZtWriteLog::Completed(TLogMessage* line) {
+  delete line;
+  pending_.fetch_sub(1);
+}
+
+}  // namespace kestrel

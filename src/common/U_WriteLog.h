@@ -1,0 +1,120 @@
+// TZtWriteLog: the task's own daily log files. Any thread hands it a line; the
+// line is stamped with the time and the calling thread's id and queued; the
+// writer's one background thread (TWriteLogThread) masks named fields, picks
+// the file by the line's category (<LogDir><LogName>[_<category>]_<date>.log),
+// rotates the file by date and by size, and appends
+// "hhmmss.zzz[level][thread id]: text" CR LF. Texts are GBK.
+//
+// A line is queued and written only when its level is at most the writer's
+// level, read from ZtServerInfo.ini beside the host executable (section
+// "WriteLog"). A line that fails to reach its file goes back to the tail of
+// the queue, up to 20 attempts in all; then it is dropped and a
+// "WriteLog失败:" line goes to the "WriteLogError" file.
+//
+// Thread safety: WriteLog, WriteLogFmt, Level and WaitUntilWritten may be
+// called from any thread; they take only the queue's lock and never wait for
+// the disk. The files are touched by the writer's thread alone.
+// Destruction writes what is still queued, then closes the files.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <fmt/printf.h>
+
+#include "common/LogFile.h"
+#include "common/LogLine.h"
+#include "common/OrderList.h"
+#include "common/Trim.h"
+#include "common/WriteLogThread.h"
+
+namespace kestrel {
+
+class TZtWriteLog {
+ public:
+  // An empty `dir` means the host executable's directory + "Logs"; the
+  // directory is created with its parents when missing. An empty `name`
+  // means "WriteLog". The level starts as the ini's "LogLevel" or 0.
+  TZtWriteLog(const std::string& name, const std::string& dir, double max_file_size_mb);
+  ~TZtWriteLog();
+  TZtWriteLog(const TZtWriteLog&) = delete;
+  TZtWriteLog& operator=(const TZtWriteLog&) = delete;
+
+  // Reads section "WriteLog", `key` (default `def`) from
+  // <host executable dir>/ZtServerInfo.ini, makes it the level and returns it.
+  int ReadLogLevel(const std::string& key, int def);
+  int Level() const { return level_.load(std::memory_order_relaxed); }
+
+  // Queues `text` (trimmed) for the file of `category` (trimmed).
+  // `mask_fields`: comma-separated field names whose values are masked.
+  void WriteLog(const std::string& text, const std::string& category, int level = 0,
+                const std::string& mask_fields = "");
+
+  // printf-style (%d, %s) through fmt::sprintf; a format that does not match
+  // its arguments queues "写日志时Format出错,StrFormat=[" + format + "]"
+  // instead. The formatted text is not trimmed.
+  template <class... Args>
+  void WriteLogFmt(int level, const std::string& category, const std::string& mask_fields,
+                   const std::string& format, const Args&... args) {
+    if (level > Level()) return;
+    std::string text;
+    try {
+      text = fmt::sprintf(format, args...);
+    } catch (const std::exception&) {
+      text = FormatFailedText(format);
+    }
+    Queue(Trim(category), std::move(text), level, mask_fields);
+  }
+
+  // Blocks until no line is queued or being written (every line queued so
+  // far is in its file or dropped); false on timeout. For tests and
+  // benchmarks: it wakes the writer instead of waiting for its next pass.
+  bool WaitUntilWritten(std::uint32_t timeout_ms);
+
+  const std::string LogDir;   // ends with the path separator
+  const std::string LogName;
+  const double MaxFileSizeMB;
+
+ private:
+  friend class TWriteLogThread;
+  struct PassState;
+
+  static std::string FormatFailedText(const std::string& format);
+  void Queue(std::string category, std::string text, int level, const std::string& mask_fields);
+
+  // Writer thread only. Passes until the queue is empty; a pass that drops a
+  // line ends the drain, except when `stopping` (then every line is tried).
+  void DrainUntilEmpty(bool stopping);
+  // False when the queue was empty.
+  bool DrainPass(PassState& state);
+  void ProcessLog(TLogMessage& line);
+  void WriteToFile(TLogMessage* line, PassState& state);
+  TLogFile& FileFor(const std::string& category, const std::string& today);
+  void FlushFile(TLogFile& file, PassState& state);
+  void Failed(TLogMessage* line, const std::string& error, PassState& state);
+  void Completed(TLogMessage* line);
+
+  std::atomic<int> level_;
+  TStrOrderList<TLogFile> LogFiles;  // writer thread only
+  TMyQueue<TLogMessage> MsgQueue;
+
+  // Lines queued and not yet written or dropped.
+  std::atomic<std::int64_t> pending_{0};
+  std::mutex written_mutex_;
+  std::condition_variable written_cv_;
+
+  // Writer thread only: scratch reused between lines.
+  std::deque<TLogMessage*> batch_;
+  std::string key_;
+  LocalTimeCache line_clock_;
+  LocalTimeCache today_clock_;
+
+  std::unique_ptr<TWriteLogThread> thread_;  // started last, stopped first
+};
+
+}  // namespace kestrel

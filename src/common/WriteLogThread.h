@@ -1,0 +1,49 @@
+// TWriteLogThread: the one background thread of a task log. It drains the
+// log's queue until it is empty, then sleeps 100 ms (less when woken), and
+// so on until it is told to stop; then it drains once more and ends, so that
+// no line queued before the stop is lost.
+//
+// Thread safety: Wake and Stop may be called from any thread; the thread
+// itself is the only one that touches the log's files.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/ThreadAnnotations.h"
+
+namespace kestrel {
+
+class TZtWriteLog;
+
+class TWriteLogThread {
+ public:
+  // Starts the thread at once. REQUIRES: `owner` is fully built.
+  explicit TWriteLogThread(TZtWriteLog& owner);
+  // Stops the thread and waits for it.
+  ~TWriteLogThread();
+  TWriteLogThread(const TWriteLogThread&) = delete;
+  TWriteLogThread& operator=(const TWriteLogThread&) = delete;
+
+  // Cuts the current sleep short.
+  void Wake();
+  // Ends the thread after its last drain and waits until it has ended.
+  void Stop();
+  // False while the thread runs.
+  bool Finished() const { return finished_.load(); }
+
+ private:
+  void Execute();
+
+  TZtWriteLog& owner_;
+  std::mutex mutex_;
+  std::condition_variable wake_cv_;
+  bool wake_ GUARDED_BY(mutex_) = false;
+  bool stop_ GUARDED_BY(mutex_) = false;
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,36 @@
+#include "task/ztTranCommon.h"
+
+#include "platform/Clock.h"
+#include "platform/Messages.h"
+
+namespace kestrel {
+
+void TCountOfThread::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  count_ = 0;
+}
+
+void TCountOfThread::Increment() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++count_;
+}
+
+void TCountOfThread::Decrement() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  --count_;
+}
+
+int TCountOfThread::Count() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return count_;
+}
+
+std::uint32_t WaitWithMessages(std::uint32_t ms) {
+  const std::uint32_t start = platform::GetTickCount();
+  for (std::uint32_t elapsed = 0; elapsed < ms; elapsed = platform::TicksSince(start)) {
+    platform::WaitForMessages(ms - elapsed);
+  }
+  return platform::TicksSince(start);
+}
+
+}  // namespace kestrel
