@@ -21,9 +21,11 @@ struct TuxedoBinding {
   std::string load_error;
 };
 
+// Never destroyed: the client stays loaded until the process ends, so that
+// objects freed at exit (the pool's) can still close their contexts.
 TuxedoBinding& Binding() {
-  static TuxedoBinding binding;
-  return binding;
+  static TuxedoBinding* const binding = new TuxedoBinding;
+  return *binding;
 }
 
 platform::LoadedLibrary TakeOrLoad(const std::string& module_name) {

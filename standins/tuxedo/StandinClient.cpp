@@ -62,6 +62,12 @@ void tuxstandin_reset() {
   s.next_context = 1;
 }
 
+void tuxstandin_clear_calls() {
+  ClientState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.calls.clear();
+}
+
 void tuxstandin_fail_tpinit(int times, int error_number) {
   ClientState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -14,6 +14,8 @@ extern "C" {
 
 // Forgets the calls, contexts, pending failures and the last TPINIT.
 void tuxstandin_reset();
+// Forgets the calls only.
+void tuxstandin_clear_calls();
 // The next `times` tpinit calls fail with `error_number`.
 void tuxstandin_fail_tpinit(int times, int error_number);
 // The calls received so far, one line each ("tpinit", "tpterm 2",

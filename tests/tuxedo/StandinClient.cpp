@@ -22,6 +22,10 @@ void StandinClient::Reset() {
   reinterpret_cast<decltype(&tuxstandin_reset)>(Require("tuxstandin_reset"))();
 }
 
+void StandinClient::ClearCalls() {
+  reinterpret_cast<decltype(&tuxstandin_clear_calls)>(Require("tuxstandin_clear_calls"))();
+}
+
 void StandinClient::FailTpInit(int times, int error_number) {
   reinterpret_cast<decltype(&tuxstandin_fail_tpinit)>(Require("tuxstandin_fail_tpinit"))(times, error_number);
 }

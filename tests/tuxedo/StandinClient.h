@@ -18,6 +18,7 @@ class StandinClient {
   StandinClient();
 
   void Reset();
+  void ClearCalls();
   void FailTpInit(int times, int error_number);
   std::vector<std::string> Calls() const;
   std::optional<TPINIT> LastTpInit() const;

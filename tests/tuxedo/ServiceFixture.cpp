@@ -1,0 +1,49 @@
+#include "ServiceFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Process.h"
+#include "tuxedo/Tuxedo.h"
+
+namespace kestrel::test {
+
+void ServiceFixture::SetUp() {
+  platform::SetHostExecutableDirForTesting(host_dir_.path());
+  ::setenv("TUXEDO_PASS", kTuxedoPassword, 1);
+  ::unsetenv("w92_ip6");
+  ReloadTuxedoBindingForTesting();
+  if (TuxedoClientLoaded()) {
+    client_ = std::make_unique<StandinClient>();
+    client_->Reset();
+  }
+  log_ = std::make_unique<TZtWriteLog>("KESTREL", host_dir_.File("Logs/Task"), 100.0);
+}
+
+void ServiceFixture::TearDown() {
+  log_.reset();
+  ::unsetenv("TUXEDO_PASS");
+  ::unsetenv("w92_ip6");
+  platform::SetHostExecutableDirForTesting("");
+}
+
+std::vector<std::string> ServiceFixture::Calls() const { return client_ ? client_->Calls() : std::vector<std::string>{}; }
+
+std::string ServiceFixture::AllLogText() {
+  EXPECT_TRUE(log_->WaitUntilWritten(5000));
+  std::string text;
+  const std::filesystem::path logs = host_dir_.File("Logs");
+  if (!std::filesystem::exists(logs)) return text;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(logs)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    text += entry.path().filename().string() + ":\n" + content.str();
+  }
+  return text;
+}
+
+}  // namespace kestrel::test
