@@ -1,0 +1,40 @@
+// The host's command line.
+//
+// Thread safety: plain data, read on the GUI thread.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+#include "task/HostContract.h"
+
+namespace kestrel::xferhost {
+
+struct HostOptions {
+  QString library;                 // path of the task library
+  HostWord task_id = 1;
+  HostWord task_no = 1;
+  int threads = 6;                 // the answer to the thread-count question
+  std::string connection_string;   // GBK; never printed
+  bool shared_memory = true;       // false: 0x533 answers 0, the task asks with 0x4CE
+  bool offscreen = false;          // no display; host-log lines also go to stdout
+  std::optional<double> run_for;   // seconds until the stop message
+  QString screenshot;              // PNG of the host window, empty for none
+  double screenshot_after = 1.0;   // seconds
+};
+
+struct ParsedOptions {
+  std::optional<HostOptions> options;  // nullopt: exit with `exit_code` after printing `output`
+  QString output;
+  int exit_code = 0;
+  bool output_is_error = false;
+};
+
+// Parses before the application exists (--offscreen must be known first).
+// `executable_dir` is where the default library is looked for.
+ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& executable_dir);
+
+}  // namespace kestrel::xferhost

@@ -1,0 +1,29 @@
+// The task library the host drives: loaded by path, with its two entry points.
+//
+// Thread safety: the entry points may be called from any thread; the object
+// itself belongs to the GUI thread. It must outlive every window and object
+// the library created, so the host destroys it after the application.
+#pragma once
+
+#include <string>
+
+#include "platform/DynamicLibrary.h"
+#include "task/HostContract.h"
+
+namespace kestrel::xferhost {
+
+class TaskLibrary {
+ public:
+  // Throws std::runtime_error naming the path and the loader's reason.
+  explicit TaskLibrary(const std::string& path);
+
+  InitKESTRELTaskFn init() const { return init_; }
+  RunKESTRELTaskFn run() const { return run_; }
+
+ private:
+  platform::LoadedLibrary library_;
+  InitKESTRELTaskFn init_ = nullptr;
+  RunKESTRELTaskFn run_ = nullptr;
+};
+
+}  // namespace kestrel::xferhost
