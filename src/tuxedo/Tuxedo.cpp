@@ -1,7 +1,6 @@
 #include "tuxedo/Tuxedo.h"
 
 #include <mutex>
-#include <utility>
 
 #include "platform/DynamicLibrary.h"
 #include "platform/FileSystem.h"

@@ -40,8 +40,6 @@ void CopyCut(char (&field)[kTpInitFieldSize], const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), kTpInitNameLimit));
 }
 
-void Wipe(std::string& secret) { std::fill(secret.begin(), secret.end(), '\0'); }
-
 // Owns a buffer from tpalloc.
 class TpBuffer {
  public:
@@ -106,9 +104,7 @@ void TTuxedoService::Open() {
       auto* info = reinterpret_cast<TPINIT*>(buffer.get());
       CopyCut(info->usrname, user_name);
       CopyCut(info->cltname, client_name);
-      std::string password = platform::GetEnvironmentVariable("TUXEDO_PASS").value_or("");
-      CopyCut(info->passwd, password);
-      Wipe(password);
+      CopyCut(info->passwd, platform::GetEnvironmentVariable("TUXEDO_PASS").value_or(""));
       info->flags = TPMULTICONTEXTS;
 
       for (int attempt = 1; attempt <= kTpInitAttempts; ++attempt) {
@@ -116,7 +112,7 @@ void TTuxedoService::Open() {
         if (result >= 0 || attempt == kTpInitAttempts) break;
         platform::SleepMs(kTpInitRetryMs);
       }
-      std::memset(info->passwd, 0, sizeof(info->passwd));
+      std::memset(info->passwd, 0, sizeof(info->passwd));  // the freed buffer keeps no secret
     }
     if (result < 0) error_number = gettperrno();  // before tpfree can touch it
   }
