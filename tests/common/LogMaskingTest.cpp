@@ -1,0 +1,69 @@
+#include "common/LogMasking.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace kestrel {
+namespace {
+
+// "|" stands for the field mark 0x01 in the cases below.
+std::string Marks(std::string text) {
+  for (char& c : text) {
+    if (c == '|') c = '\x01';
+  }
+  return text;
+}
+
+struct MaskCase {
+  const char* what;
+  const char* text;
+  const char* fields;
+  const char* masked;
+};
+
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.what; }
+
+class LogMasking : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(LogMasking, MasksEveryRowOfTheNamedColumns) {
+  const MaskCase& c = GetParam();
+  std::string text = Marks(c.text);
+  MaskLogFields(text, c.fields);
+  EXPECT_EQ(text, Marks(c.masked));
+  EXPECT_EQ(text.size(), Marks(c.text).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogMasking,
+    ::testing::Values(
+        MaskCase{"two rows", "Msg=|2|user|password|ann|secret|bob|pw|,queue=3", "password",
+                 "Msg=|2|user|password|ann|******|bob|**|,queue=3"},
+        MaskCase{"first column", "|1|password|user|abc|ann|", "password",
+                 "|1|password|user|***|ann|"},
+        MaskCase{"two names", "|1|user|password|ann|secret|", "user,password",
+                 "|1|user|password|***|******|"},
+        MaskCase{"gbk value keeps its byte length", "|1|password|\xC3\xDC\xC2\xEB|", "password",
+                 "|1|password|****|"},
+        MaskCase{"empty value", "|3|password|x||y|", "password", "|3|password|*||*|"},
+        MaskCase{"row count with blanks", "| 1 |password|abc|", "password",
+                 "| 1 |password|***|"},
+        MaskCase{"name absent", "|1|user|ann|", "password", "|1|user|ann|"},
+        MaskCase{"name only as part of a field", "|1|xpassword|abc|", "password",
+                 "|1|xpassword|abc|"},
+        MaskCase{"no field marks", "password=abc", "password", "password=abc"},
+        MaskCase{"row count not a number", "|x|password|abc|", "password", "|x|password|abc|"},
+        MaskCase{"row count zero", "|0|password|", "password", "|0|password|"},
+        MaskCase{"no fields named", "|1|password|abc|", "", "|1|password|abc|"},
+        MaskCase{"empty name between commas", "|1|a||b|1|z|2|", "x,,y", "|1|a||b|1|*|2|"}),
+    [](const ::testing::TestParamInfo<MaskCase>& info) {
+      std::string name = info.param.what;
+      for (char& c : name) {
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
+}  // namespace
+}  // namespace kestrel

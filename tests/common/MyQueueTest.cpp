@@ -1,0 +1,110 @@
+#include "common/MyQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace kestrel {
+namespace {
+
+struct Item {
+  static inline std::atomic<int> live{0};
+  Item(int p, int s) : producer(p), seq(s) { ++live; }
+  ~Item() { --live; }
+  int producer;
+  int seq;
+};
+
+TEST(MyQueue, FirstInFirstOutAndNilWhenEmpty) {
+  TMyQueue<Item> queue;
+  EXPECT_EQ(queue.Pop(), nullptr);
+  Item a(0, 1), b(0, 2), c(0, 3);
+  queue.Push(&a);
+  queue.Push(&b);
+  EXPECT_EQ(queue.Pop(), &a);
+  queue.Push(&c);
+  EXPECT_EQ(queue.Count(), 2);
+  EXPECT_EQ(queue.Pop(), &b);
+  EXPECT_EQ(queue.Pop(), &c);
+  EXPECT_EQ(queue.Pop(), nullptr);
+  EXPECT_EQ(queue.Count(), 0);
+  EXPECT_THROW(queue.Push(nullptr), std::invalid_argument);
+}
+
+TEST(MyQueue, ClearReleasesLeftoversAndDestructionReleasesNone) {
+  Item::live = 0;
+  Item* survivor = new Item(0, 0);
+  {
+    TMyQueue<Item> queue;
+    queue.Push(new Item(0, 1));
+    queue.Push(new Item(0, 2));
+    queue.Clear();
+    EXPECT_EQ(Item::live, 1);
+    EXPECT_EQ(queue.Count(), 0);
+    queue.Push(survivor);
+  }
+  EXPECT_EQ(Item::live, 1);
+  delete survivor;
+}
+
+// Producers and consumers at once: every item comes out exactly once, and
+// the items of one producer come out in the order it pushed them (each
+// consumer sees them in order; PopAll takes a whole run at once).
+TEST(MyQueue, ManyThreadsLoseAndDuplicateNothing) {
+  constexpr int kProducers = 4;
+  constexpr int kConsumers = 3;
+  constexpr int kPerProducer = 20000;
+  TMyQueue<Item> queue;
+  std::atomic<int> producers_left{kProducers};
+  std::vector<std::vector<int>> seen(kProducers, std::vector<int>(kPerProducer, 0));
+  std::vector<std::vector<Item*>> taken(kConsumers);
+
+  std::vector<std::thread> threads;
+  for (int p = 0; p < kProducers; ++p) {
+    threads.emplace_back([&, p] {
+      for (int s = 0; s < kPerProducer; ++s) queue.Push(new Item(p, s));
+      --producers_left;
+    });
+  }
+  for (int c = 0; c < kConsumers; ++c) {
+    threads.emplace_back([&, c] {
+      std::deque<Item*> run;
+      for (;;) {
+        const bool done = producers_left.load() == 0;
+        if (c == 0 && queue.PopAll(run) > 0) {
+          taken[0].insert(taken[0].end(), run.begin(), run.end());
+          run.clear();
+        } else if (Item* item = queue.Pop()) {
+          taken[static_cast<std::size_t>(c)].push_back(item);
+        } else if (done) {
+          return;
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  for (const auto& items : taken) {
+    std::vector<int> last(kProducers, -1);
+    for (const Item* item : items) {
+      EXPECT_GT(item->seq, last[static_cast<std::size_t>(item->producer)]);
+      last[static_cast<std::size_t>(item->producer)] = item->seq;
+      ++seen[static_cast<std::size_t>(item->producer)][static_cast<std::size_t>(item->seq)];
+      delete item;
+    }
+  }
+  for (int p = 0; p < kProducers; ++p) {
+    for (int s = 0; s < kPerProducer; ++s) {
+      ASSERT_EQ(seen[static_cast<std::size_t>(p)][static_cast<std::size_t>(s)], 1)
+          << "producer " << p << " item " << s;
+    }
+  }
+  EXPECT_EQ(queue.Count(), 0);
+}
+
+}  // namespace
+}  // namespace kestrel
