@@ -12,7 +12,7 @@ std::string BackendName(Backend backend) {
   return backend == Backend::SQLite ? "SQLite" : "PostgreSQL";
 }
 
-TestDatabase::TestDatabase(Backend backend, bool seed) : backend_(backend) {
+TestDatabase::TestDatabase(Backend backend, Contents contents) : backend_(backend) {
   if (backend == Backend::SQLite) {
     dir_ = std::make_unique<TempDir>();
     connection_string_ = "Driver=SQLite3;Database=" + dir_->File("kestrel.db") + ";";
@@ -21,8 +21,8 @@ TestDatabase::TestDatabase(Backend backend, bool seed) : backend_(backend) {
     name_ = server.CreateDatabase();
     connection_string_ = server.ConnectionString(name_);
   }
-  RunSqlScript(Connection(), SchemaSql());
-  if (seed) RunSqlScript(Connection(), DemoSeedSql());
+  if (contents != Contents::Empty) RunSqlScript(Connection(), SchemaSql());
+  if (contents == Contents::SchemaAndDemoSeed) RunSqlScript(Connection(), DemoSeedSql());
 }
 
 TestDatabase::~TestDatabase() = default;

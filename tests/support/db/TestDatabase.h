@@ -35,8 +35,9 @@ std::vector<Backend> EnabledBackends();
 
 class TestDatabase {
  public:
-  // A fresh database with the schema; `seed` adds the demo seed.
-  explicit TestDatabase(Backend backend, bool seed = false);
+  enum class Contents { Empty, Schema, SchemaAndDemoSeed };
+  // A fresh database.
+  explicit TestDatabase(Backend backend, Contents contents = Contents::Schema);
   ~TestDatabase();
 
   Backend backend() const { return backend_; }
@@ -65,8 +66,10 @@ class TestDatabase {
 
 class DatabaseTest : public ::testing::TestWithParam<Backend> {
  protected:
-  void SetUp() override { database_ = std::make_unique<TestDatabase>(GetParam()); }
+  void SetUp() override { database_ = std::make_unique<TestDatabase>(GetParam(), contents()); }
   void TearDown() override { database_.reset(); }
+  // What a fresh database holds; a suite may want it empty or seeded.
+  virtual TestDatabase::Contents contents() const { return TestDatabase::Contents::Schema; }
 
   TestDatabase& db() { return *database_; }
   const std::string& ConnectionString() const { return database_->ConnectionString(); }
