@@ -215,7 +215,7 @@ void TZtDBF::ReadRecord(std::int32_t rec_no) {
                              GBK(", 读取长度:") + std::to_string(std::max<std::int64_t>(got, 0)) +
                              ")"));
     }
-    platform::SleepMs(read_retry_pause_);
+    if (read_retry_pause_ > 0) platform::SleepMs(read_retry_pause_);
   }
   RecNo_ = rec_no;
 }
