@@ -1,9 +1,9 @@
 #include "xferhost/HostAnswers.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
-
-#include <fmt/format.h>
 
 namespace kestrel::xferhost {
 

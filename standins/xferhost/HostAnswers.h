@@ -29,7 +29,7 @@ std::string ConnectionStringMemoryName(std::intptr_t main_handle);
 struct HostLogEntry {
   HostWord record = 0;  // the host record the task named
   int level = 0;
-  std::string text;     // GBK
+  std::string text;  // GBK
 };
 
 // The three words of a host-log block; nullopt for a null address. A null

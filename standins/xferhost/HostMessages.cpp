@@ -6,15 +6,15 @@
 
 namespace kestrel::xferhost {
 
-HostMessages::HostMessages(HostAnswers::Settings settings, QWidget* main_window,
-                           void* application, Sinks sinks)
+HostMessages::HostMessages(HostAnswers::Settings settings, QWidget* main_window, void* application,
+                           Sinks sinks)
     : sinks_(std::move(sinks)), answers_(std::move(settings), sinks_.on_log, sinks_.on_notice) {
-  host_window_ = platform::CreateMessageWindow(
-      [this](unsigned m, platform::WParam w, platform::LParam l) {
+  host_window_ =
+      platform::CreateMessageWindow([this](unsigned m, platform::WParam w, platform::LParam l) {
         return answers_.HostWindowMessage(m, w, l);
       });
-  main_window_ = platform::CreateMessageWindow(
-      [this](unsigned m, platform::WParam w, platform::LParam l) {
+  main_window_ =
+      platform::CreateMessageWindow([this](unsigned m, platform::WParam w, platform::LParam l) {
         return answers_.MainWindowMessage(m, w, l);
       });
   news_window_ = platform::CreateMessageWindow(
@@ -29,8 +29,8 @@ HostMessages::HostMessages(HostAnswers::Settings settings, QWidget* main_window,
     if (widget) widget->setEnabled(on);
   });
 
-  notifier_ = std::make_unique<QSocketNotifier>(platform::MessageWakeDescriptor(),
-                                                QSocketNotifier::Read);
+  notifier_ =
+      std::make_unique<QSocketNotifier>(platform::MessageWakeDescriptor(), QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated,
                    [] { platform::DispatchMessages(); });
 }

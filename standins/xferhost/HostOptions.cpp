@@ -3,7 +3,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
-
 #include <stdexcept>
 
 #include "platform/Gbk.h"
@@ -18,14 +17,20 @@ struct OptionError : std::runtime_error {
 HostWord ParseWord(const QCommandLineParser& parser, const QString& name) {
   bool ok = false;
   const qulonglong value = parser.value(name).toULongLong(&ok);
-  if (!ok) throw OptionError(QStringLiteral("--%1: not a non-negative integer: %2").arg(name, parser.value(name)).toStdString());
+  if (!ok)
+    throw OptionError(QStringLiteral("--%1: not a non-negative integer: %2")
+                          .arg(name, parser.value(name))
+                          .toStdString());
   return static_cast<HostWord>(value);
 }
 
 double ParseSeconds(const QCommandLineParser& parser, const QString& name) {
   bool ok = false;
   const double value = parser.value(name).toDouble(&ok);
-  if (!ok || value < 0) throw OptionError(QStringLiteral("--%1: not a number of seconds: %2").arg(name, parser.value(name)).toStdString());
+  if (!ok || value < 0)
+    throw OptionError(QStringLiteral("--%1: not a number of seconds: %2")
+                          .arg(name, parser.value(name))
+                          .toStdString());
   return value;
 }
 
@@ -33,7 +38,9 @@ double ParseSeconds(const QCommandLineParser& parser, const QString& name) {
 std::string ReadConnectionStringFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw OptionError(QStringLiteral("--connection-string-file: cannot read %1: %2").arg(path, file.errorString()).toStdString());
+    throw OptionError(QStringLiteral("--connection-string-file: cannot read %1: %2")
+                          .arg(path, file.errorString())
+                          .toStdString());
   }
   QByteArray text = file.readAll();
   const qsizetype end = text.indexOf('\n');
@@ -46,8 +53,8 @@ std::string ReadConnectionStringFile(const QString& path) {
 
 ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& executable_dir) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Loads a task library, drives it from six worker threads and answers its messages."));
+  parser.setApplicationDescription(QStringLiteral(
+      "Loads a task library, drives it from six worker threads and answers its messages."));
   const QCommandLineOption help = parser.addHelpOption();
   parser.addOptions({
       {"library", "The task library (default: libkestrel.so next to this program).", "path",
@@ -55,8 +62,10 @@ ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& exec
       {"task-id", "The host's identifier of the task (default 1).", "n", "1"},
       {"task-no", "The task's serial number (default 1).", "n", "1"},
       {"threads", "The thread count the host reports to the task (default 6).", "n", "6"},
-      {"connection-string", "The database connection string (visible in the process list).", "text"},
-      {"connection-string-file", "Read the connection string from the first line of this file.", "file"},
+      {"connection-string", "The database connection string (visible in the process list).",
+       "text"},
+      {"connection-string-file", "Read the connection string from the first line of this file.",
+       "file"},
       {"no-shared-memory", "Answer the main-handle question with 0, so the task asks by message."},
       {"offscreen", "No display; also print each host-log line to stdout."},
       {"run-for", "Send the stop message after this many seconds.", "seconds"},
@@ -78,7 +87,8 @@ ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& exec
   }
   try {
     if (!parser.positionalArguments().isEmpty()) {
-      throw OptionError("unexpected argument: " + parser.positionalArguments().first().toStdString());
+      throw OptionError("unexpected argument: " +
+                        parser.positionalArguments().first().toStdString());
     }
     if (parser.isSet("connection-string") && parser.isSet("connection-string-file")) {
       throw OptionError("give --connection-string or --connection-string-file, not both");
@@ -95,7 +105,8 @@ ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& exec
     options.threads = static_cast<int>(threads);
     // Text arrives as UTF-8; everything inside the system is GBK.
     if (parser.isSet("connection-string")) {
-      options.connection_string = platform::Utf8ToGbk(parser.value("connection-string").toStdString());
+      options.connection_string =
+          platform::Utf8ToGbk(parser.value("connection-string").toStdString());
     } else if (parser.isSet("connection-string-file")) {
       options.connection_string =
           platform::Utf8ToGbk(ReadConnectionStringFile(parser.value("connection-string-file")));

@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <string>
 
@@ -14,16 +13,16 @@
 namespace kestrel::xferhost {
 
 struct HostOptions {
-  QString library;                 // path of the task library
+  QString library;  // path of the task library
   HostWord task_id = 1;
   HostWord task_no = 1;
-  int threads = 6;                 // the answer to the thread-count question
-  std::string connection_string;   // GBK; never printed
-  bool shared_memory = true;       // false: 0x533 answers 0, the task asks with 0x4CE
-  bool offscreen = false;          // no display; host-log lines also go to stdout
-  std::optional<double> run_for;   // seconds until the stop message
-  QString screenshot;              // PNG of the host window, empty for none
-  double screenshot_after = 1.0;   // seconds
+  int threads = 6;                // the answer to the thread-count question
+  std::string connection_string;  // GBK; never printed
+  bool shared_memory = true;      // false: 0x533 answers 0, the task asks with 0x4CE
+  bool offscreen = false;         // no display; host-log lines also go to stdout
+  std::optional<double> run_for;  // seconds until the stop message
+  QString screenshot;             // PNG of the host window, empty for none
+  double screenshot_after = 1.0;  // seconds
 };
 
 struct ParsedOptions {

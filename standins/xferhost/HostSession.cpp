@@ -3,7 +3,6 @@
 #include <QPixmap>
 #include <QTime>
 #include <QTimer>
-
 #include <cstdio>
 #include <exception>
 
@@ -28,9 +27,7 @@ HostSession::HostSession(QApplication& app, const TaskLibrary& library, HostOpti
       messages_(AnswerSettings(options_), &window_, &app_,
                 {[this](const HostLogEntry& e) { OnLog(e); }, PrintNotice,
                  [this] { QCoreApplication::exit(0); }}),
-      signals_([this](int signal) {
-        SendStop(signal == SIGINT ? "SIGINT" : "SIGTERM");
-      }) {
+      signals_([this](int signal) { SendStop(signal == SIGINT ? "SIGINT" : "SIGTERM"); }) {
   window_.OnConfigure([this] { ShowConfiguration(); });
   window_.OnStop([this] { SendStop("the window"); });
 }
@@ -52,10 +49,9 @@ int HostSession::Run() {
   window_.show();
   if (!InitTask()) return 1;
   window_.EmbedMonitor(reinterpret_cast<QWidget*>(record_.MonitorForm));
-  workers_ = std::make_unique<WorkerThreads>(library_.run(),
-                                             reinterpret_cast<void*>(record_.TaskObject),
-                                             kWorkerThreadCount,
-                                             [this] { messages_.NotifyWorkersReturned(); });
+  workers_ = std::make_unique<WorkerThreads>(
+      library_.run(), reinterpret_cast<void*>(record_.TaskObject), kWorkerThreadCount,
+      [this] { messages_.NotifyWorkersReturned(); });
   StartTimers();
   app_.exec();
   workers_.reset();  // every thread has returned
@@ -84,7 +80,8 @@ bool HostSession::InitTask() {
 
 void HostSession::StartTimers() {
   if (options_.run_for) {
-    QTimer::singleShot(Milliseconds(*options_.run_for), &window_, [this] { SendStop("--run-for"); });
+    QTimer::singleShot(Milliseconds(*options_.run_for), &window_,
+                       [this] { SendStop("--run-for"); });
   }
   if (!options_.screenshot.isEmpty()) {
     QTimer::singleShot(Milliseconds(options_.screenshot_after), &window_,

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QApplication>
-
 #include <memory>
 #include <string>
 

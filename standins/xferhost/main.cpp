@@ -1,7 +1,6 @@
 // kestrel-xferhost: a host process for the task library (see HostSession.h).
 #include <QApplication>
 #include <QDir>
-
 #include <cstdio>
 #include <exception>
 #include <optional>

@@ -9,7 +9,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -51,7 +50,7 @@ struct FakeTask {
   QPointer<QWidget> monitor;
   std::mutex mu;
   std::condition_variable cv;
-  bool stopped = false;  // guarded by mu
+  bool stopped = false;    // guarded by mu
   bool init_done = false;  // guarded by mu
   ~FakeTask() { platform::DestroyMessageWindow(window); }
 };
@@ -72,8 +71,8 @@ void HostLog(int level, const std::string& gbk) {
 // string through shared memory and through the message.
 void AskTheHost() {
   const TTaskRecord& record = *g_task->record;
-  Report("thread_count=" + std::to_string(platform::SendMessage(
-                               record.HostWnd, kMsgThreadCount, record.TaskId, 1)));
+  Report("thread_count=" +
+         std::to_string(platform::SendMessage(record.HostWnd, kMsgThreadCount, record.TaskId, 1)));
   const platform::WindowHandle main =
       platform::GetApplicationMainWindow(reinterpret_cast<void*>(record.HostApp));
   const platform::LResult handle = platform::SendMessage(main, kMsgMainHandle, 0, 0);
@@ -84,11 +83,13 @@ void AskTheHost() {
     if (memory.OpenMapping("OraConnectionStringShareMem" + std::to_string(handle))) {
       view = static_cast<const char*>(memory.MapView(2049));
     }
-    Report(view ? "shared_memory=" + std::string(view, strnlen(view, 2049)) : "shared_memory_missing");
+    Report(view ? "shared_memory=" + std::string(view, strnlen(view, 2049))
+                : "shared_memory_missing");
   }
   std::vector<char> buffer(kConnectionStringBufferSize, '\0');
   TConnectionStringRequest request{0, buffer.size(), reinterpret_cast<HostWord>(buffer.data())};
-  platform::SendMessage(main, kMsgConnectionString, 0, reinterpret_cast<platform::LParam>(&request));
+  platform::SendMessage(main, kMsgConnectionString, 0,
+                        reinterpret_cast<platform::LParam>(&request));
   Report("message=" + std::string(buffer.data(), strnlen(buffer.data(), buffer.size())));
 }
 
@@ -129,7 +130,8 @@ QWidget* MakeMonitor() {
   auto* layout = new QVBoxLayout(monitor);
   layout->addWidget(new QLabel(QStringLiteral("营业部统计 — 假任务的监控窗口")));
   // The task owns its monitor; it goes when the application ends.
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { delete g_task->monitor.data(); });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp,
+                   [] { delete g_task->monitor.data(); });
   return monitor;
 }
 
@@ -140,10 +142,9 @@ extern "C" __attribute__((visibility("default"))) std::int32_t InitKESTRELTask(
   const bool gui_thread = QThread::currentThread() == QCoreApplication::instance()->thread();
   const bool app_is_qapp =
       reinterpret_cast<QObject*>(record->HostApp) == QCoreApplication::instance();
-  Report("init gui_thread=" + Flag(gui_thread) + " app=" + Flag(app_is_qapp) +
-         " host_wnd=" + Flag(platform::IsWindow(record->HostWnd)) +
-         " task_id=" + std::to_string(record->TaskId) + " task_no=" + std::to_string(record->TaskNo) +
-         " thread=" + ThreadTag());
+  Report("init gui_thread=" + Flag(gui_thread) + " app=" + Flag(app_is_qapp) + " host_wnd=" +
+         Flag(platform::IsWindow(record->HostWnd)) + " task_id=" + std::to_string(record->TaskId) +
+         " task_no=" + std::to_string(record->TaskNo) + " thread=" + ThreadTag());
   ReportMainWindow(reinterpret_cast<void*>(record->HostApp));
   if (platform::GetEnvironmentVariable("KESTREL_FAKE_TASK_INIT") == "throw") {
     throw std::runtime_error(platform::Utf8ToGbk("假任务初始化失败"));
@@ -161,13 +162,12 @@ extern "C" __attribute__((visibility("default"))) std::int32_t InitKESTRELTask(
 }
 
 extern "C" __attribute__((visibility("default"))) void RunKESTRELTask(void* task_object,
-                                                                     std::int32_t n) {
+                                                                      std::int32_t n) {
   FakeTask* task = static_cast<FakeTask*>(task_object);
   {
     std::lock_guard<std::mutex> lock(task->mu);
     Report("run=" + std::to_string(n) + " init_done=" + Flag(task->init_done) +
-           " object=" + Flag(task == g_task.get()) +
-           " thread=" + ThreadTag());
+           " object=" + Flag(task == g_task.get()) + " thread=" + ThreadTag());
   }
   HostLog(kHostLogProgress, platform::Utf8ToGbk("[" + std::to_string(n) + "]号线程开始运行"));
   if (n == 1) {

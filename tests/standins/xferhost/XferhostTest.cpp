@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -76,7 +75,8 @@ class Host {
 
  private:
   std::vector<std::string> WithDefaults(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"--offscreen", "--library", HostProcess::BinPath("libkestrel_fake_task.so")});
+    args.insert(args.begin(),
+                {"--offscreen", "--library", HostProcess::BinPath("libkestrel_fake_task.so")});
     return args;
   }
   std::vector<std::string> WithReport(std::vector<std::string> env) const {
@@ -128,6 +128,8 @@ struct ConnectionCase {
   std::string by_message;
 };
 
+void PrintTo(const ConnectionCase& c, std::ostream* os) { *os << c.name; }
+
 class XferhostConnectionString : public ::testing::TestWithParam<ConnectionCase> {};
 
 TEST_P(XferhostConnectionString, ReachesTheTaskAndNeverTheOutput) {
@@ -161,7 +163,8 @@ const std::string kChinese = "Driver=SQLite3;Database=/tmp/数据库.db;Pwd=s3cr
 const std::string kLong = "Driver=X;" + std::string(291, 'p');
 INSTANTIATE_TEST_SUITE_P(
     Cases, XferhostConnectionString,
-    ::testing::Values(ConnectionCase{"SharedMemoryFromFile", true, true, kChinese, kChinese, kChinese},
+    ::testing::Values(ConnectionCase{"SharedMemoryFromFile", true, true, kChinese, kChinese,
+                                     kChinese},
                       ConnectionCase{"MessageOnly", false, false, kChinese, "", kChinese},
                       // The message's buffer holds 255 bytes and the zero.
                       ConnectionCase{"LongString", true, true, kLong, kLong, kLong.substr(0, 255)}),
@@ -205,10 +208,13 @@ TEST_P(XferhostStopSignal, StopsTheThreadsAndExitsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, XferhostStopSignal, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+                         [](const auto& info) {
+                           return info.param == SIGTERM ? "SIGTERM" : "SIGINT";
+                         });
 
 TEST(Xferhost, LibraryThatDoesNotExistExitsNonZeroWithTheReason) {
-  HostProcess host(HostProcess::XferhostPath(), {"--offscreen", "--library", "/nonexistent/libtask.so"});
+  HostProcess host(HostProcess::XferhostPath(),
+                   {"--offscreen", "--library", "/nonexistent/libtask.so"});
   const auto code = host.WaitForExit(kExitTimeout);
   ASSERT_TRUE(code);
   EXPECT_NE(*code, 0);

@@ -36,7 +36,7 @@ class HostAnswers;
 namespace kestrel::test {
 
 struct HostLogLine {
-  HostWord record = 0;     // the record the block named
+  HostWord record = 0;  // the record the block named
   int level = 0;
   std::string text;        // GBK
   bool tail_zero = false;  // the block's unwritten bytes (up to 524) were zero
@@ -56,10 +56,10 @@ class HostFixture {
   struct Options {
     HostWord task_id = 1;
     HostWord task_no = 1;
-    int thread_count = 6;            // the answer to 0x4D0 for task_id; another id gets 0
-    std::string connection_string;   // GBK
-    bool shared_memory = true;       // false: 0x533 answers 0 and only 0x4CE delivers the string
-    void* application = nullptr;     // HostApp; nullptr: an opaque object of the fixture
+    int thread_count = 6;           // the answer to 0x4D0 for task_id; another id gets 0
+    std::string connection_string;  // GBK
+    bool shared_memory = true;      // false: 0x533 answers 0 and only 0x4CE delivers the string
+    void* application = nullptr;    // HostApp; nullptr: an opaque object of the fixture
   };
 
   HostFixture();

@@ -1,5 +1,3 @@
-#include "support/host/HostFixture.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +6,7 @@
 
 #include "platform/Gbk.h"
 #include "platform/SharedMemory.h"
+#include "support/host/HostFixture.h"
 #include "xferhost/HostAnswers.h"
 
 namespace kestrel::test {
@@ -32,7 +31,8 @@ std::string AskByMessage(platform::WindowHandle window, std::size_t size = 256) 
 std::string ReadSharedMemory(std::intptr_t main_handle) {
   platform::SharedMemory memory;
   if (!memory.OpenMapping(xferhost::ConnectionStringMemoryName(main_handle))) return "<none>";
-  const char* view = static_cast<const char*>(memory.MapView(xferhost::kConnectionStringMemorySize));
+  const char* view =
+      static_cast<const char*>(memory.MapView(xferhost::kConnectionStringMemorySize));
   if (view == nullptr) return "<none>";
   return std::string(view, strnlen(view, xferhost::kConnectionStringMemorySize));
 }
@@ -60,11 +60,14 @@ TEST(HostFixture, MessagesToTheWrongWindowAreAnsweredZero) {
 }
 
 struct ConnectionCase {
+  const char* name;
   bool shared_memory;
   std::string text;
   std::string by_shared_memory;  // "<none>" without a block
   std::string by_message;
 };
+
+void PrintTo(const ConnectionCase& c, std::ostream* os) { *os << c.name; }
 
 class HostFixtureConnectionString : public ::testing::TestWithParam<ConnectionCase> {};
 
@@ -78,19 +81,20 @@ TEST_P(HostFixtureConnectionString, ArrivesAsTheTaskAsksForIt) {
   EXPECT_EQ(AskByMessage(host.main_window()), c.by_message);
 }
 
+const std::string kShort = "Driver=SQLite3;Database=/tmp/k.db";
 const std::string kLong300(300, 'a');
 const std::string kLong3000(3000, 'b');
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostFixtureConnectionString,
-    ::testing::Values(
-        ConnectionCase{true, "Driver=SQLite3;Database=/tmp/k.db", "Driver=SQLite3;Database=/tmp/k.db",
-                       "Driver=SQLite3;Database=/tmp/k.db"},
-        ConnectionCase{false, "Driver=SQLite3;Database=/tmp/k.db", "<none>",
-                       "Driver=SQLite3;Database=/tmp/k.db"},
-        // Both are cut to fit their space with room for the zero byte.
-        ConnectionCase{true, kLong300, kLong300, kLong300.substr(0, 255)},
-        ConnectionCase{true, kLong3000, kLong3000.substr(0, 2048), kLong3000.substr(0, 255)},
-        ConnectionCase{true, "", "", ""}));
+    ::testing::Values(ConnectionCase{"BothWays", true, kShort, kShort, kShort},
+                      ConnectionCase{"MessageOnly", false, kShort, "<none>", kShort},
+                      // Both are cut to fit their space with room for the zero byte.
+                      ConnectionCase{"LongerThanTheBuffer", true, kLong300, kLong300,
+                                     kLong300.substr(0, 255)},
+                      ConnectionCase{"LongerThanTheBlock", true, kLong3000,
+                                     kLong3000.substr(0, 2048), kLong3000.substr(0, 255)},
+                      ConnectionCase{"Empty", true, "", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostFixture, ConnectionStringRequestWithoutBufferIsRefused) {
   EXPECT_FALSE(xferhost::FillConnectionStringRequest(0, "x"));

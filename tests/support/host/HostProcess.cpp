@@ -17,6 +17,20 @@ extern char** environ;
 namespace kestrel::test {
 namespace {
 
+// The child's sanitizer options: the caller's, plus the suppressions for
+// Qt's own threads when the child is a Qt program built with ThreadSanitizer.
+void AddTsanSuppressions(std::vector<std::string>& env) {
+  const std::string key = "TSAN_OPTIONS=";
+  const std::string suppressions = "suppressions=" KESTREL_HOST_TSAN_SUPPRESSIONS;
+  for (std::string& e : env) {
+    if (e.rfind(key, 0) == 0) {
+      e += " " + suppressions;
+      return;
+    }
+  }
+  env.push_back(key + suppressions);
+}
+
 void MakePipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
@@ -49,6 +63,7 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
   env_strings.insert(env_strings.end(), environment.begin(), environment.end());
+  AddTsanSuppressions(env_strings);
   std::vector<char*> envp;
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -1,6 +1,8 @@
 // A program run as a child process for tests, usually kestrel-xferhost: its
 // stdout is read line by line as it comes, its stderr is collected, and it
-// can be signalled and waited for with a time limit.
+// can be signalled and waited for with a time limit. Under ThreadSanitizer
+// the child gets the suppressions for the threads Qt starts itself
+// (qt-threads.tsan.supp).
 //
 // Thread safety: every member may be called from any thread.
 #pragma once
