@@ -1,5 +1,7 @@
 #include "common/LogFile.h"
 
+#include <algorithm>
+
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
@@ -66,32 +68,23 @@ std::string TLogFile::AppendBytes(const char* data, std::size_t size, std::int64
 }
 
 void TLogFile::Flush(FlushOutcome& outcome) {
-  if (pending_lines_.empty()) return;
-  std::int64_t written = 0;
-  std::string error = AppendBytes(pending_text_.data(), pending_text_.size(), written);
-  std::size_t next = 0;
-  if (!error.empty()) {
-    // Lines wholly in the file count as written; a line cut short is
-    // written again whole, as a failed single write would be retried.
-    const std::size_t in_file = written > 0 ? static_cast<std::size_t>(written) : 0;
-    std::size_t begin = 0;
-    for (; next < pending_lines_.size() && pending_lines_[next].end <= in_file; ++next) {
+  std::size_t next = 0;   // the first line not yet handled
+  std::size_t begin = 0;  // where it starts in pending_text_
+  while (next < pending_lines_.size()) {
+    std::int64_t written = 0;
+    std::string error =
+        AppendBytes(pending_text_.data() + begin, pending_text_.size() - begin, written);
+    const std::size_t reached = begin + static_cast<std::size_t>(std::max<std::int64_t>(written, 0));
+    for (; next < pending_lines_.size() && pending_lines_[next].end <= reached; ++next) {
       outcome.written.push_back(pending_lines_[next].line);
-      begin = pending_lines_[next].end;
     }
-    for (; next < pending_lines_.size(); ++next) {
-      const PendingLine& p = pending_lines_[next];
-      std::string line_error = AppendBytes(pending_text_.data() + begin, p.end - begin, written);
-      if (line_error.empty()) {
-        outcome.written.push_back(p.line);
-      } else {
-        outcome.failed.push_back(p.line);
-        outcome.error = std::move(line_error);
-      }
-      begin = p.end;
-    }
-  } else {
-    for (const PendingLine& p : pending_lines_) outcome.written.push_back(p.line);
+    if (error.empty()) break;
+    // The write stopped inside this line: it failed (as its own write would
+    // have); the lines after it get a write of their own.
+    outcome.failed.push_back(pending_lines_[next].line);
+    outcome.error = std::move(error);
+    begin = pending_lines_[next].end;
+    ++next;
   }
   pending_text_.clear();
   pending_lines_.clear();

@@ -53,9 +53,10 @@ class TLogFile {
     std::vector<TLogMessage*> failed;   // not written; `error` tells why
     std::string error;
   };
-  // Appends the pending text at the end of the file in one write; when that
-  // comes up short, writes the lines not yet in the file one by one, so that
-  // only the lines that really fail are reported failed.
+  // Appends the pending text at the end of the file in one write. When a
+  // write stops short, the line it stopped in is reported failed and the
+  // lines after it are written again with one write, and so on: each line
+  // gets one attempt, as if it had been written alone.
   void Flush(FlushOutcome& outcome);
 
  private:

@@ -11,10 +11,9 @@
 
 #include <atomic>
 #include <deque>
-#include <mutex>
 #include <stdexcept>
 
-#include "platform/ThreadAnnotations.h"
+#include "common/Mutex.h"
 
 namespace kestrel {
 
@@ -29,14 +28,14 @@ class TMyQueue {
   // from an empty queue.
   void Push(T* item) {
     if (item == nullptr) throw std::invalid_argument("TMyQueue::Push: nil item");
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     items_.push_back(item);
     count_.store(static_cast<int>(items_.size()), std::memory_order_relaxed);
   }
 
   // The oldest item, or nullptr when the queue is empty.
   T* Pop() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (items_.empty()) return nullptr;
     T* item = items_.front();
     items_.pop_front();
@@ -48,7 +47,7 @@ class TMyQueue {
   // its storage is swapped with the queue's). Returns how many were taken.
   int PopAll(std::deque<T*>& out) {
     if (!out.empty()) throw std::invalid_argument("TMyQueue::PopAll: target not empty");
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     out.swap(items_);
     count_.store(0, std::memory_order_relaxed);
     return static_cast<int>(out.size());
@@ -62,7 +61,7 @@ class TMyQueue {
   }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::deque<T*> items_ GUARDED_BY(mutex_);
   std::atomic<int> count_{0};
 };

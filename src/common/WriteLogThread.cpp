@@ -17,7 +17,7 @@ TWriteLogThread::~TWriteLogThread() { Stop(); }
 
 void TWriteLogThread::Wake() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     wake_ = true;
   }
   wake_cv_.notify_one();
@@ -25,22 +25,28 @@ void TWriteLogThread::Wake() {
 
 void TWriteLogThread::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stop_ = true;
   }
   wake_cv_.notify_one();
   if (thread_.joinable()) thread_.join();
 }
 
+bool TWriteLogThread::Sleep() {
+  const auto until = std::chrono::steady_clock::now() + kSleepBetweenDrains;
+  MutexLock lock(mutex_);
+  while (!wake_ && !stop_) {
+    if (wake_cv_.wait_until(mutex_, until) == std::cv_status::timeout) break;
+  }
+  wake_ = false;
+  return !stop_;
+}
+
 void TWriteLogThread::Execute() {
   finished_.store(false);
-  for (;;) {
+  do {
     owner_.DrainUntilEmpty(false);
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_cv_.wait_for(lock, kSleepBetweenDrains, [this] { return wake_ || stop_; });
-    wake_ = false;
-    if (stop_) break;
-  }
+  } while (Sleep());
   owner_.DrainUntilEmpty(true);
   finished_.store(true);
 }

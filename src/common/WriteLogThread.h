@@ -9,10 +9,9 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
-#include "platform/ThreadAnnotations.h"
+#include "common/Mutex.h"
 
 namespace kestrel {
 
@@ -36,10 +35,12 @@ class TWriteLogThread {
 
  private:
   void Execute();
+  // The pause between drains; false once the thread is told to stop.
+  bool Sleep();
 
   TZtWriteLog& owner_;
-  std::mutex mutex_;
-  std::condition_variable wake_cv_;
+  Mutex mutex_;
+  std::condition_variable_any wake_cv_;
   bool wake_ GUARDED_BY(mutex_) = false;
   bool stop_ GUARDED_BY(mutex_) = false;
   std::atomic<bool> finished_{false};

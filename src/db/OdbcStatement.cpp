@@ -31,7 +31,10 @@ OdbcStatement::OdbcStatement(OdbcConnection& connection)
   handle_->statement = OdbcHandle(SQL_HANDLE_STMT, connection.ConnectionHandle());
 }
 
-OdbcStatement::~OdbcStatement() = default;
+OdbcStatement::~OdbcStatement() {
+  // psqlODBC leaks what a failed prepared statement holds unless its cursor is closed first.
+  if (handle_->statement.get() != SQL_NULL_HANDLE) SQLFreeStmt(handle_->statement.get(), SQL_CLOSE);
+}
 
 void OdbcStatement::Prepare(const std::string& sql) {
   SQLHANDLE stmt = handle_->statement.get();

@@ -6,22 +6,22 @@
 namespace kestrel {
 
 void TCountOfThread::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   count_ = 0;
 }
 
 void TCountOfThread::Increment() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   ++count_;
 }
 
 void TCountOfThread::Decrement() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   --count_;
 }
 
 int TCountOfThread::Count() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return count_;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/Mutex.h"
 #include "platform/ThreadAnnotations.h"
 
 namespace kestrel {
@@ -27,7 +28,7 @@ class TCountOfThread {
   int Count();
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   int count_ GUARDED_BY(mutex_) = 0;
 };
 

@@ -65,7 +65,8 @@ TEST(TCountOfThread, CountsFromManyThreads) {
   EXPECT_EQ(counter.Count(), 0);
 }
 
-TEST(TMutexObj, ReentersOnOneThreadAndExcludesOthers) {
+// Entering twice is what the analysis is there to flag; here it is the point.
+void ReenterAndExclude() NO_THREAD_SAFETY_ANALYSIS {
   TMutexObj mutex;
   mutex.Enter();
   mutex.Enter();  // a critical section may be entered again by its holder
@@ -82,6 +83,8 @@ TEST(TMutexObj, ReentersOnOneThreadAndExcludesOthers) {
   other.join();
   EXPECT_TRUE(other_inside.load());
 }
+
+TEST(TMutexObj, ReentersOnOneThreadAndExcludesOthers) { ReenterAndExclude(); }
 
 }  // namespace
 }  // namespace kestrel

@@ -1,0 +1,34 @@
+// A mutex that carries clang's thread-safety annotations (libstdc++'s
+// std::mutex carries none), so that GUARDED_BY members are checked in clang
+// builds. Waits go through std::condition_variable_any on the Mutex itself.
+//
+// Thread safety: as std::mutex.
+#pragma once
+
+#include <mutex>
+
+#include "platform/ThreadAnnotations.h"
+
+namespace kestrel {
+
+class LOCKABLE Mutex {
+ public:
+  void lock() EXCLUSIVE_LOCK_FUNCTION() { mutex_.lock(); }
+  void unlock() UNLOCK_FUNCTION() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+class SCOPED_LOCKABLE MutexLock {
+ public:
+  explicit MutexLock(Mutex& mutex) EXCLUSIVE_LOCK_FUNCTION(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~MutexLock() UNLOCK_FUNCTION() { mutex_.unlock(); }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+ private:
+  Mutex& mutex_;
+};
+
+}  // namespace kestrel
