@@ -1,0 +1,40 @@
+// The binding to the messaging library "Q7SDK.dll": its five factory
+// functions, resolved by name on every call, with results in reference-
+// counted holders. The interfaces are declared in Q7SDKInterfaces.h.
+//
+// A missing library raises MessagingError "Q7SDK.dll找不到"; a missing
+// function "Q7SDK.dll中找不到函数" followed by its name. The library's own
+// failures pass through as the std::runtime_error it raised. The library,
+// once loaded, is never unloaded.
+//
+// Thread safety: every function may be called from any thread; resolution
+// keeps no state of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "messaging/MessagingError.h"
+#include "messaging/Q7Ptr.h"
+#include "messaging/Q7SDKInterfaces.h"
+
+namespace kestrel {
+
+inline constexpr const char* kQ7SDKModule = "Q7SDK.dll";
+
+Q7Ptr<IConfigInterface> NewConfig();
+Q7Ptr<IConnectionInterface> NewConnection(IConfigInterface* config);
+Q7Ptr<IESBMessage> NewESBMessage(std::int32_t kind);
+Q7Ptr<IR4Packer> NewPacker(std::int32_t version);
+Q7Ptr<IR4UnPacker> NewUnPacker(const void* data, std::int32_t length);
+
+// The value holder of one tag of a message.
+inline Q7Ptr<ITagItem> TagOf(IESBMessage& message, std::int32_t tag) {
+  return Q7Ptr<ITagItem>::Adopt(message.Item(tag));
+}
+
+// The address of `function` in `module` (loaded when it is not yet), with the
+// two messages above built from the module's name.
+void* ResolveQ7Function(const std::string& module, const char* function);
+
+}  // namespace kestrel

@@ -1,0 +1,124 @@
+// TQ7Comm: the task's one connection to the AR server through the messaging
+// library. It prepares the library's ini file and settings, connects,
+// receives the server's requests on the library's thread and hands each to
+// OnRawReceive, opens the body of a stored request, turns a stored request
+// into its answer and sends it, and re-establishes a lost connection.
+//
+// Thread safety: Connect, Disconnect and destruction belong to the owner's
+// thread and must not overlap other calls. Afterwards AsynchRecData (the
+// library's thread), GetEsbUnPacker (the request writer), SendAnswer (the
+// answer sender) and ReConnect / IsUsable (the state monitor) may run at the
+// same time: each uses its own message object, and the connection allows
+// concurrent use. OnRawReceive is set before Connect and not changed after.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "messaging/Q7Ptr.h"
+#include "messaging/Q7SDKInterfaces.h"
+
+namespace kestrel {
+
+// Keeps the connection objects of the process (the task's and the
+// configuration dialog's test) from creating or loading the ini file at once.
+extern std::mutex ConfigLock;
+
+class TQ7Comm;
+
+// The receiver of the library's events: DataReceived goes to
+// Comm->AsynchRecData, every other event is ignored. Its TQ7Comm owns and
+// frees it; the reference count never ends its life.
+class TQ7Callback final : public IConnectionCallback {
+ public:
+  explicit TQ7Callback(TQ7Comm* comm) : Comm(comm) {}
+
+  std::int32_t QueryInterface(const Q7InterfaceId& id, void** object) override;
+  std::uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
+  std::uint32_t Release() override { return refs_.fetch_sub(1) - 1; }
+
+  void OnConnected(IConnectionInterface*) override {}
+  void Reserved01(IConnectionInterface*) override {}
+  void OnLoggedIn(IConnectionInterface*) override {}
+  void OnClosed(IConnectionInterface*) override {}
+  void Reserved04(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
+                  std::int32_t) override {}
+  void Reserved05(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
+  void DataReceived(IConnectionInterface* connection, std::int32_t reserved, const void* data,
+                    std::int32_t length) override;
+  void Reserved07(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                  std::int32_t) override {}
+  void Reserved08(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
+  void Reserved09(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
+  void Reserved10(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
+  void Reserved11(IConnectionInterface*, std::int32_t, std::int32_t) override {}
+  void Reserved12(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
+  void Reserved13(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
+                  std::int32_t) override {}
+
+  TQ7Comm* const Comm;
+
+ private:
+  std::atomic<std::uint32_t> refs_{0};
+};
+
+class TQ7Comm {
+ public:
+  // (function number, branch number, sender id, message bytes, length); the
+  // bytes are the library's and valid only during the call.
+  using TRawReceiveEvent = std::function<void(std::int32_t func_no, std::int32_t branch_no,
+                                              std::int32_t sender_id, const void* data,
+                                              std::int32_t length)>;
+
+  // The controller passes (task number, 15, false); the dialog's connection
+  // test (task number, its time-out, true) for a connection without receiver.
+  // Raises MessagingError when the library or a factory function is missing.
+  TQ7Comm(std::int32_t task_no, std::int32_t timeout_seconds, bool no_receiver);
+  ~TQ7Comm();
+  TQ7Comm(const TQ7Comm&) = delete;
+  TQ7Comm& operator=(const TQ7Comm&) = delete;
+
+  // True when connected. A refused or unreachable server gives false with
+  // `error_text` := "[" + code + "]" + the library's text; every other failure
+  // raises MessagingError "Connect异常:" + its message.
+  bool Connect(const std::string& primary, const std::string& second, std::string& error_text);
+  // Re-establishes a lost connection with up to `attempts` connects; true
+  // with an empty text when the connection is usable.
+  bool ReConnect(std::string& text, int attempts);
+  void Disconnect();
+  bool IsUsable();
+
+  // The receive path: the library's thread, through TQ7Callback.
+  void AsynchRecData(const void* data, std::int32_t length);
+  // The body of stored message bytes, or none when it cannot be opened.
+  Q7Ptr<IR4UnPacker> GetEsbUnPacker(const void* data, std::int32_t length);
+  // Answers a stored request with the packed body; raises when it cannot be sent.
+  void SendAnswer(const void* request, std::int32_t request_length, const void* body,
+                  std::int32_t body_length, std::int32_t error_code);
+
+  static Q7Ptr<IR4Packer> NewPacker();
+  static Q7Ptr<IR4UnPacker> NewUnPacker(const void* data, std::int32_t length);
+
+  // The ini file of the library for this task.
+  std::string IniPath() const;
+
+  Q7Ptr<IConfigInterface> SdkConfig;
+  Q7Ptr<IConnectionInterface> Connection;
+  std::unique_ptr<TQ7Callback> Callback;
+  std::int32_t SendMode = 0;
+  Q7Ptr<IESBMessage> ReceiveMessage;
+  Q7Ptr<IESBMessage> UnpackMessage;
+  Q7Ptr<IESBMessage> AnswerMessage;
+  std::int32_t TaskNo = 0;
+  std::int32_t TimeoutMs = 0;
+  TRawReceiveEvent OnRawReceive;
+
+ private:
+  void PrepareConfig();
+};
+
+}  // namespace kestrel

@@ -1,0 +1,120 @@
+// IConnectionInterface: the client side of the protocol (PROTOCOL.md).
+//
+// Every socket and timer lives on the connection's own io thread, which also
+// delivers received requests through the callback. ConnectWait, SendRaw,
+// Disconnect and StatusBits may be called from any other thread at the same
+// time; ConnectWait calls are served one after another.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ComObject.h"
+#include "IoThread.h"
+#include "Link.h"
+
+namespace q7sdk {
+
+class ClientConnection final : public ComObject<kestrel::IConnectionInterface> {
+ public:
+  // Takes the [q7sdk] settings of `config` as they are now.
+  explicit ClientConnection(kestrel::IConfigInterface* config);
+
+  std::int32_t Initialize(kestrel::IConnectionCallback* callback) override;
+  std::int32_t ConnectWait(std::int32_t timeout_ms) override;
+  void Disconnect() override;
+  std::int32_t SendRaw(const void* data, std::int32_t length, std::int32_t mode) override;
+  std::int32_t StatusBits() override { return status_.load(); }
+  const char* ErrorText(std::int32_t code) override;
+
+  Q7SDK_RESERVED_BODY(04)
+  Q7SDK_RESERVED_BODY(05)
+  Q7SDK_RESERVED_BODY(06)
+  Q7SDK_RESERVED_BODY(07)
+  Q7SDK_RESERVED_BODY(08)
+  Q7SDK_RESERVED_BODY(09)
+  Q7SDK_RESERVED_BODY(11)
+  Q7SDK_RESERVED_BODY(13)
+  Q7SDK_RESERVED_BODY(14)
+  Q7SDK_RESERVED_BODY(15)
+  Q7SDK_RESERVED_BODY(16)
+  Q7SDK_RESERVED_BODY(17)
+  Q7SDK_RESERVED_BODY(18)
+  Q7SDK_RESERVED_BODY(19)
+  Q7SDK_RESERVED_BODY(20)
+  Q7SDK_RESERVED_BODY(21)
+  Q7SDK_RESERVED_BODY(22)
+  Q7SDK_RESERVED_BODY(23)
+  Q7SDK_RESERVED_BODY(24)
+  Q7SDK_RESERVED_BODY(25)
+  Q7SDK_RESERVED_BODY(26)
+  Q7SDK_RESERVED_BODY(27)
+  Q7SDK_RESERVED_BODY(28)
+  Q7SDK_RESERVED_BODY(29)
+  Q7SDK_RESERVED_BODY(30)
+  Q7SDK_RESERVED_BODY(31)
+  Q7SDK_RESERVED_BODY(32)
+  Q7SDK_RESERVED_BODY(33)
+  Q7SDK_RESERVED_BODY(34)
+  Q7SDK_RESERVED_BODY(35)
+  Q7SDK_RESERVED_BODY(36)
+  Q7SDK_RESERVED_BODY(37)
+  Q7SDK_RESERVED_BODY(38)
+  Q7SDK_RESERVED_BODY(39)
+  Q7SDK_RESERVED_BODY(40)
+  Q7SDK_RESERVED_BODY(41)
+  Q7SDK_RESERVED_BODY(42)
+  Q7SDK_RESERVED_BODY(43)
+  Q7SDK_RESERVED_BODY(44)
+
+ private:
+  struct Attempt;
+  using AttemptPtr = std::shared_ptr<Attempt>;
+
+  ~ClientConnection() override;
+  // The last reference may go on the io thread itself (inside a callback);
+  // the thread cannot join itself, so another thread finishes the job.
+  void Destroy() override;
+
+  // On the io thread:
+  void BeginAttempt(const AttemptPtr& a);
+  void TryNextServer(const AttemptPtr& a);
+  void LogIn(const AttemptPtr& a);
+  void ServerFailed(AttemptPtr a, std::int32_t code, const std::string& reason);
+  void Finish(AttemptPtr a, std::int32_t code, const std::string& detail);
+  void OnFrame(Link* from, const std::string& payload);
+  void OnLinkClosed(Link* from, const std::string& reason);
+  void Deliver(const std::string& payload);
+  void CloseAll();
+  void Notify(void (kestrel::IConnectionCallback::*event)(kestrel::IConnectionInterface*));
+
+  void Record(std::int32_t code, const std::string& detail);
+  std::string Describe(std::int32_t code);
+
+  // Settings, fixed at creation.
+  std::string servers_;
+  std::string login_name_;
+  std::size_t read_chunk_;
+  std::size_t write_chunk_;
+  std::size_t max_queued_;
+  bool no_delay_;
+
+  std::atomic<std::int32_t> status_{0};
+  std::atomic<std::int32_t> pending_sends_{0};
+  std::atomic<bool> destroying_{false};
+  std::mutex connect_mutex_;  // one ConnectWait at a time
+  std::mutex details_mutex_;
+  std::map<std::int32_t, std::string> details_;  // guarded by details_mutex_
+
+  std::unique_ptr<IoThread> io_;
+  // Used on the io thread only.
+  kestrel::IConnectionCallback* callback_ = nullptr;  // holds a reference
+  std::shared_ptr<Link> link_;                        // the logged-in link
+  AttemptPtr attempt_;                                // the connect in progress
+};
+
+}  // namespace q7sdk

@@ -1,0 +1,26 @@
+// The error codes of a connection (ConnectWait's results) and their texts.
+#pragma once
+
+#include <cstdint>
+
+namespace q7sdk {
+
+enum ErrorCode : std::int32_t {
+  kErrNone = 0,
+  kErrNotInitialized = 1001,
+  kErrNoServers = 1002,
+  kErrBadServer = 1003,
+  kErrConnectFailed = 1004,
+  kErrTimeout = 1005,
+  kErrLoginFailed = 1006,
+  kErrConnectionLost = 1007,
+  kErrNotConnected = 1008,
+  kErrQueueFull = 1009,
+  kErrBadMessage = 1010,
+  kErrDisconnected = 1011,
+};
+
+// The text of a code without the circumstances of a particular failure.
+const char* GenericErrorText(std::int32_t code);
+
+}  // namespace q7sdk

@@ -1,0 +1,30 @@
+#include "IoThread.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace q7sdk {
+
+IoThread::IoThread() : work_(asio::make_work_guard(io_)), thread_([this] { Loop(); }) {}
+
+IoThread::~IoThread() { Join(); }
+
+void IoThread::Join() {
+  work_.reset();
+  if (thread_.joinable()) thread_.join();
+}
+
+void IoThread::Loop() {
+  // Handlers catch their own errors; one that escapes must not end the
+  // host's process, so it is reported and the loop goes on.
+  for (;;) {
+    try {
+      io_.run();
+      return;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "q7sdk: unexpected error on the connection thread: %s\n", e.what());
+    }
+  }
+}
+
+}  // namespace q7sdk

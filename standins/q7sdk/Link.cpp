@@ -1,0 +1,130 @@
+#include "Link.h"
+
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <exception>
+
+#include "Message.h"
+
+namespace q7sdk {
+namespace {
+std::string EndpointText(const asio::ip::tcp::socket& socket) {
+  std::error_code ec;
+  const auto endpoint = socket.remote_endpoint(ec);
+  if (ec) return "?";
+  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+bool ClosedByPeer(const std::error_code& ec) {
+  return ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::broken_pipe;
+}
+}  // namespace
+
+Link::Link(asio::ip::tcp::socket socket, std::size_t read_chunk, std::size_t write_chunk,
+           std::size_t max_queued)
+    : socket_(std::move(socket)),
+      remote_(EndpointText(socket_)),
+      read_buffer_(read_chunk < 256 ? 256 : read_chunk),
+      write_chunk_(write_chunk),
+      max_queued_(max_queued == 0 ? 1 : max_queued),
+      decoder_(kMaxMessageSize) {}
+
+void Link::Start(FrameHandler on_frame, CloseHandler on_closed) {
+  on_frame_ = std::move(on_frame);
+  on_closed_ = std::move(on_closed);
+  ReadMore();
+}
+
+void Link::ReadMore() {
+  socket_.async_read_some(asio::buffer(read_buffer_),
+                          [this, self = shared_from_this()](std::error_code ec, std::size_t n) {
+                            if (!open_) return;
+                            if (ec) {
+                              Fail(ClosedByPeer(ec) ? "the peer closed the connection"
+                                                    : ec.message(),
+                                   ClosedByPeer(ec));
+                              return;
+                            }
+                            try {
+                              decoder_.Feed(read_buffer_.data(), n);
+                              while (open_) {
+                                std::optional<std::string> payload = decoder_.Next();
+                                if (!payload) break;
+                                on_frame_(std::move(*payload));
+                              }
+                            } catch (const std::exception& e) {
+                              Fail(e.what(), false);
+                              return;
+                            }
+                            if (open_) ReadMore();
+                          });
+}
+
+bool Link::Send(std::string payload, SentHandler sent) {
+  return Queue(EncodeFrame(payload), std::move(sent));
+}
+
+bool Link::SendUnframed(std::string bytes, SentHandler sent) {
+  return Queue(std::move(bytes), std::move(sent));
+}
+
+bool Link::Queue(std::string bytes, SentHandler sent) {
+  if (!open_ || queue_.size() >= max_queued_) return false;
+  queue_.push_back(Pending{std::move(bytes), std::move(sent)});
+  if (!writing_) WriteNext();
+  return true;
+}
+
+void Link::WriteNext() {
+  // Everything queued goes out in one write; the batch owns its bytes until
+  // the write has completed, also when the link is closed meanwhile.
+  struct Batch {
+    std::string bytes;
+    std::vector<SentHandler> sent;
+  };
+  auto batch = std::make_shared<Batch>();
+  batch->bytes.reserve(write_chunk_);
+  while (!queue_.empty()) {
+    batch->bytes += queue_.front().bytes;
+    if (queue_.front().sent) batch->sent.push_back(std::move(queue_.front().sent));
+    queue_.pop_front();
+  }
+  writing_ = true;
+  asio::async_write(socket_, asio::buffer(batch->bytes),
+                    [this, self = shared_from_this(), batch](std::error_code ec, std::size_t) {
+                      writing_ = false;
+                      const std::string error =
+                          !open_ ? "connection closed" : (ec ? ec.message() : std::string());
+                      for (auto& sent : batch->sent) sent(error);
+                      if (!open_) return;
+                      if (ec) {
+                        Fail(ec.message(), ClosedByPeer(ec));
+                        return;
+                      }
+                      if (!queue_.empty()) WriteNext();
+                    });
+}
+
+void Link::Close() {
+  if (!open_) return;
+  open_ = false;
+  std::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  std::deque<Pending> left;
+  left.swap(queue_);
+  for (auto& p : left) {
+    if (p.sent) p.sent("connection closed");
+  }
+}
+
+void Link::Fail(const std::string& reason, bool by_peer) {
+  if (!open_) return;
+  Close();
+  CloseHandler on_closed = std::move(on_closed_);
+  on_closed_ = nullptr;
+  if (on_closed) on_closed(reason, by_peer);
+}
+
+}  // namespace q7sdk

@@ -1,0 +1,70 @@
+// One TCP connection carrying frames (Frame.h) in both directions.
+//
+// Thread safety: every member is called on the thread of the socket's
+// io_context, and the handlers run there too.
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Frame.h"
+
+namespace q7sdk {
+
+class Link : public std::enable_shared_from_this<Link> {
+ public:
+  using FrameHandler = std::function<void(std::string payload)>;
+  // `by_peer` is true when the peer closed or reset the connection, false for
+  // a protocol violation or another error.
+  using CloseHandler = std::function<void(const std::string& reason, bool by_peer)>;
+  // Empty text when written; else why the bytes were not written.
+  using SentHandler = std::function<void(const std::string& error)>;
+
+  Link(asio::ip::tcp::socket socket, std::size_t read_chunk, std::size_t write_chunk,
+       std::size_t max_queued);
+
+  // Starts reading. A payload the handler rejects by raising ends the link.
+  // on_closed runs once, when the peer or an error ends the link, never after Close.
+  void Start(FrameHandler on_frame, CloseHandler on_closed);
+
+  // Queues one payload as a frame. False (and `sent` not called) when the
+  // link is closed or max_queued payloads wait; otherwise `sent` runs once.
+  bool Send(std::string payload, SentHandler sent = {});
+  // Queues bytes exactly as given, without a frame around them.
+  bool SendUnframed(std::string bytes, SentHandler sent = {});
+
+  // Closes the socket; queued payloads report "connection closed".
+  void Close();
+
+  bool open() const { return open_; }
+  const std::string& remote() const { return remote_; }
+
+ private:
+  struct Pending {
+    std::string bytes;
+    SentHandler sent;
+  };
+  bool Queue(std::string bytes, SentHandler sent);
+  void ReadMore();
+  void WriteNext();
+  void Fail(const std::string& reason, bool by_peer);
+
+  asio::ip::tcp::socket socket_;
+  std::string remote_;
+  std::vector<char> read_buffer_;
+  std::size_t write_chunk_;
+  std::size_t max_queued_;
+  FrameDecoder decoder_;
+  std::deque<Pending> queue_;
+  bool writing_ = false;
+  bool open_ = true;
+  FrameHandler on_frame_;
+  CloseHandler on_closed_;
+};
+
+}  // namespace q7sdk

@@ -1,0 +1,128 @@
+#include "Message.h"
+
+#include "ProtocolError.h"
+#include "Wire.h"
+
+namespace q7sdk {
+namespace {
+constexpr char kMagic[] = {'Q', '7'};
+constexpr std::uint8_t kVersion = 1;
+constexpr char kIntegerType = 'I';
+constexpr char kBytesType = 'B';
+
+std::string TagName(std::uint16_t tag) { return "tag " + std::to_string(tag); }
+}  // namespace
+
+bool operator==(const Message::Value& a, const Message::Value& b) {
+  return a.is_integer == b.is_integer && (a.is_integer ? a.integer == b.integer : a.bytes == b.bytes);
+}
+
+bool operator==(const Message& a, const Message& b) { return a.tags_ == b.tags_; }
+
+const Message::Value* Message::Find(std::uint16_t tag) const {
+  const auto it = tags_.find(tag);
+  return it == tags_.end() ? nullptr : &it->second;
+}
+
+std::int32_t Message::Integer(std::uint16_t tag) const {
+  const Value* v = Find(tag);
+  if (v == nullptr) throw ProtocolError("message has no " + TagName(tag));
+  if (!v->is_integer) throw ProtocolError(TagName(tag) + " holds bytes, not an integer");
+  return v->integer;
+}
+
+const std::string& Message::Bytes(std::uint16_t tag) const {
+  const Value* v = Find(tag);
+  if (v == nullptr) throw ProtocolError("message has no " + TagName(tag));
+  if (v->is_integer) throw ProtocolError(TagName(tag) + " holds an integer, not bytes");
+  return v->bytes;
+}
+
+std::optional<std::int32_t> Message::FindInteger(std::uint16_t tag) const {
+  const Value* v = Find(tag);
+  if (v == nullptr || !v->is_integer) return std::nullopt;
+  return v->integer;
+}
+
+void Message::SetInteger(std::uint16_t tag, std::int32_t value) {
+  if (tag == 0) throw ProtocolError("tag 0 does not exist");
+  tags_[tag] = Value{true, value, {}};
+}
+
+void Message::SetBytes(std::uint16_t tag, std::string value) {
+  if (tag == 0) throw ProtocolError("tag 0 does not exist");
+  if (value.size() > kMaxMessageSize) throw ProtocolError(TagName(tag) + " value is too long");
+  tags_[tag] = Value{false, 0, std::move(value)};
+}
+
+std::optional<MessageKind> Message::Kind() const {
+  const auto kind = FindInteger(kTagKind);
+  if (!kind) return std::nullopt;
+  return static_cast<MessageKind>(*kind);
+}
+
+std::string EncodeMessage(const Message& message) {
+  std::string out(kMagic, sizeof kMagic);
+  out.push_back(static_cast<char>(kVersion));
+  AppendU16(out, static_cast<std::uint16_t>(message.tags().size()));
+  for (const auto& [tag, value] : message.tags()) {
+    AppendU16(out, tag);
+    if (value.is_integer) {
+      out.push_back(kIntegerType);
+      AppendU32(out, static_cast<std::uint32_t>(value.integer));
+    } else {
+      out.push_back(kBytesType);
+      AppendU32(out, static_cast<std::uint32_t>(value.bytes.size()));
+      out += value.bytes;
+    }
+  }
+  if (out.size() > kMaxMessageSize) throw ProtocolError("message is too long to encode");
+  return out;
+}
+
+Message DecodeMessage(std::string_view bytes) {
+  if (bytes.size() > kMaxMessageSize) throw ProtocolError("message is too long");
+  ByteReader in(bytes, "message");
+  const std::string_view magic = in.Take(sizeof kMagic);
+  if (magic != std::string_view(kMagic, sizeof kMagic)) throw ProtocolError("message: bad magic");
+  const std::uint8_t version = in.U8();
+  if (version != kVersion) {
+    throw ProtocolError("message: unsupported version " + std::to_string(version));
+  }
+  const std::uint16_t count = in.U16();
+  Message message;
+  std::uint32_t previous = 0;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const std::uint16_t tag = in.U16();
+    if (tag <= previous) {
+      throw ProtocolError("message: " + TagName(tag) + " out of order or repeated at offset " +
+                          std::to_string(in.offset() - 2));
+    }
+    previous = tag;
+    const char type = static_cast<char>(in.U8());
+    if (type == kIntegerType) {
+      message.SetInteger(tag, static_cast<std::int32_t>(in.U32()));
+    } else if (type == kBytesType) {
+      const std::uint32_t length = in.U32();
+      message.SetBytes(tag, std::string(in.Take(length)));
+    } else {
+      throw ProtocolError("message: " + TagName(tag) + " has unknown value type " +
+                          std::to_string(static_cast<unsigned char>(type)));
+    }
+  }
+  if (in.remaining() != 0) {
+    throw ProtocolError("message: " + std::to_string(in.remaining()) +
+                        " bytes after the last tag");
+  }
+  return message;
+}
+
+void MakeAnswerOf(Message& request) {
+  const auto kind = request.Kind();
+  if (kind != MessageKind::kRequest) throw ProtocolError("only a request can be answered");
+  request.SetInteger(kTagKind, static_cast<std::int32_t>(MessageKind::kAnswer));
+  request.Erase(kTagBody);
+  request.Erase(kTagReturnCode);
+}
+
+}  // namespace q7sdk

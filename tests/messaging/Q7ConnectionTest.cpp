@@ -1,0 +1,304 @@
+// The stand-in library's connection against its own server side: connecting,
+// the order of servers, failures and their texts, a lost server, and bytes
+// that break the protocol.
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "messaging/Q7SDK.h"
+#include "q7sdk/Frame.h"
+#include "q7sdk/Message.h"
+#include "q7sdk/Server.h"
+#include "support/messaging/Eventually.h"
+
+namespace kestrel {
+namespace {
+using namespace std::chrono_literals;
+using test::Eventually;
+
+// Records the messages it receives; `on_data` runs on the library's thread.
+class RecordingCallback final : public IConnectionCallback {
+ public:
+  std::int32_t QueryInterface(const Q7InterfaceId&, void**) override { return kQ7NoInterface; }
+  std::uint32_t AddRef() override { return ++refs; }
+  std::uint32_t Release() override { return --refs; }
+  void OnConnected(IConnectionInterface*) override {}
+  void Reserved01(IConnectionInterface*) override {}
+  void OnLoggedIn(IConnectionInterface*) override {}
+  void OnClosed(IConnectionInterface*) override { ++closed; }
+  void Reserved04(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
+                  std::int32_t) override {}
+  void Reserved05(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
+  void DataReceived(IConnectionInterface* connection, std::int32_t, const void* data,
+                    std::int32_t length) override {
+    const std::string bytes(static_cast<const char*>(data), static_cast<std::size_t>(length));
+    if (on_data) on_data(connection, bytes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back(bytes);
+    arrived_.notify_all();
+  }
+  void Reserved07(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                  std::int32_t) override {}
+  void Reserved08(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
+  void Reserved09(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
+  void Reserved10(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
+  void Reserved11(IConnectionInterface*, std::int32_t, std::int32_t) override {}
+  void Reserved12(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
+  void Reserved13(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
+                  std::int32_t) override {}
+
+  // The n-th message received (from 0), waiting for it to arrive.
+  std::optional<std::string> Message(std::size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!arrived_.wait_for(lock, 10s, [&] { return messages_.size() > n; })) return std::nullopt;
+    return messages_[n];
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_.size();
+  }
+
+  std::atomic<std::uint32_t> refs{0};
+  std::atomic<int> closed{0};
+  std::function<void(IConnectionInterface*, const std::string&)> on_data;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::string> messages_;
+};
+
+Q7Ptr<IConnectionInterface> Connection(const std::string& servers, const std::string& login = "7") {
+  auto config = NewConfig();
+  config->PutString("q7sdk", "servers", servers.c_str());
+  config->PutString("q7sdk", "login_name", login.c_str());
+  return NewConnection(config.get());
+}
+
+bool Usable(IConnectionInterface& connection) {
+  return (connection.StatusBits() & kQ7StatusUsable) != 0;
+}
+
+// A loopback port on which nothing listens.
+std::string DeadAddress() {
+  q7sdk::Server gone;
+  return gone.address();
+}
+
+std::string AnswerFor(const std::string& request_bytes, const std::string& body) {
+  auto message = NewESBMessage(0);
+  message->LoadBytes(request_bytes.data(), static_cast<std::int32_t>(request_bytes.size()));
+  message->MakeAnswer();
+  TagOf(*message, q7sdk::kTagBody)->SetRawBytes(body.data(), static_cast<std::int32_t>(body.size()));
+  std::int32_t length = 0;
+  const void* data = message->SaveBytes(&length);
+  return std::string(static_cast<const char*>(data), static_cast<std::size_t>(length));
+}
+
+void Send(IConnectionInterface& connection, const std::string& bytes, std::int32_t mode) {
+  connection.SendRaw(bytes.data(), static_cast<std::int32_t>(bytes.size()), mode);
+}
+
+TEST(Q7Connection, LogsInReceivesRequestsAndSendsAnswers) {
+  q7sdk::Server server;
+  RecordingCallback callback;
+  auto connection = Connection(server.address(), "task-7");
+  ASSERT_EQ(connection->Initialize(&callback), 0);
+  EXPECT_EQ(callback.refs.load(), 1u) << "the connection holds the callback";
+  const std::int32_t result = connection->ConnectWait(5000);
+  ASSERT_EQ(result, 0) << connection->ErrorText(result);
+  EXPECT_TRUE(Usable(*connection));
+  EXPECT_EQ(server.Clients(), std::vector<std::string>{"task-7"});
+
+  for (std::int32_t mode : {kQ7SendWait, kQ7SendQueued}) {
+    const std::int32_t serial = server.SendRequest({701, 8, 1234 + mode, std::string("body")});
+    const auto bytes = callback.Message(static_cast<std::size_t>(mode));
+    ASSERT_TRUE(bytes);
+    const q7sdk::Message request = q7sdk::DecodeMessage(*bytes);
+    EXPECT_EQ(request.Integer(q7sdk::kTagSenderId), 1234 + mode);
+    EXPECT_EQ(request.Bytes(q7sdk::kTagBody), "body");
+
+    Send(*connection, AnswerFor(*bytes, "answer body"), mode);
+    const auto answer = server.WaitAnswer(10s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->serial, serial);
+    EXPECT_EQ(answer->client, "task-7");
+    ASSERT_NE(answer->Body(), nullptr);
+    EXPECT_EQ(*answer->Body(), "answer body");
+  }
+  connection->Disconnect();
+  EXPECT_EQ(callback.refs.load(), 0u) << "Disconnect lets go of the callback";
+  EXPECT_EQ(connection->StatusBits(), 0);
+}
+
+TEST(Q7Connection, TriesTheServersInTheirOrder) {
+  q7sdk::Server a;
+  q7sdk::Server b;
+  const std::string dead = DeadAddress();
+  struct Case {
+    std::string servers;
+    q7sdk::Server* expected;
+  };
+  for (const Case& c : {Case{dead + ";" + a.address(), &a}, Case{a.address() + ";" + b.address(), &a},
+                        Case{" " + b.address() + " ;;" + a.address(), &b}}) {
+    auto connection = Connection(c.servers);
+    connection->Initialize(nullptr);
+    ASSERT_EQ(connection->ConnectWait(5000), 0) << c.servers;
+    EXPECT_EQ(c.expected->Clients().size(), 1u) << c.servers;
+    connection->Disconnect();
+    ASSERT_TRUE(Eventually([&] { return c.expected->Clients().empty(); }));
+  }
+}
+
+TEST(Q7Connection, SaysWhyItCannotConnect) {
+  const std::string dead = DeadAddress();
+  struct Case {
+    std::string servers;
+    std::int32_t code;
+    std::string text_part;
+  };
+  for (const Case& c : {Case{"", 1002, "no servers"}, Case{" ; ", 1002, "no servers"},
+                        Case{"localhost", 1003, "'localhost'"},
+                        Case{"127.0.0.1:70000", 1003, "'127.0.0.1:70000'"},
+                        Case{dead, 1004, dead + ": Connection refused"},
+                        Case{dead + ";" + dead, 1004, dead + ": Connection refused; " + dead}}) {
+    auto connection = Connection(c.servers);
+    connection->Initialize(nullptr);
+    EXPECT_EQ(connection->ConnectWait(5000), c.code) << c.servers;
+    EXPECT_NE(std::string(connection->ErrorText(c.code)).find(c.text_part), std::string::npos)
+        << connection->ErrorText(c.code);
+    EXPECT_FALSE(Usable(*connection));
+  }
+  auto uninitialised = Connection(dead);
+  EXPECT_EQ(uninitialised->ConnectWait(5000), 1001);
+  EXPECT_STREQ(uninitialised->ErrorText(424242), "unknown error code 424242");
+}
+
+TEST(Q7Connection, GivesUpOnAServerThatNeverAnswersTheLogin) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor silent(io, {asio::ip::make_address("127.0.0.1"), 0});  // never accepts
+  const std::string address = "127.0.0.1:" + std::to_string(silent.local_endpoint().port());
+  auto connection = Connection(address);
+  connection->Initialize(nullptr);
+  EXPECT_EQ(connection->ConnectWait(300), 1005);
+  EXPECT_NE(std::string(connection->ErrorText(1005)).find("within 300 ms"), std::string::npos)
+      << connection->ErrorText(1005);
+  EXPECT_FALSE(Usable(*connection));
+}
+
+TEST(Q7Connection, NoticesAServerThatGoesAwayAndConnectsAgain) {
+  q7sdk::Server server;
+  RecordingCallback callback;
+  auto connection = Connection(server.address());
+  connection->Initialize(&callback);
+  ASSERT_EQ(connection->ConnectWait(5000), 0);
+  server.DisconnectClients();
+  ASSERT_TRUE(Eventually([&] { return !Usable(*connection); }));
+  EXPECT_EQ(callback.closed.load(), 1);
+  EXPECT_NE(std::string(connection->ErrorText(1007)).find("was lost"), std::string::npos);
+  q7sdk::Message answer;
+  answer.SetInteger(q7sdk::kTagKind, static_cast<std::int32_t>(q7sdk::MessageKind::kAnswer));
+  try {
+    Send(*connection, q7sdk::EncodeMessage(answer), kQ7SendQueued);
+    ADD_FAILURE() << "a send without a connection must raise";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("not connected"), std::string::npos) << e.what();
+  }
+
+  ASSERT_EQ(connection->ConnectWait(5000), 0);
+  server.SendRequest({702, 1, 2, std::nullopt});
+  EXPECT_TRUE(callback.Message(0));
+  connection->Disconnect();
+}
+
+TEST(Q7Connection, EndsTheConnectionOnBytesThatBreakTheProtocol) {
+  q7sdk::Message valid;
+  valid.SetInteger(q7sdk::kTagKind, static_cast<std::int32_t>(q7sdk::MessageKind::kRequest));
+  valid.SetBytes(q7sdk::kTagBody, "body");
+  const std::string message = q7sdk::EncodeMessage(valid);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"zero length", std::string(4, '\0'), "frame length 0"},
+      {"huge length", "\xff\xff\xff\x7f", "exceeds the limit"},
+      {"not a message", q7sdk::EncodeFrame("garbage"), "bad magic"},
+      {"value past the end", q7sdk::EncodeFrame(message.substr(0, message.size() - 1)),
+       "truncated"},
+      {"bytes after the last tag", q7sdk::EncodeFrame(message + "x"), "after the last tag"},
+  };
+  q7sdk::Server server;
+  for (const Case& c : cases) {
+    RecordingCallback callback;
+    auto connection = Connection(server.address());
+    connection->Initialize(&callback);
+    ASSERT_EQ(connection->ConnectWait(5000), 0);
+    server.SendRawBytes(c.bytes);
+    ASSERT_TRUE(Eventually([&] { return !Usable(*connection); })) << c.name;
+    EXPECT_NE(std::string(connection->ErrorText(1007)).find(c.reason), std::string::npos)
+        << c.name << ": " << connection->ErrorText(1007);
+    EXPECT_EQ(callback.Count(), 0u) << c.name;
+    connection->Disconnect();
+  }
+}
+
+TEST(Q7Connection, DropsAMessageThatIsNoRequestAndGoesOn) {
+  q7sdk::Server server;
+  RecordingCallback callback;
+  auto connection = Connection(server.address());
+  connection->Initialize(&callback);
+  ASSERT_EQ(connection->ConnectWait(5000), 0);
+  q7sdk::Message answer;
+  answer.SetInteger(q7sdk::kTagKind, static_cast<std::int32_t>(q7sdk::MessageKind::kAnswer));
+  server.SendRawBytes(q7sdk::EncodeFrame(q7sdk::EncodeMessage(answer)));
+  server.SendRequest({703, 1, 77, std::nullopt});
+  const auto first = callback.Message(0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(q7sdk::DecodeMessage(*first).Integer(q7sdk::kTagSenderId), 77);
+  EXPECT_TRUE(Usable(*connection));
+  EXPECT_NE(std::string(connection->ErrorText(1010)).find("not a request"), std::string::npos);
+  connection->Disconnect();
+}
+
+TEST(Q7Connection, SendRawRefusesWhatItCannotSend) {
+  q7sdk::Server server;
+  auto connection = Connection(server.address());
+  connection->Initialize(nullptr);
+  ASSERT_EQ(connection->ConnectWait(5000), 0);
+  q7sdk::Message answer;
+  answer.SetInteger(q7sdk::kTagKind, static_cast<std::int32_t>(q7sdk::MessageKind::kAnswer));
+  const std::string good = q7sdk::EncodeMessage(answer);
+  EXPECT_THROW(Send(*connection, "not a message", kQ7SendQueued), std::runtime_error);
+  EXPECT_THROW(Send(*connection, good, 5), std::runtime_error);
+  EXPECT_THROW(connection->SendRaw(good.data(), 0, kQ7SendQueued), std::runtime_error);
+  EXPECT_THROW(connection->SendRaw(nullptr, 4, kQ7SendQueued), std::runtime_error);
+  EXPECT_TRUE(Usable(*connection));
+}
+
+// The receiver may end the connection from inside a callback, down to the
+// last reference; the connection's thread then cannot wait for itself.
+TEST(Q7Connection, ReceiverMayReleaseTheConnectionInsideACallback) {
+  q7sdk::Server server;
+  RecordingCallback callback;
+  IConnectionInterface* connection = Connection(server.address()).Detach();
+  connection->Initialize(&callback);
+  ASSERT_EQ(connection->ConnectWait(5000), 0);
+  callback.on_data = [](IConnectionInterface* c, const std::string&) {
+    c->Disconnect();
+    c->Release();
+  };
+  server.SendRequest({701, 1, 1, std::nullopt});
+  ASSERT_TRUE(callback.Message(0));
+  EXPECT_TRUE(Eventually([&] { return server.Clients().empty(); }));
+  EXPECT_TRUE(Eventually([&] { return callback.refs == 0; }));
+}
+
+}  // namespace
+}  // namespace kestrel

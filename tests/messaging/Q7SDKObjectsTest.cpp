@@ -1,0 +1,240 @@
+// The stand-in library's messages, packets and settings, reached through the
+// binding exactly as the task reaches them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "messaging/Q7SDK.h"
+#include "q7sdk/Message.h"
+#include "support/TempDir.h"
+
+namespace kestrel {
+namespace {
+
+std::string Bytes(const void* data, std::int32_t length) {
+  return std::string(static_cast<const char*>(data), static_cast<std::size_t>(length));
+}
+
+std::string Saved(IESBMessage& message) {
+  std::int32_t length = 0;
+  const void* data = message.SaveBytes(&length);
+  return Bytes(data, length);
+}
+
+void Load(IESBMessage& message, const std::string& bytes) {
+  message.LoadBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+}
+
+TEST(Q7SDKMessage, TagsSurviveSavingAndLoading) {
+  auto out = NewESBMessage(0);
+  TagOf(*out, 5)->SetInteger(701, 0);
+  TagOf(*out, 12)->SetInteger(-7, 0);
+  const std::string body("a\0b", 3);
+  TagOf(*out, 8)->SetRawBytes(body.data(), 3);
+
+  auto in = NewESBMessage(0);
+  Load(*in, Saved(*out));
+  EXPECT_EQ(TagOf(*in, 5)->AsInteger(0), 701);
+  EXPECT_EQ(TagOf(*in, 12)->AsInteger(0), -7);
+  std::int32_t length = 0;
+  const void* data = TagOf(*in, 8)->RawBytes(&length, 0);
+  EXPECT_EQ(Bytes(data, length), body);
+  EXPECT_FALSE(in->HasTag(7));
+}
+
+TEST(Q7SDKMessage, ReadingWhatIsNotThereRaises) {
+  auto message = NewESBMessage(0);
+  TagOf(*message, 5)->SetInteger(1, 0);
+  TagOf(*message, 8)->SetRawBytes("x", 1);
+  std::int32_t length = 0;
+  EXPECT_THROW(TagOf(*message, 12)->AsInteger(0), std::runtime_error);        // missing
+  EXPECT_THROW(TagOf(*message, 8)->AsInteger(0), std::runtime_error);         // bytes
+  EXPECT_THROW(TagOf(*message, 5)->RawBytes(&length, 0), std::runtime_error);  // integer
+  EXPECT_THROW(TagOf(*message, 5)->AsInteger(1), std::runtime_error);         // index
+  EXPECT_THROW(message->Item(0), std::runtime_error);
+  EXPECT_THROW(NewESBMessage(3), std::runtime_error);
+}
+
+TEST(Q7SDKMessage, BadBytesAreRefusedAndLeaveNothingBehind) {
+  auto message = NewESBMessage(0);
+  TagOf(*message, 12)->SetInteger(99, 0);
+  const std::string good = Saved(*message);
+  Load(*message, good);
+  for (const std::string& bad : {std::string(), std::string("Q7"), good.substr(0, good.size() - 1),
+                                 good + "x"}) {
+    EXPECT_THROW(Load(*message, bad), std::runtime_error) << bad.size();
+    EXPECT_FALSE(message->HasTag(12)) << "an earlier message must not show through";
+  }
+}
+
+TEST(Q7SDKMessage, MakeAnswerKeepsTheRoutingAndDropsBodyAndCode) {
+  q7sdk::Message request;
+  request.SetInteger(q7sdk::kTagKind, static_cast<std::int32_t>(q7sdk::MessageKind::kRequest));
+  request.SetInteger(q7sdk::kTagSerial, 41);
+  request.SetInteger(q7sdk::kTagFunction, 702);
+  request.SetInteger(q7sdk::kTagBranch, 3);
+  request.SetInteger(q7sdk::kTagSenderId, 55);
+  request.SetInteger(q7sdk::kTagReturnCode, 9);
+  request.SetBytes(q7sdk::kTagBody, "request body");
+
+  auto message = NewESBMessage(0);
+  Load(*message, q7sdk::EncodeMessage(request));
+  message->MakeAnswer();
+  const q7sdk::Message answer = q7sdk::DecodeMessage(Saved(*message));
+  EXPECT_EQ(answer.Kind(), q7sdk::MessageKind::kAnswer);
+  EXPECT_EQ(answer.Integer(q7sdk::kTagSerial), 41);
+  EXPECT_EQ(answer.Integer(q7sdk::kTagFunction), 702);
+  EXPECT_EQ(answer.Integer(q7sdk::kTagBranch), 3);
+  EXPECT_EQ(answer.Integer(q7sdk::kTagSenderId), 55);
+  EXPECT_FALSE(answer.Has(q7sdk::kTagBody));
+  EXPECT_FALSE(answer.Has(q7sdk::kTagReturnCode));
+
+  EXPECT_THROW(message->MakeAnswer(), std::runtime_error) << "an answer is no request";
+}
+
+TEST(Q7SDKMessage, TagItemKeepsItsMessageAlive) {
+  Q7Ptr<ITagItem> item;
+  {
+    auto message = NewESBMessage(0);
+    item = TagOf(*message, 6);
+  }
+  item->SetInteger(4, 0);
+  EXPECT_EQ(item->AsInteger(0), 4);
+  EXPECT_EQ(item->TagNo(), 6);
+}
+
+TEST(Q7SDKRefCount, QueryInterfaceAndCopiesCountReferences) {
+  auto packer = NewPacker(1);
+  void* unknown = nullptr;
+  ASSERT_EQ(packer->QueryInterface(Q7InterfaceIdOf<IQ7Unknown>::value, &unknown), kQ7Ok);
+  EXPECT_EQ(unknown, static_cast<void*>(packer.get()));
+  EXPECT_EQ(packer->AddRef(), 3u);  // holder + QueryInterface + this one
+  packer->Release();
+  packer->Release();
+  void* other = &other;
+  EXPECT_EQ(packer->QueryInterface(Q7InterfaceIdOf<IR4UnPacker>::value, &other), kQ7NoInterface);
+  EXPECT_EQ(other, nullptr);
+  Q7Ptr<IR4Packer> copy = packer;
+  EXPECT_EQ(packer->AddRef(), 3u);
+  packer->Release();
+}
+
+// A packer filled as the answer builder fills it, read back by the unpacker.
+Q7Ptr<IR4UnPacker> PackedTable() {
+  auto packer = NewPacker(1);
+  packer->StartPack();
+  packer->DeclareField("fund_account", 'S', 255, 4);
+  packer->DeclareField("amount", 'S', 255, 4);
+  packer->DeclareField("price", 'S', 255, 4);
+  packer->PutText("100001");
+  packer->PutInteger(-12);
+  packer->PutFloat(1000.5);
+  packer->PutText("100002");
+  packer->PutText(" 7 ");
+  packer->PutFloat(200);
+  packer->FinishPack();
+  return NewUnPacker(packer->PackedData(), packer->PackedLength());
+}
+
+TEST(Q7SDKPacket, UnpackerReadsWhatThePackerPacked) {
+  auto reader = PackedTable();
+  EXPECT_EQ(reader->RowCount(), 2);
+  ASSERT_EQ(reader->ColumnCount(), 3);
+  EXPECT_STREQ(reader->ColumnName(2), "price");
+  ASSERT_FALSE(reader->AtEnd());
+  EXPECT_STREQ(reader->FieldText("fund_account"), "100001");
+  EXPECT_EQ(reader->FieldInteger("amount"), -12);
+  EXPECT_DOUBLE_EQ(reader->FieldFloat("price"), 1000.5);
+  EXPECT_STREQ(reader->FieldText("price"), "1000.5");
+  reader->NextRow();
+  EXPECT_EQ(reader->FieldInteger("amount"), 7);
+  EXPECT_STREQ(reader->FieldText("price"), "200");
+  reader->NextRow();
+  EXPECT_TRUE(reader->AtEnd());
+  reader->NextRow();
+  EXPECT_TRUE(reader->AtEnd());
+  EXPECT_THROW(reader->FieldText("price"), std::runtime_error) << "no row past the end";
+}
+
+TEST(Q7SDKPacket, FieldsReadAsTheTaskExpects) {
+  auto reader = PackedTable();
+  EXPECT_STREQ(reader->FieldText("no_such_field"), "");
+  EXPECT_EQ(reader->FieldInteger("no_such_field"), 0);
+  EXPECT_EQ(reader->FieldFloat("no_such_field"), 0.0);
+  EXPECT_EQ(reader->FieldFloat("amount"), -12.0);
+  EXPECT_THROW(reader->FieldInteger("price"), std::runtime_error) << "1000.5 is no integer";
+}
+
+TEST(Q7SDKPacket, PackerRefusesWhatCannotBePacked) {
+  auto packer = NewPacker(1);
+  EXPECT_THROW(packer->PutText("x"), std::runtime_error) << "a value before any field";
+  packer->DeclareField("a", 'S', 255, 4);
+  packer->DeclareField("b", 'S', 255, 4);
+  packer->PutText("1");
+  EXPECT_THROW(packer->DeclareField("c", 'S', 255, 4), std::runtime_error);
+  EXPECT_THROW(packer->FinishPack(), std::runtime_error) << "row 1 has 1 of 2 values";
+  EXPECT_EQ(packer->PackedData(), nullptr);
+  packer->PutText("2");
+  packer->FinishPack();
+  EXPECT_THROW(packer->PutText("3"), std::runtime_error) << "finished";
+  EXPECT_THROW(NewPacker(2), std::runtime_error);
+  EXPECT_THROW(packer->DeclareField("", 'S', 255, 4), std::runtime_error);
+}
+
+TEST(Q7SDKPacket, ReleaseDataGivesThePacketBackAndStartPackBeginsAgain) {
+  auto packer = NewPacker(1);
+  packer->StartPack();
+  packer->FinishPack();  // no fields: an empty packet
+  const void* data = packer->PackedData();
+  ASSERT_NE(data, nullptr);
+  auto empty = NewUnPacker(data, packer->PackedLength());
+  EXPECT_TRUE(empty->AtEnd());
+  EXPECT_EQ(empty->ColumnCount(), 0);
+
+  packer->ReleaseData(&data);  // not what it handed out: ignored
+  EXPECT_EQ(packer->PackedData(), data);
+  packer->ReleaseData(data);
+  EXPECT_EQ(packer->PackedData(), nullptr);
+  EXPECT_EQ(packer->PackedLength(), 0);
+  packer->ReleaseData(nullptr);
+
+  packer->StartPack();
+  packer->DeclareField("error_no", 'S', 255, 4);
+  packer->PutInteger(3);
+  packer->FinishPack();
+  auto reader = NewUnPacker(packer->PackedData(), packer->PackedLength());
+  EXPECT_EQ(reader->FieldInteger("error_no"), 3);
+}
+
+TEST(Q7SDKPacket, UnpackerRefusesBadBytes) {
+  EXPECT_THROW(NewUnPacker(nullptr, 0), std::runtime_error);
+  EXPECT_THROW(NewUnPacker("R4P1:S", 6), std::runtime_error);
+  EXPECT_THROW(NewUnPacker("x", -1), std::runtime_error);
+  const std::string one_value_short("R4P1:SS\0" "1\0a\0b\0x\0", 16);  // 1 row needs 2 values
+  EXPECT_THROW(NewUnPacker(one_value_short.data(), 16), std::runtime_error);
+}
+
+TEST(Q7SDKConfig, LoadsAnIniFileAndChangesSettingsInMemory) {
+  test::TempDir dir;
+  const std::string path = dir.File("q7.ini");
+  std::ofstream(path) << "[Q7SDK]\nLogin_Name = 42\nsend_queue_size=x\n";
+  auto config = NewConfig();
+  EXPECT_EQ(config->LoadFile(dir.File("missing.ini").c_str()), -1);
+  ASSERT_EQ(config->LoadFile(path.c_str()), 0);
+  EXPECT_STREQ(config->GetString("q7sdk", "login_name", "-"), "42");
+  EXPECT_EQ(config->GetInteger("q7sdk", "login_name", 0), 42);
+  EXPECT_EQ(config->GetInteger("q7sdk", "send_queue_size", 5), 5);
+  EXPECT_STREQ(config->GetString("q7sdk", "servers", "-"), "-");
+  config->PutString("q7sdk", "servers", "127.0.0.1:1");
+  EXPECT_STREQ(config->GetString("Q7SDK", "SERVERS", "-"), "127.0.0.1:1");
+
+  std::ofstream(path) << "[q7sdk\nbroken\n";
+  EXPECT_NE(config->LoadFile(path.c_str()), 0);
+  EXPECT_STREQ(config->GetString("q7sdk", "servers", "-"), "127.0.0.1:1")
+      << "a failed load changes nothing";
+}
+
+}  // namespace
+}  // namespace kestrel
