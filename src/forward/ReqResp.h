@@ -1,0 +1,36 @@
+// TReqResp: one request from the AR server and, later, its answer. Intake
+// creates it; it travels through RequestQueue, WaitingList and AnswerQueue;
+// the answer sender releases it after sending.
+//
+// Thread safety: a record belongs to the one list or queue that holds it; its
+// users lock WaitingList around every look-up-and-use.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "messaging/Q7Ptr.h"
+#include "messaging/Q7SDKInterfaces.h"
+
+namespace kestrel {
+
+struct TReqResp {
+  std::int32_t IsError = 0;  // the answer reports an error
+  std::int32_t FuncNo = 0;
+  std::int32_t SenderId = 0;  // WaitingList key; written into WBZDYXH
+  std::int32_t BranchNo = 0;
+  std::vector<std::uint8_t> RequestData;  // private copy of the request message
+  std::vector<std::uint8_t> AnswerData;   // the packed answer body to send
+  std::int32_t ExpectedCount = 0;         // reply rows announced
+  std::int32_t ReceivedCount = 0;         // reply rows matched so far
+  Q7Ptr<IR4Packer> Packer;                // the answer being built
+  std::int32_t ErrorCode = 0;             // the reply's error code
+  std::set<std::string> SeenRecNums;      // reply record numbers already taken
+
+  std::int32_t RequestLength() const { return static_cast<std::int32_t>(RequestData.size()); }
+  std::int32_t AnswerLength() const { return static_cast<std::int32_t>(AnswerData.size()); }
+};
+
+}  // namespace kestrel

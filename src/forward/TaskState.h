@@ -1,0 +1,81 @@
+// TTaskState: what the task controller shares with its worker roles and the
+// receive handler. The controller (task/U_Main) owns one and adds the window,
+// the host record and the thread counter; the roles of the forwarding path
+// (intake, request writer, reply readers, matcher, answer sender, state
+// monitor) take only this, so that each can be driven on its own in tests.
+//
+// Thread safety: the queues lock inside Push and Pop; WaitingList is locked
+// by its users around each look-up-and-use (list lock before queue lock);
+// the flags are polled without locks; PriceTypes and Config are filled at
+// start-up before any role runs and only read afterwards; AnswerValues and
+// TargetValues each belong to one reader thread; each TDbfOpt belongs to the
+// worker that handles its file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/OrderList.h"
+#include "common/U_WriteLog.h"
+#include "config/TaskConfig.h"
+#include "db/ReferenceData.h"
+#include "dbf/DataDefineUnit.h"
+#include "forward/ReqResp.h"
+#include "forward/ResponseData.h"
+#include "messaging/U_Q7Communication.h"
+#include "monitor/MonitorStats.h"
+
+namespace kestrel {
+
+// Host-log levels (the host contract's progress and error lines).
+inline constexpr int kHostLogLevelProgress = 8;
+inline constexpr int kHostLogLevelError = 6;
+
+struct TTaskState {
+  std::unique_ptr<TZtWriteLog> Log;
+  std::unique_ptr<TQ7Comm> Comm;
+
+  TMyQueue<TReqResp> RequestQueue;    // accepted, waiting to be written
+  TMyQueue<TReqResp> AnswerQueue;     // answer ready to be sent
+  TMyQueue<TResponseData> ReplyQueue;  // reply records waiting to be matched
+  // Every accepted request by sender id until its reply is matched; indexes
+  // only (the records belong to the queues).
+  TOrderList<TReqResp> WaitingList;
+  TStrOrderList<TPriceType> PriceTypes;  // owns its records
+  std::vector<std::string> AnswerValues;  // scratch of the answer-file reader
+  std::vector<std::string> TargetValues;  // scratch of the target-file reader
+
+  std::atomic<bool> Started{false};
+  std::atomic<bool> Stopped{false};
+  std::atomic<bool> WriterEnded{false};
+  std::atomic<bool> AnswerSeen{false};  // the client acknowledged a target request
+  std::uint32_t BusinessDate = 0;
+  std::int32_t TaskNo = 0;
+  TConfig Config;
+
+  // Not owned; statistics go nowhere when unset.
+  TMonitorStats* Monitor = nullptr;
+
+  TDbfOpt RequestFile, AnswerFile, TargetFile;
+  std::string RequestFileName, AnswerFileName, TargetFileName;
+
+  // The host-log line (level 8 progress, 6 error); the controller sends it
+  // to the host window, tests collect it. Unset: dropped.
+  std::function<void(int level, const std::string& text)> HostLogSink;
+
+  void HostLog(int level, const std::string& text) const {
+    if (HostLogSink) HostLogSink(level, text);
+  }
+  void AddStat(const std::string& branch, std::uint8_t column, std::int32_t amount,
+               std::int32_t kind) const {
+    if (Monitor != nullptr) Monitor->AddStat(branch, column, amount, kind);
+  }
+  // True while the roles of threads 2 to 6 must go on.
+  bool RolesGoOn() const { return !Stopped.load() && !WriterEnded.load(); }
+};
+
+}  // namespace kestrel
