@@ -1,0 +1,10 @@
+// Placeholder until this role is built: it only waits for the end of the run.
+#include "forward/RoleWait.h"
+#include "forward/Roles.h"
+
+namespace kestrel {
+
+void AnswerFileReader(TTaskState& task, int) { WaitUntilRoleEnds(task, false); }
+void TargetFileReader(TTaskState& task, int) { WaitUntilRoleEnds(task, false); }
+
+}  // namespace kestrel

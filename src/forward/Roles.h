@@ -1,0 +1,25 @@
+// The worker roles of the forwarding path and the receive handler. Each role
+// takes the task's shared state and its thread number and returns when its
+// loop ends (Stopped set; for threads 2 to 6 also WriterEnded). A role raises
+// only for an error that must end it; the controller reports that error.
+#pragma once
+
+#include <cstdint>
+
+#include "forward/TaskState.h"
+
+namespace kestrel {
+
+// The connection's receive callback, on the messaging library's thread.
+// Never raises.
+void OnQueryReceive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,
+                    std::int32_t sender_id, const void* data, std::int32_t length);
+
+void startDoRequest(TTaskState& task, int thread_no);    // thread 1, after start-up
+void startDoResponse(TTaskState& task, int thread_no);   // thread 2
+void StateMonitor(TTaskState& task, int thread_no);      // thread 3
+void MatchReplies(TTaskState& task, int thread_no);      // thread 4
+void AnswerFileReader(TTaskState& task, int thread_no);  // thread 5
+void TargetFileReader(TTaskState& task, int thread_no);  // thread 6
+
+}  // namespace kestrel
