@@ -54,7 +54,7 @@ struct ClientConnection::Attempt {
 };
 
 ClientConnection::ClientConnection(kestrel::IConfigInterface* config) {
-  if (config == nullptr) throw std::invalid_argument("NewConnection: no configuration");
+  if (config == nullptr) throw std::runtime_error("NewConnection: no configuration");
   const char* servers = config->GetString("q7sdk", "servers", "");
   const char* login = config->GetString("q7sdk", "login_name", "");
   servers_ = servers ? servers : "";
@@ -95,7 +95,7 @@ std::int32_t ClientConnection::Initialize(kestrel::IConnectionCallback* callback
 
 std::int32_t ClientConnection::ConnectWait(std::int32_t timeout_ms) {
   if (io_->InThisThread()) {
-    throw std::logic_error("ConnectWait cannot wait on the connection's own thread");
+    throw std::runtime_error("ConnectWait cannot wait on the connection's own thread");
   }
   if ((status_.load() & kQ7StatusInitialized) == 0) {
     Record(kErrNotInitialized, GenericErrorText(kErrNotInitialized));
@@ -107,7 +107,7 @@ std::int32_t ClientConnection::ConnectWait(std::int32_t timeout_ms) {
   auto a = std::make_shared<Attempt>(io_->context());
   try {
     a->servers = ParseServerList(servers_);
-  } catch (const std::invalid_argument& e) {
+  } catch (const std::runtime_error& e) {
     Record(kErrBadServer, e.what());
     return kErrBadServer;
   }
@@ -306,9 +306,9 @@ void ClientConnection::Disconnect() {
 }
 
 std::int32_t ClientConnection::SendRaw(const void* data, std::int32_t length, std::int32_t mode) {
-  if (data == nullptr || length <= 0) throw std::invalid_argument("SendRaw: no data");
+  if (data == nullptr || length <= 0) throw std::runtime_error("SendRaw: no data");
   if (mode != kestrel::kQ7SendWait && mode != kestrel::kQ7SendQueued) {
-    throw std::invalid_argument("SendRaw: unknown send mode " + std::to_string(mode));
+    throw std::runtime_error("SendRaw: unknown send mode " + std::to_string(mode));
   }
   std::string payload(static_cast<const char*>(data), static_cast<std::size_t>(length));
   DecodeMessage(payload);  // what the server could not read is refused here

@@ -10,7 +10,7 @@ namespace q7sdk {
 namespace {
 
 std::string Arg(const char* text, const char* what) {
-  if (text == nullptr) throw std::invalid_argument(std::string("config: no ") + what);
+  if (text == nullptr) throw std::runtime_error(std::string("config: no ") + what);
   return text;
 }
 

@@ -13,14 +13,14 @@ namespace {
 
 std::uint16_t CheckedTag(std::int32_t tag) {
   if (tag < 1 || tag > 0xFFFF) {
-    throw std::invalid_argument("message: tag " + std::to_string(tag) + " is out of range");
+    throw std::runtime_error("message: tag " + std::to_string(tag) + " is out of range");
   }
   return static_cast<std::uint16_t>(tag);
 }
 
 std::size_t CheckedLength(const void* data, std::int32_t length, const char* what) {
   if (length < 0 || (data == nullptr && length > 0)) {
-    throw std::invalid_argument(std::string(what) + ": bad data or length");
+    throw std::runtime_error(std::string(what) + ": bad data or length");
   }
   return static_cast<std::size_t>(length);
 }
@@ -37,7 +37,7 @@ class MessageObject final : public ComObject<kestrel::IESBMessage> {
   }
 
   const void* SaveBytes(std::int32_t* length) override {
-    if (length == nullptr) throw std::invalid_argument("SaveBytes: no length");
+    if (length == nullptr) throw std::runtime_error("SaveBytes: no length");
     if (!encoded_valid_) {
       encoded_ = EncodeMessage(message_);
       encoded_valid_ = true;
@@ -90,7 +90,7 @@ class TagItemObject final : public ComObject<kestrel::ITagItem> {
   }
 
   const void* RawBytes(std::int32_t* length, std::int32_t index) override {
-    if (length == nullptr) throw std::invalid_argument("RawBytes: no length");
+    if (length == nullptr) throw std::runtime_error("RawBytes: no length");
     CheckIndex(index);
     const std::string& bytes = owner_->message().Bytes(tag_);
     *length = static_cast<std::int32_t>(bytes.size());
@@ -120,7 +120,7 @@ class TagItemObject final : public ComObject<kestrel::ITagItem> {
 
   void CheckIndex(std::int32_t index) const {
     if (index != 0) {
-      throw std::out_of_range("tag " + std::to_string(tag_) + ": index " + std::to_string(index) +
+      throw std::runtime_error("tag " + std::to_string(tag_) + ": index " + std::to_string(index) +
                               " out of range (a tag holds one value)");
     }
   }
@@ -137,7 +137,7 @@ kestrel::ITagItem* MessageObject::Item(std::int32_t tag) {
 
 kestrel::IESBMessage* CreateMessage(std::int32_t kind) {
   if (kind != 0) {
-    throw std::invalid_argument("NewESBMessage: unknown message kind " + std::to_string(kind));
+    throw std::runtime_error("NewESBMessage: unknown message kind " + std::to_string(kind));
   }
   return new MessageObject();
 }

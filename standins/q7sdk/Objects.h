@@ -1,6 +1,7 @@
 // The library's objects behind the factory functions. Each returns a new
 // object holding one reference for the caller, or raises std::runtime_error
-// (std::invalid_argument for bad arguments, ProtocolError for bad bytes).
+// (ProtocolError, derived from it, for bad bytes). Every failure of the
+// library is a std::runtime_error, so that a caller catches one type.
 #pragma once
 
 #include <cstdint>

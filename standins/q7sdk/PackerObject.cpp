@@ -23,10 +23,10 @@ class PackerObject final : public ComObject<kestrel::IR4Packer> {
 
   void DeclareField(const char* name, char type, std::int32_t, std::int32_t) override {
     CheckOpen();
-    if (name == nullptr || *name == '\0') throw std::invalid_argument("DeclareField: no name");
-    if (!values_.empty()) throw std::logic_error("DeclareField: values have already been put");
+    if (name == nullptr || *name == '\0') throw std::runtime_error("DeclareField: no name");
+    if (!values_.empty()) throw std::runtime_error("DeclareField: values have already been put");
     if (!((type >= 'A' && type <= 'Z') || (type >= 'a' && type <= 'z'))) {
-      throw std::invalid_argument(std::string("DeclareField: type of '") + name +
+      throw std::runtime_error(std::string("DeclareField: type of '") + name +
                                   "' must be a letter");
     }
     packet_.columns.push_back(Column{name, type});
@@ -39,7 +39,7 @@ class PackerObject final : public ComObject<kestrel::IR4Packer> {
   void FinishPack() override {
     const std::size_t columns = packet_.columns.size();
     if (columns != 0 && values_.size() % columns != 0) {
-      throw std::logic_error("FinishPack: row " + std::to_string(values_.size() / columns + 1) +
+      throw std::runtime_error("FinishPack: row " + std::to_string(values_.size() / columns + 1) +
                              " has " + std::to_string(values_.size() % columns) + " of " +
                              std::to_string(columns) + " values");
     }
@@ -82,12 +82,12 @@ class PackerObject final : public ComObject<kestrel::IR4Packer> {
 
  private:
   void CheckOpen() const {
-    if (finished_) throw std::logic_error("packet is finished; StartPack begins a new one");
+    if (finished_) throw std::runtime_error("packet is finished; StartPack begins a new one");
   }
 
   void Put(std::string value) {
     CheckOpen();
-    if (packet_.columns.empty()) throw std::logic_error("packet: a value before any field");
+    if (packet_.columns.empty()) throw std::runtime_error("packet: a value before any field");
     values_.push_back(std::move(value));
   }
 
@@ -102,7 +102,7 @@ class PackerObject final : public ComObject<kestrel::IR4Packer> {
 
 kestrel::IR4Packer* CreatePacker(std::int32_t version) {
   if (version != 1) {
-    throw std::invalid_argument("NewPacker: unknown packet version " + std::to_string(version));
+    throw std::runtime_error("NewPacker: unknown packet version " + std::to_string(version));
   }
   return new PackerObject();
 }

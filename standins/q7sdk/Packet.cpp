@@ -26,7 +26,7 @@ std::string_view WithoutPlus(std::string_view s) {
 }
 
 [[noreturn]] void NotANumber(std::string_view text, std::string_view column, const char* kind) {
-  throw std::invalid_argument("field '" + std::string(column) + "': '" + std::string(text) +
+  throw std::runtime_error("field '" + std::string(column) + "': '" + std::string(text) +
                               "' is not " + kind);
 }
 

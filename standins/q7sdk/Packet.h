@@ -32,7 +32,7 @@ Packet DecodePacket(std::string_view bytes);
 
 // Values as the packer writes and the unpacker reads them. Parsing trims
 // blanks; an empty text is 0; anything else that is not wholly a number
-// raises std::invalid_argument naming the column.
+// raises std::runtime_error naming the column.
 std::string FormatFloat(double value);
 std::int32_t ParseInteger(std::string_view text, std::string_view column);
 double ParseFloat(std::string_view text, std::string_view column);

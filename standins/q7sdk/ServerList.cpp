@@ -13,7 +13,7 @@ std::string_view Trim(std::string_view s) {
 
 ServerAddress ParseOne(std::string_view entry) {
   const auto bad = [&] {
-    return std::invalid_argument("bad server address '" + std::string(entry) +
+    return std::runtime_error("bad server address '" + std::string(entry) +
                                  "' (host:port expected)");
   };
   std::string_view host;

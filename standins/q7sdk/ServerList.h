@@ -16,7 +16,7 @@ struct ServerAddress {
 };
 
 // Blanks around entries are ignored and empty entries skipped; an IPv6
-// address is written in brackets ("[::1]:7000"). Raises std::invalid_argument
+// address is written in brackets ("[::1]:7000"). Raises std::runtime_error
 // naming the first entry that is not host:port with a port from 1 to 65535.
 std::vector<ServerAddress> ParseServerList(std::string_view text);
 

@@ -17,7 +17,7 @@ class UnPackerObject final : public ComObject<kestrel::IR4UnPacker> {
   std::int32_t ColumnCount() override { return static_cast<std::int32_t>(packet_.columns.size()); }
   const char* ColumnName(std::int32_t column) override {
     if (column < 0 || static_cast<std::size_t>(column) >= packet_.columns.size()) {
-      throw std::out_of_range("ColumnName: no column " + std::to_string(column));
+      throw std::runtime_error("ColumnName: no column " + std::to_string(column));
     }
     return packet_.columns[static_cast<std::size_t>(column)].name.c_str();
   }
@@ -65,9 +65,9 @@ class UnPackerObject final : public ComObject<kestrel::IR4UnPacker> {
  private:
   // The current row's value of that column; nullptr when there is no such column.
   const std::string* Field(const char* name) const {
-    if (name == nullptr) throw std::invalid_argument("unpacker: no field name");
+    if (name == nullptr) throw std::runtime_error("unpacker: no field name");
     if (row_ >= packet_.rows.size()) {
-      throw std::out_of_range(std::string("unpacker: no current row to read '") + name + "' from");
+      throw std::runtime_error(std::string("unpacker: no current row to read '") + name + "' from");
     }
     const int column = packet_.ColumnIndex(name);
     return column < 0 ? nullptr : &packet_.rows[row_][static_cast<std::size_t>(column)];
@@ -82,7 +82,7 @@ class UnPackerObject final : public ComObject<kestrel::IR4UnPacker> {
 
 kestrel::IR4UnPacker* CreateUnPacker(const void* data, std::int32_t length) {
   if (length < 0 || (data == nullptr && length > 0)) {
-    throw std::invalid_argument("NewUnPacker: bad data or length");
+    throw std::runtime_error("NewUnPacker: bad data or length");
   }
   return new UnPackerObject(std::string(static_cast<const char*>(data), static_cast<std::size_t>(length)));
 }

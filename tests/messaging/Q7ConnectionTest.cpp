@@ -199,7 +199,7 @@ TEST(Q7Connection, NoticesAServerThatGoesAwayAndConnectsAgain) {
   ASSERT_EQ(connection->ConnectWait(5000), 0);
   server.DisconnectClients();
   ASSERT_TRUE(Eventually([&] { return !Usable(*connection); }));
-  EXPECT_EQ(callback.closed.load(), 1);
+  EXPECT_TRUE(Eventually([&] { return callback.closed.load() == 1; }));
   EXPECT_NE(std::string(connection->ErrorText(1007)).find("was lost"), std::string::npos);
   q7sdk::Message answer;
   answer.SetInteger(q7sdk::kTagKind, static_cast<std::int32_t>(q7sdk::MessageKind::kAnswer));

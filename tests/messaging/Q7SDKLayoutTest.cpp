@@ -10,7 +10,6 @@
 #include "messaging/Q7SDKInterfaces.h"
 #include "messaging/U_Q7Communication.h"
 #include "q7sdk/Message.h"
-#include "support/TempDir.h"
 
 namespace kestrel {
 namespace {
@@ -95,8 +94,6 @@ TEST(Q7SDKLayout, OperationsStandAtTheirPositions) {
 // The library calls the task's receiver through the raw table, as code
 // compiled elsewhere would: slot 9 must reach TQ7Comm's receive path.
 TEST(Q7SDKLayout, LibraryReachesTheReceiverThroughItsTable) {
-  test::TempDir dir;
-  platform::SetHostExecutableDirForTesting(dir.path());
   TQ7Comm comm(7, 15, false);
   std::int32_t seen_sender = 0;
   comm.OnRawReceive = [&](std::int32_t, std::int32_t, std::int32_t sender, const void*,
@@ -114,7 +111,6 @@ TEST(Q7SDKLayout, LibraryReachesTheReceiverThroughItsTable) {
   reinterpret_cast<DataReceivedFn>(table[9])(receiver, nullptr, 0, bytes.data(),
                                              static_cast<std::int32_t>(bytes.size()));
   EXPECT_EQ(seen_sender, 1234);
-  platform::SetHostExecutableDirForTesting("");
 }
 
 }  // namespace
