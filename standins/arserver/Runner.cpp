@@ -1,0 +1,199 @@
+#include "Runner.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "Report.h"
+#include "Tracker.h"
+#include "q7sdk/Packet.h"
+#include "q7sdk/Server.h"
+
+namespace arserver {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kProgressEvery = 5s;
+
+void WritePortFile(const std::string& path, std::uint16_t port) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream file(temporary, std::ios::trunc);
+    file << port << "\n";
+    if (!file.flush()) throw std::runtime_error("cannot write the port file " + temporary);
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    throw std::runtime_error("cannot rename " + temporary + " to " + path);
+  }
+}
+
+q7sdk::Request WireRequest(const ScenarioRequest& r) {
+  q7sdk::Request request;
+  request.function = r.function;
+  request.branch = r.branch;
+  request.sender_id = r.sender_id;
+  switch (r.body) {
+    case BodyKind::kNone: break;
+    case BodyKind::kRaw: request.body = r.raw; break;
+    case BodyKind::kPacket: {
+      q7sdk::Packet packet;
+      for (const std::string& name : r.columns) packet.columns.push_back({name, 'S'});
+      packet.rows = r.rows;
+      request.body = q7sdk::EncodePacket(packet);
+      break;
+    }
+  }
+  return request;
+}
+
+// Takes the server's answers into the tracker until stopped.
+class Collector {
+ public:
+  Collector(q7sdk::Server& server, Tracker& tracker)
+      : thread_([this, &server, &tracker] {
+          while (!stop_.load()) {
+            if (auto answer = server.WaitAnswer(50ms)) tracker.OnAnswer(std::move(*answer));
+          }
+        }) {}
+  ~Collector() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class Session {
+ public:
+  Session(q7sdk::Server& server, const RunOptions& options)
+      : server_(server), options_(options) {}
+
+  // Sends one request; when the client has gone, waits for it to log in again once.
+  void Send(ScenarioRequest request) {
+    const q7sdk::Request wire = WireRequest(request);
+    for (int attempt = 0;; ++attempt) {
+      const Clock::time_point now = Clock::now();
+      try {
+        const std::int32_t serial = server_.SendRequest(wire);
+        tracker_.Sent(std::move(request), serial, now);
+        return;
+      } catch (const std::exception& e) {
+        if (attempt == 0 && server_.WaitForClients(1, options_.wait_client)) continue;
+        tracker_.NotSent(std::move(request), e.what());
+        return;
+      }
+    }
+  }
+
+  Tracker& tracker() { return tracker_; }
+
+  bool WaitAnswered() { return tracker_.WaitAnswered(Clock::now() + options_.timeout); }
+
+ private:
+  q7sdk::Server& server_;
+  const RunOptions& options_;
+  Tracker tracker_;
+};
+
+void Finish(Session& session, bool settle, const RunOptions& options, std::ostream& out) {
+  if (!session.WaitAnswered()) out << "time-out: not every answer came within the time-out\n";
+  if (settle) std::this_thread::sleep_for(options.settle);  // room for answers that must not come
+}
+
+// The tracker's errors and what the server saw clients do wrong.
+std::vector<std::string> AllErrors(Session& session, q7sdk::Server& server) {
+  std::vector<std::string> errors = session.tracker().Errors();
+  for (std::string& e : server.Errors()) errors.push_back(std::move(e));
+  return errors;
+}
+
+int RunScenario(q7sdk::Server& server, const Scenario& scenario, const RunOptions& options,
+                std::ostream& out) {
+  Session session(server, options);
+  bool settle = false;
+  {
+    Collector collector(server, session.tracker());
+    for (const Step& step : scenario.steps) {
+      if (const auto* r = std::get_if<ScenarioRequest>(&step)) {
+        ScenarioRequest request = *r;
+        SubstituteSender(request);
+        settle = settle || !request.expect.answer;
+        session.Send(std::move(request));
+      } else if (const auto* pause = std::get_if<Pause>(&step)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause->ms));
+      } else if (!session.WaitAnswered()) {
+        out << "line " << std::get<WaitForAnswers>(step).line
+            << ": time-out waiting for the answers so far\n";
+      }
+    }
+    Finish(session, settle, options, out);
+  }
+  const std::vector<Outcome> outcomes = session.tracker().Outcomes();
+  const bool passed = PrintSummary(out, outcomes, AllErrors(session, server), options.max_listed);
+  return passed ? kExitPassed : kExitFailed;
+}
+
+int RunLoad(q7sdk::Server& server, const Scenario& scenario, const RunOptions& options,
+            std::ostream& out) {
+  const std::vector<const ScenarioRequest*> templates = scenario.Requests();
+  if (options.sender_base < INT32_MIN ||
+      options.sender_base + static_cast<std::int64_t>(options.load) - 1 > INT32_MAX) {
+    out << "the sender ids from --sender-base do not fit in 32 bits\n";
+    return kExitUsage;
+  }
+  Session session(server, options);
+  bool settle = false;
+  Clock::time_point first_sent;
+  Clock::time_point last_sent;
+  {
+    Collector collector(server, session.tracker());
+    first_sent = Clock::now();
+    Clock::time_point next_progress = first_sent + kProgressEvery;
+    for (std::size_t i = 0; i < options.load; ++i) {
+      if (options.rate > 0) {
+        std::this_thread::sleep_until(
+            first_sent + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(static_cast<double>(i) / options.rate)));
+      }
+      ScenarioRequest request = *templates[i % templates.size()];
+      request.sender_id = static_cast<std::int32_t>(options.sender_base + static_cast<std::int64_t>(i));
+      SubstituteSender(request);
+      settle = settle || !request.expect.answer;
+      session.Send(std::move(request));
+      if (Clock::now() >= next_progress) {
+        out << "sent " << i + 1 << " of " << options.load << ", answered "
+            << session.tracker().AnsweredCount() << std::endl;
+        next_progress += kProgressEvery;
+      }
+    }
+    last_sent = Clock::now();
+    Finish(session, settle, options, out);
+  }
+  const std::vector<Outcome> outcomes = session.tracker().Outcomes();
+  const bool passed = PrintSummary(out, outcomes, AllErrors(session, server), options.max_listed);
+  PrintLoadFigures(out, outcomes, first_sent, last_sent);
+  return passed ? kExitPassed : kExitFailed;
+}
+
+}  // namespace
+
+int Run(const Scenario& scenario, const RunOptions& options, std::ostream& out) {
+  q7sdk::Server server(options.port, options.host);
+  out << "kestrel-arserver: listening on " << server.address() << std::endl;
+  if (!options.port_file.empty()) WritePortFile(options.port_file, server.port());
+  if (!server.WaitForClients(1, options.wait_client)) {
+    out << "kestrel-arserver: no client logged in within "
+        << std::chrono::duration<double>(options.wait_client).count() << " s\n";
+    return kExitNoClient;
+  }
+  out << "kestrel-arserver: client '" << server.Clients().back() << "' logged in" << std::endl;
+  return options.load > 0 ? RunLoad(server, scenario, options, out)
+                          : RunScenario(server, scenario, options, out);
+}
+
+}  // namespace arserver
