@@ -1,9 +1,102 @@
-// Placeholder until this role is built: it only waits for the end of the run.
-#include "forward/RoleWait.h"
+// The receive handler: on the messaging library's thread, every request
+// message becomes a TReqResp that is registered in WaitingList and then
+// queued for the request writer, or is answered at once with an error answer.
+// REQUIRES: the task's Log is set before the connection delivers requests.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <fmt/printf.h>
+
+#include "forward/PackError.h"
+#include "forward/RequestConversions.h"
 #include "forward/Roles.h"
+#include "forward/WaitingListLock.h"
+#include "platform/Gbk.h"
 
 namespace kestrel {
+namespace {
 
-void OnQueryReceive(TTaskState&, std::int32_t, std::int32_t, std::int32_t, const void*, std::int32_t) {}
+constexpr std::int32_t kUnsupportedErrorNo = 3;
+
+bool IsAcceptedFunction(std::int32_t func_no) {
+  static constexpr std::int32_t kAccepted[] = {701, 702, 703, 705, 706, 714, 715, 716, 720, 721};
+  return std::find(std::begin(kAccepted), std::end(kAccepted), func_no) != std::end(kAccepted);
+}
+
+void LogRefusal(TTaskState& task, const std::string& text) {
+  task.Log->WriteLog(text, "COM");
+  task.HostLog(kHostLogLevelProgress, text);
+}
+
+// The error answer goes straight to the answer sender.
+void QueueErrorAnswer(TTaskState& task, std::unique_ptr<TReqResp> request, const std::string& text) {
+  Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
+  PackError(*packer, kUnsupportedErrorNo, text);
+  const void* data = packer->PackedData();
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  request->AnswerData.assign(bytes, bytes + packer->PackedLength());
+  packer->ReleaseData(data);
+  request->IsError = 1;
+  task.AnswerQueue.Push(request.get());
+  request.release();  // the answer sender releases it after sending
+}
+
+// Registered before queued: the writer cannot take it, and so no reply can
+// come for it, before it is in WaitingList. Of two requests with one sender
+// id only the older stays registered.
+void QueueAccepted(TTaskState& task, std::unique_ptr<TReqResp> request) {
+  task.Log->WriteLogFmt(0, "COM", "", GBK("Received营业部号[%d]SenderID[%d]功能号[%d]"),
+                        request->BranchNo, request->SenderId, request->FuncNo);
+  TWaitingListLock lock(task.WaitingList);
+  const bool registered = task.WaitingList.Add(request.get(), request->SenderId);
+  try {
+    task.RequestQueue.Push(request.get());
+  } catch (...) {
+    if (registered) task.WaitingList.Remove(false, request->SenderId);
+    throw;
+  }
+  request.release();  // the queue holds it now
+}
+
+void Receive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,
+             std::int32_t sender_id, const void* data, std::int32_t length) {
+  auto request = std::make_unique<TReqResp>();
+  request->FuncNo = func_no;
+  request->SenderId = sender_id;
+  request->BranchNo = branch_no;
+  if (length > 0) {
+    if (data == nullptr) throw std::invalid_argument(GBK("请求数据为空"));
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    request->RequestData.assign(bytes, bytes + length);
+  }
+  task.AddStat(std::to_string(branch_no), 0, 1, TMonitorStats::kCountOnly);
+
+  if (!IsAcceptedFunction(func_no)) {
+    LogRefusal(task, fmt::sprintf(GBK("收到非本转换程序可以处理的功能号[%d]"), func_no));
+    QueueErrorAnswer(task, std::move(request), fmt::sprintf(GBK("功能号%d不支持"), func_no));
+  } else if (!SenderIdFitsRequestFile(sender_id)) {
+    // WBZDYXH would cut it, and the reply could reach another request.
+    LogRefusal(task, fmt::sprintf(GBK("收到超出范围的SenderID[%d]功能号[%d]"), sender_id, func_no));
+    QueueErrorAnswer(task, std::move(request), fmt::sprintf(GBK("SenderID%d超出范围"), sender_id));
+  } else {
+    QueueAccepted(task, std::move(request));
+  }
+}
+
+}  // namespace
+
+void OnQueryReceive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,
+                    std::int32_t sender_id, const void* data, std::int32_t length) {
+  if (task.Stopped.load()) return;
+  try {
+    Receive(task, func_no, branch_no, sender_id, data, length);
+  } catch (const std::exception& e) {
+    task.HostLog(kHostLogLevelError, GBK("[OnQueryReceive]接受请求失败:") + e.what());
+  } catch (...) {
+    task.HostLog(kHostLogLevelError, GBK("[OnQueryReceive]接受请求失败:") + GBK("未知异常"));
+  }
+}
 
 }  // namespace kestrel

@@ -1,9 +1,44 @@
-// Placeholder until this role is built: it only waits for the end of the run.
-#include "forward/RoleWait.h"
+// startDoRequest: the request writer's loop around its passes, and the
+// request file it holds open for the whole run.
+#include "forward/RequestWriter.h"
+
+#include "dbf/DataDefineUnit.h"
 #include "forward/Roles.h"
+#include "platform/Gbk.h"
 
 namespace kestrel {
 
-void startDoRequest(TTaskState& task, int) { WaitUntilRoleEnds(task, true); }
+void OpenRequestFileForRun(TTaskState& task) {
+  TDbfOpt& file = task.RequestFile;
+  file.FileName = task.RequestFileName;
+  file.Dbf = std::make_unique<TZtDBF>();
+  try {
+    file.Dbf->SetExclusive(false);
+    file.Dbf->SetNoLockRead(true);
+    OpenExchangeFile(*file.Dbf, file.FileName);
+    file.Dbf->First();
+  } catch (const std::exception& e) {
+    // Not retried this run: every mapping then fails at its Append.
+    task.HostLog(kHostLogLevelError,
+                 GBK("打开DBF[") + file.FileName + GBK("]失败:") + e.what());
+  }
+  file.LastRecNo = 0;
+  file.LastCount = 0;
+  file.OpenFailures = 0;
+}
+
+void CloseRequestFileForRun(TTaskState& task) {
+  if (!task.RequestFile.Dbf) return;
+  task.RequestFile.Dbf->Close();
+  task.RequestFile.Dbf.reset();
+}
+
+void startDoRequest(TTaskState& task, int) {
+  OpenRequestFileForRun(task);
+  // A request taken off the queue is written whole before the next check;
+  // what is still queued at the stop stays there for the controller.
+  while (!task.Stopped.load()) RequestWriterPass(task);
+  CloseRequestFileForRun(task);
+}
 
 }  // namespace kestrel

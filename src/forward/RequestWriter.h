@@ -1,0 +1,42 @@
+// The request writer (thread 1 after start-up): takes the accepted requests
+// off RequestQueue one at a time and writes one request-file record per
+// request row through the function's mapping, declaring the answer's columns
+// on the request's packer first. startDoRequest (Roles.h) is the thin loop
+// around the functions below, which tests call without threads.
+//
+// Ownership: a request the writer leaves registered in WaitingList with at
+// least one record written belongs to the reply side from then on. One it
+// wrote nothing for (no body, no rows, every mapping failed) is taken out of
+// WaitingList and released; one that was never registered (an older request
+// with its sender id was waiting) is released once its rows are written.
+// Neither gets an answer.
+//
+// Thread safety: the writer's thread alone uses RequestFile. It touches a
+// registered request after its first record only under WaitingList's lock,
+// and only while the request is still there.
+//
+// REQUIRES (every function): the task's Log and Comm are set.
+#pragma once
+
+#include <cstdint>
+
+#include "forward/TaskState.h"
+
+namespace kestrel {
+
+// Creates the request file object and opens RequestFileName; a failure goes
+// to the host log once and the run goes on with the file closed.
+void OpenRequestFileForRun(TTaskState& task);
+// Closes and frees the request file object.
+void CloseRequestFileForRun(TTaskState& task);
+
+// One pass of the loop: takes one request off RequestQueue and writes it, or
+// waits iNoReqWait when the queue is empty. Never raises.
+void RequestWriterPass(TTaskState& task);
+
+// Writes every row of `request` (just taken off RequestQueue) and settles
+// who owns it afterwards (see above). Returns the number of records posted.
+// Never raises.
+int WriteRequest(TTaskState& task, TReqResp* request);
+
+}  // namespace kestrel

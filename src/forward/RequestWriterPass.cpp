@@ -1,0 +1,171 @@
+// One pass of the request writer: one request off the queue, one record per
+// request row, then who owns the request.
+#include <algorithm>
+#include <string>
+
+#include "forward/AnswerFields.h"
+#include "forward/RequestMappings.h"
+#include "forward/RequestWriter.h"
+#include "forward/WaitingListLock.h"
+#include "platform/Gbk.h"
+#include "task/ztTranCommon.h"
+
+namespace kestrel {
+namespace {
+
+constexpr std::uint32_t kRowErrorPauseMs = 500;
+constexpr char kMaskedField[] = "password";
+
+void LogPassError(TTaskState& task, int step, const char* message) {
+  task.Log->WriteLogFmt(0, "error", "", GBK("startDoRequest 发生未知异常ErrCode=%d, ErrMsg=%s"),
+                        step, message);
+}
+
+std::uint32_t Pause(std::int32_t setting_ms) {
+  return static_cast<std::uint32_t>(std::max(setting_ms, 0));
+}
+
+// What the writer needs of a request, copied before its first record is
+// posted: from then on the reply side may answer and release a registered one.
+struct TRequestInWriting {
+  TReqResp* record;
+  std::int32_t func_no;
+  std::int32_t sender_id;
+  std::int32_t branch_no;
+  bool registered;  // WaitingList holds this record under its sender id
+};
+
+// REQUIRES: WaitingList's lock held.
+bool HeldByWaitingList(TTaskState& task, const TReqResp* record, std::int32_t sender_id) {
+  TOrderList<TReqResp>::Node* node = nullptr;
+  return task.WaitingList.Find(node, sender_id) && node->data == record;
+}
+
+void AttachPacker(TTaskState& task, const TRequestInWriting& request, Q7Ptr<IR4Packer> packer) {
+  if (!request.registered) {
+    request.record->Packer = std::move(packer);
+    return;
+  }
+  TWaitingListLock lock(task.WaitingList);
+  if (HeldByWaitingList(task, request.record, request.sender_id)) {
+    request.record->Packer = std::move(packer);
+  }
+}
+
+// The packer of the row's answer with the function's columns declared; for
+// 705 they follow the row's query_type.
+Q7Ptr<IR4Packer> AnswerPacker(const TRequestMapping* mapping, std::int32_t func_no,
+                              IR4UnPacker& row) {
+  Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
+  if (mapping == nullptr) return packer;
+  const std::string query_type = func_no == 705 ? row.FieldText("query_type") : "";
+  packer->StartPack();
+  for (const std::string& name : AnswerFieldNames(func_no, query_type)) {
+    packer->DeclareField(name.c_str(), 'S', 255, 4);
+  }
+  return packer;
+}
+
+// The mapping's result, -1 also when the row could not be handled.
+std::int32_t WriteRow(TTaskState& task, const TRequestInWriting& request, IR4UnPacker& row,
+                      int& step) {
+  std::int32_t result = -1;
+  try {
+    step = 2;
+    const TRequestMapping* mapping = FindRequestMapping(request.func_no);
+    if (mapping != nullptr) step = mapping->WriterStep;
+    AttachPacker(task, request, AnswerPacker(mapping, request.func_no, row));
+    if (mapping != nullptr) {
+      result = DealFunc(task, *mapping, request.sender_id, row, task.RequestFile);
+    }
+    task.AddStat(std::to_string(request.branch_no), 1, 1, TMonitorStats::kRequestWritten);
+    task.Log->WriteLogFmt(0, "request", "", "startDoRequest iRet=%d,iFuncId=%d,isendid=%d",
+                          result, request.func_no, request.sender_id);
+  } catch (const std::exception& e) {
+    task.HostLog(kHostLogLevelError, GBK("请求落dbf发生错误：") + e.what());
+    WaitWithMessages(kRowErrorPauseMs);
+  }
+  return result;
+}
+
+// The body as log text: zero bytes become 0x01, the separator the log
+// writer masks fields by.
+std::string BodyLogText(IR4UnPacker& body) {
+  const auto* data = static_cast<const char*>(body.PackedData());
+  std::string text(data != nullptr ? data : "", data != nullptr ? body.PackedLength() : 0);
+  for (char& c : text) {
+    if (c == '\0') c = '\x01';
+  }
+  return text;
+}
+
+// Counts the posted records in `written` as it goes, so that an error that
+// ends the request still leaves the count of what reached the file.
+void WriteRows(TTaskState& task, const TRequestInWriting& request, int& step, int& written) {
+  step = 1;
+  const TReqResp& record = *request.record;
+  Q7Ptr<IR4UnPacker> body =
+      task.Comm->GetEsbUnPacker(record.RequestData.data(), record.RequestLength());
+  if (!body) {
+    task.Log->WriteLogFmt(0, "COM", kMaskedField,
+                          GBK("startDoRequest,取到请求iFuncId=%d,isendid=%d,包体为空,无法处理!"),
+                          request.func_no, request.sender_id);
+    return;
+  }
+  task.Log->WriteLogFmt(0, "COM", kMaskedField,
+                        GBK("startDoRequest,取到请求iFuncId=%d,isendid=%d,Msg=%s,请求队列长度=%d"),
+                        request.func_no, request.sender_id, BodyLogText(*body),
+                        task.RequestQueue.Count());
+  for (; !body->AtEnd(); body->NextRow()) {
+    if (WriteRow(task, request, *body, step) == 0) ++written;
+    WaitWithMessages(Pause(task.Config.iReqSendedWait));
+  }
+}
+
+// After the rows: a registered request with a record waits for its reply;
+// every other one is released here, since no reply can ever reach it.
+void Settle(TTaskState& task, const TRequestInWriting& request, int written) {
+  if (request.registered) {
+    if (written > 0) return;
+    TWaitingListLock lock(task.WaitingList);
+    if (!HeldByWaitingList(task, request.record, request.sender_id)) return;  // the reply side has it
+    task.WaitingList.Remove(false, request.sender_id);
+  }
+  delete request.record;
+}
+
+}  // namespace
+
+int WriteRequest(TTaskState& task, TReqResp* record) {
+  TRequestInWriting request{record, record->FuncNo, record->SenderId, record->BranchNo, false};
+  {
+    TWaitingListLock lock(task.WaitingList);
+    request.registered = HeldByWaitingList(task, record, record->SenderId);
+  }
+  int step = 1;
+  int written = 0;
+  try {
+    WriteRows(task, request, step, written);
+  } catch (const std::exception& e) {
+    LogPassError(task, step, e.what());
+  }
+  Settle(task, request, written);
+  return written;
+}
+
+void RequestWriterPass(TTaskState& task) {
+  TReqResp* request = nullptr;
+  try {
+    request = task.RequestQueue.Pop();
+    task.AddStat("", 0, task.RequestQueue.Count(), TMonitorStats::kRequestQueueLength);
+  } catch (const std::exception& e) {
+    LogPassError(task, 0, e.what());
+  }
+  if (request == nullptr) {
+    WaitWithMessages(Pause(task.Config.iNoReqWait));
+    return;
+  }
+  WriteRequest(task, request);
+}
+
+}  // namespace kestrel
