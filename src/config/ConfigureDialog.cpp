@@ -1,15 +1,16 @@
-// Placeholder until the configuration dialog is built: says so in a message box.
 #include "config/ConfigureDialog.h"
 
 #include <QApplication>
-#include <QMessageBox>
+
+#include "config/ConfigureForm.h"
 
 namespace kestrel {
 
-void ShowConfigureDialog(TTaskRecord*) {
+void ShowConfigureDialog(TTaskRecord* record) {
   if (QApplication::instance() == nullptr) return;
-  QMessageBox::information(nullptr, QStringLiteral("鹰隼配置窗口"),
-                           QStringLiteral("配置窗口尚未完成。"));
+  TTConfigureForm form;  // a fresh dialog for every request, freed on every path
+  form.TaskRecord = record;
+  form.exec();
 }
 
 }  // namespace kestrel
