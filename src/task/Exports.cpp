@@ -1,0 +1,14 @@
+// The task library's two exported entry points (C linkage, the host's
+// calling convention); everything else of the library stays hidden.
+#include "task/HostContract.h"
+#include "task/TaskEntry.h"
+
+#define KESTREL_EXPORT extern "C" __attribute__((visibility("default")))
+
+KESTREL_EXPORT std::int32_t KESTREL_STDCALL InitKESTRELTask(kestrel::TTaskRecord* record) {
+  return kestrel::InitTask(record);
+}
+
+KESTREL_EXPORT void KESTREL_STDCALL RunKESTRELTask(void* task_object, std::int32_t thread_number) {
+  kestrel::RunTask(task_object, thread_number);
+}

@@ -1,0 +1,101 @@
+// The body of RunKESTRELTask: thread 1 starts the task and runs the request
+// writer, threads 2 to 6 wait for the start and run their roles.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/Gbk.h"
+#include "task/TaskError.h"
+#include "task/U_Main.h"
+
+namespace kestrel {
+namespace {
+
+constexpr int kRequestThread = 1;
+constexpr int kLastRoleThread = 6;
+constexpr auto kLateStartPause = std::chrono::milliseconds(500);
+constexpr std::uint32_t kStartPollMs = 100;
+
+// The host-log label of threads 2 to 6.
+const std::string& WorkerLabel(int thread_no) {
+  switch (thread_no) {
+    case 2: return GBK("应答发送线程");
+    case 3: return GBK("状态监控线程");
+    case 4: return GBK("回报解析线程");
+    case 5: return GBK("回报数据匹配线程");
+    default: return GBK("标的数据解析线程");
+  }
+}
+
+// Decrements the counter however the role ends.
+class CountedIn {
+ public:
+  explicit CountedIn(TCountOfThread& counter) : counter_(counter) { counter_.Increment(); }
+  ~CountedIn() { counter_.Decrement(); }
+  CountedIn(const CountedIn&) = delete;
+  CountedIn& operator=(const CountedIn&) = delete;
+
+ private:
+  TCountOfThread& counter_;
+};
+
+}  // namespace
+
+void TRedirectTran::Run(int thread_no) {
+  if (thread_no == kRequestThread) {
+    RunRequestThread(thread_no);
+  } else {
+    RunWorkerThread(thread_no);
+  }
+}
+
+void TRedirectTran::RunRequestThread(int n) {
+  const std::string label = "[" + std::to_string(n) + GBK("]号请求发送线程");
+  Stopped = false;
+  Started = false;
+  bool started = false;
+  try {
+    StartTask();
+    started = true;
+  } catch (...) {
+    HostLog(kHostLogError, GBK("初始化失败:") + CurrentErrorMessage());
+    Stopped = true;
+  }
+  if (started) {
+    // Cleared before Started, so that no role of a restarted task sees the
+    // last run's end.
+    WriterEnded = false;
+    Started = true;
+    try {
+      HostLog(kHostLogProgress, label + GBK("开始运行"));
+      Roles.RequestWriter(*this, n);
+      HostLog(kHostLogProgress, GBK("线程") + label + GBK("停止运行!"));
+    } catch (...) {
+      HostLog(kHostLogError, label + GBK("异常停止运行,异常信息:") + CurrentErrorMessage());
+    }
+  }
+  Stopped = true;
+  WriterEnded = true;
+  StopTask();
+  HostLog(kHostLogProgress, GBK("线程") + label + GBK("结束!"));
+}
+
+void TRedirectTran::RunWorkerThread(int n) {
+  if (n > kRequestThread) std::this_thread::sleep_for(kLateStartPause);
+  while (!Stopped && !Started) WaitWithMessages(kStartPollMs);
+  if (Stopped) return;
+
+  const CountedIn counted(ThreadCounter);
+  if (n <= kRequestThread || n > kLastRoleThread) return;
+  const std::string label = "[" + std::to_string(n) + GBK("]号") + WorkerLabel(n);
+  try {
+    HostLog(kHostLogProgress, label + GBK("开始运行"));
+    Roles.WorkerRoles[static_cast<std::size_t>(n - 2)](*this, n);
+    HostLog(kHostLogProgress, label + GBK("已退出..."));
+  } catch (...) {
+    Stopped = true;
+    HostLog(kHostLogError, label + GBK("异常停止运行,异常信息:") + CurrentErrorMessage());
+  }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,68 @@
+// Start-up, run by thread 1 before the request writer.
+#include <string>
+
+#include "config/TaskConfig.h"
+#include "db/BusinessDate.h"
+#include "db/ReferenceData.h"
+#include "dbf/DataDefineUnit.h"
+#include "platform/FileSystem.h"
+#include "platform/Gbk.h"
+#include "task/HostLog.h"
+#include "task/TaskError.h"
+#include "task/U_Main.h"
+
+namespace kestrel {
+namespace {
+
+// The host must run at least this many worker threads for the task; the
+// database's own count is checked against six separately.
+constexpr long kHostThreadsNeeded = 3;
+
+}  // namespace
+
+void TRedirectTran::StartTask() {
+  try {
+    ReleaseHeldItems(*this);
+
+    LoadTaskConfig(Config, *HostRecord);
+    CheckScrambleKeys(Config);
+    if (Config.ARIP.empty() || Config.ARPort == 0) throw TTaskError(GBK("请配置AR连接参数！"));
+
+    const long threads = AskHostThreadCount(*HostRecord);
+    if (threads < kHostThreadsNeeded) {
+      throw TTaskError(GBK("当前需要的线程数:(") + std::to_string(kHostThreadsNeeded) +
+                       GBK(")大于总线程数:(") + std::to_string(threads) +
+                       GBK("),请到[W9]->[系统管理]->[转换机]->[转换机任务维护]界面配置对应线程数!"));
+    }
+
+    const std::string address = Config.ARIP + ":" + std::to_string(Config.ARPort);
+    HostLog(kHostLogProgress, GBK("开始连接：") + address);
+    std::string error_text;
+    if (!Comm->Connect(address, "", error_text)) throw TTaskError(GBK("AR连接失败：") + error_text);
+    HostLog(kHostLogProgress, GBK("AR连接成功"));
+
+    BusinessDate = static_cast<std::uint32_t>(GetBusinessDate(*Resources));
+
+    if (!platform::DirectoryExists(Config.RequestFileDire)) {
+      platform::ForceDirectories(Config.RequestFileDire);
+    }
+    const auto date = static_cast<std::int32_t>(BusinessDate);
+    RequestFileName = ExchangeFilePath(Config.RequestFileDire, kRequestFileName, date);
+    AnswerFileName = ExchangeFilePath(Config.ResponseFileDire, kAnswerFileName, date);
+    TargetFileName = ExchangeFilePath(Config.BDFileDire, kTargetFileName, date);
+    RequestFile.FileName = RequestFileName;
+    AnswerFile.FileName = AnswerFileName;
+    TargetFile.FileName = TargetFileName;
+    AnswerSeen = false;
+
+    EnsureRequestFile(RequestFileName);
+    CheckThreadCount(*HostRecord);
+    LoadPriceTypes(PriceTypes, *HostRecord);
+    Log->WriteLogFmt(0, "COM", "", GBK("查询到%d条价格类型转换信息"), PriceTypes.Count());
+    HostLog(kHostLogProgress, GBK("初始化完毕"));
+  } catch (...) {
+    throw TTaskError(GBK("初始化失败：") + CurrentErrorMessage());
+  }
+}
+
+}  // namespace kestrel

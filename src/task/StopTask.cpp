@@ -1,0 +1,65 @@
+// Thread 1's end of the run: wait for the other roles, close the connection,
+// release what is still queued.
+#include <deque>
+#include <fmt/printf.h>
+#include <unordered_set>
+
+#include "platform/Gbk.h"
+#include "task/TaskError.h"
+#include "task/U_Main.h"
+
+namespace kestrel {
+namespace {
+
+constexpr std::uint32_t kRoleEndPollMs = 200;
+
+template <class T>
+void TakeAll(TMyQueue<T>& queue, std::unordered_set<T*>& into) {
+  std::deque<T*> items;
+  queue.PopAll(items);
+  into.insert(items.begin(), items.end());
+}
+
+}  // namespace
+
+void ReleaseHeldItems(TTaskState& task) {
+  // A request the writer has handled is held only by the waiting list; one
+  // still queued is also indexed there. Each is released once.
+  std::unordered_set<TReqResp*> requests;
+  task.WaitingList.Lock();
+  try {
+    for (int i = 0; i < task.WaitingList.Count(); ++i) requests.insert(task.WaitingList.Items(i)->data);
+    task.WaitingList.ClearNodes();
+    TakeAll(task.RequestQueue, requests);
+    TakeAll(task.AnswerQueue, requests);
+  } catch (...) {
+    task.WaitingList.Unlock();
+    throw;
+  }
+  task.WaitingList.Unlock();
+  requests.erase(nullptr);
+  for (TReqResp* request : requests) delete request;
+  task.ReplyQueue.Clear();
+}
+
+void TRedirectTran::StopTask() {
+  int step = 0;
+  try {
+    if (ThreadCounter.Count() > 0) {
+      HostLog(kHostLogProgress, GBK("主线程等待其他线程退出"));
+      while (ThreadCounter.Count() > 0) WaitWithMessages(kRoleEndPollMs);
+    }
+    HostLog(kHostLogProgress, GBK("开始释放内存数据..."));
+    step = 1;
+    Comm->Disconnect();
+    step = 2;
+    ReleaseHeldItems(*this);
+  } catch (...) {
+    const std::string text =
+        fmt::sprintf(GBK("[StopTask]停止任务时发生异常[%d]:%s"), step, CurrentErrorMessage());
+    Log->WriteLog(text, "error");
+    HostLog(kHostLogError, text);
+  }
+}
+
+}  // namespace kestrel

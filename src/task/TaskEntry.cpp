@@ -1,0 +1,45 @@
+#include "task/TaskEntry.h"
+
+#include <memory>
+
+#include "db/ApplicationObject.h"
+#include "task/HostLog.h"
+#include "task/TaskUiHooks.h"
+#include "task/U_Main.h"
+
+namespace kestrel {
+
+std::int32_t InitTask(TTaskRecord* record) {
+  void* const application = reinterpret_cast<void*>(record->HostApp);
+  SetApplicationObject(application);
+
+  auto created = std::make_unique<TRedirectTran>(record);
+  TRedirectTran* const task = created.get();
+  const TTaskUiHooks& hooks = TaskUiHooks();
+  if (hooks.OwnByApplication && hooks.OwnByApplication(application, [task] { delete task; })) {
+    created.release();
+  }
+
+  TTaskUiHooks::MonitorLink monitor;
+  if (hooks.OpenMonitor) {
+    monitor = hooks.OpenMonitor(
+        [record](int level, const std::string& text) { SendHostLog(record, level, text); });
+  }
+
+  record->TaskWnd = task->Window();
+  record->MonitorForm = reinterpret_cast<HostWord>(monitor.window);
+  record->TaskObject = reinterpret_cast<HostWord>(task);
+
+  task->Stopped = false;
+  task->HostRecord = record;
+  task->MonitorStats = std::move(monitor.stats);
+  task->Monitor = task->MonitorStats.get();
+  created.release();  // the application owns it, or the caller does
+  return 1;
+}
+
+void RunTask(void* task_object, std::int32_t thread_number) {
+  static_cast<TRedirectTran*>(task_object)->Run(thread_number);
+}
+
+}  // namespace kestrel

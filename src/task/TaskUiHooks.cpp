@@ -1,0 +1,10 @@
+#include "task/TaskUiHooks.h"
+
+namespace kestrel {
+
+TTaskUiHooks& TaskUiHooks() {
+  static TTaskUiHooks hooks;
+  return hooks;
+}
+
+}  // namespace kestrel

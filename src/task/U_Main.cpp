@@ -1,0 +1,102 @@
+// The controller's construction, destruction and window messages.
+#include "task/U_Main.h"
+
+#include <string>
+
+#include "db/HostRecord.h"
+#include "db/U_ResourceManager.h"
+#include "forward/Roles.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+#include "task/HostLog.h"
+#include "task/TaskError.h"
+#include "task/TaskUiHooks.h"
+
+namespace kestrel {
+namespace {
+
+constexpr double kTaskLogSizeLimitMB = 100.0;
+constexpr int kDefaultLogLevel = 5;
+
+std::string TaskLogDir(std::int32_t task_no) {
+  return platform::HostExecutableDir() + "Logs" + platform::kPathSeparator + "KESTRELLog_" +
+         std::to_string(task_no);
+}
+
+}  // namespace
+
+TTaskRoles TTaskRoles::Real() {
+  TTaskRoles roles;
+  roles.RequestWriter = startDoRequest;
+  roles.WorkerRoles = {startDoResponse, StateMonitor, MatchReplies, AnswerFileReader,
+                       TargetFileReader};
+  return roles;
+}
+
+TRedirectTran::TRedirectTran(TTaskRecord* record)
+    : HostRecord(record), Resources(&ResourceManager()) {
+  Started = false;
+  TaskNo = static_cast<std::int32_t>(TaskNumberOf(*record));
+  HostLogSink = [this](int level, const std::string& text) { SendHostLog(HostRecord, level, text); };
+
+  const std::string log_dir = TaskLogDir(TaskNo);
+  if (!platform::DirectoryExists(log_dir)) platform::ForceDirectories(log_dir);
+  Log = std::make_unique<TZtWriteLog>("KESTREL", log_dir, kTaskLogSizeLimitMB);
+  Log->ReadLogLevel("LogLevel", kDefaultLogLevel);
+
+  Comm = std::make_unique<TQ7Comm>(TaskNo, 15, false);
+  Comm->OnRawReceive = [this](std::int32_t func_no, std::int32_t branch_no, std::int32_t sender_id,
+                              const void* data, std::int32_t length) {
+    OnQueryReceive(*this, func_no, branch_no, sender_id, data, length);
+  };
+
+  window_ = platform::CreateMessageWindow(
+      [this](unsigned message, platform::WParam wparam, platform::LParam lparam) {
+        return OnWindowMessage(message, wparam, lparam);
+      });
+}
+
+TRedirectTran::~TRedirectTran() {
+  // The connection goes first so that no receive handler adds a request
+  // while the rest is released.
+  Comm.reset();
+  ReleaseHeldItems(*this);
+  RequestFile.Dbf.reset();
+  AnswerFile.Dbf.reset();
+  TargetFile.Dbf.reset();
+  Log.reset();
+  platform::DestroyMessageWindow(window_);
+}
+
+platform::LResult TRedirectTran::OnWindowMessage(unsigned message, platform::WParam wparam,
+                                                 platform::LParam lparam) {
+  if (message == kMsgStopTask) {
+    Stopped = true;
+    return kStopTaskAnswer;
+  }
+  if (message == kMsgShowConfig) {
+    if (wparam != kShowConfigSecondStage) {
+      // The host's call returns at once; the dialog runs from this window's
+      // own message loop.
+      platform::PostMessage(window_, kMsgShowConfig, kShowConfigSecondStage, lparam);
+      return 1;
+    }
+    ShowConfiguration(lparam);
+  }
+  return 0;
+}
+
+void TRedirectTran::ShowConfiguration(platform::LParam owner_window) {
+  const auto owner = static_cast<platform::WindowHandle>(owner_window);
+  const bool has_owner = owner_window > 1;
+  if (has_owner) platform::EnableWindow(owner, false);
+  try {
+    if (const auto& show = TaskUiHooks().ShowConfigureDialog) show(HostRecord);
+  } catch (...) {
+    // A posted message has no caller to take the error: it goes to the task log.
+    Log->WriteLog("ShowConfigureDialog:" + CurrentErrorMessage(), "error");
+  }
+  if (has_owner) platform::EnableWindow(owner, true);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,91 @@
+// TRedirectTran: the task controller. It owns the forwarding state that its
+// roles share (TTaskState), the task's window that receives the host's stop
+// and configuration messages, and the counter of worker threads inside a
+// role; it runs the start-up sequence on thread 1, turns each of the host's
+// worker threads into one role and, when thread 1 leaves, waits for the
+// roles and releases what is still queued.
+//
+// Thread safety: construction, destruction and the window's messages belong
+// to the thread that calls InitKESTRELTask (the host's window thread); Run
+// is called once per worker thread, at the same time. The flags of TTaskState
+// are atomics polled by every role. HostRecord, Roles and Resources are set
+// before any Run and only read afterwards.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "forward/TaskState.h"
+#include "platform/Messages.h"
+#include "task/HostContract.h"
+#include "task/ztTranCommon.h"
+
+namespace kestrel {
+
+class TResourceManager;
+
+// The role each worker thread runs; the controller starts with the real roles,
+// and a test may put its own in their place before the first Run.
+struct TTaskRoles {
+  using Role = std::function<void(TTaskState& task, int thread_no)>;
+  static constexpr int kWorkerRoleCount = 5;  // threads 2 to 6
+
+  Role RequestWriter;                             // thread 1, after start-up
+  std::array<Role, kWorkerRoleCount> WorkerRoles;  // threads 2 to 6
+
+  static TTaskRoles Real();
+};
+
+class TRedirectTran : public TTaskState {
+ public:
+  // Builds the log, the connection and the window for the task of `record`.
+  // Raises what the log or the connection raises (a missing messaging library).
+  // The window belongs to the calling thread.
+  explicit TRedirectTran(TTaskRecord* record);
+  // REQUIRES: on the thread that constructed it, after every Run has returned.
+  ~TRedirectTran();
+  TRedirectTran(const TRedirectTran&) = delete;
+  TRedirectTran& operator=(const TRedirectTran&) = delete;
+
+  // The body of RunKESTRELTask for thread `thread_no`; returns when its role
+  // has ended. Never raises.
+  void Run(int thread_no);
+
+  // Start-up (thread 1): settings, AR connection, business date, request
+  // file, reference data. Raises TTaskError "初始化失败：" + the reason.
+  void StartTask();
+  // Thread 1 after it has set Stopped and WriterEnded: waits for the roles
+  // of the other threads, closes the connection and releases every request,
+  // reply and answer still held. Never raises.
+  void StopTask();
+
+  platform::WindowHandle Window() const { return window_; }
+
+  TTaskRecord* HostRecord = nullptr;  // not owned
+  TCountOfThread ThreadCounter;       // threads 2 to 6 inside their role
+  TTaskRoles Roles = TTaskRoles::Real();
+  // The connection pool of the business date (the process's own by default).
+  TResourceManager* Resources;
+  // Keeps the monitor's statistics alive while Monitor points at them.
+  std::shared_ptr<TMonitorStats> MonitorStats;
+
+ private:
+  platform::LResult OnWindowMessage(unsigned message, platform::WParam wparam,
+                                    platform::LParam lparam);
+  void ShowConfiguration(platform::LParam owner_window);
+  void RunRequestThread(int thread_no);
+  void RunWorkerThread(int thread_no);
+
+  platform::WindowHandle window_ = 0;
+};
+
+// Releases every request on RequestQueue and AnswerQueue and every request
+// WaitingList still indexes (each once, also when it is in two of them),
+// then every reply on ReplyQueue, leaving all four empty. REQUIRES: no role
+// and no receive handler runs.
+void ReleaseHeldItems(TTaskState& task);
+
+}  // namespace kestrel

@@ -1,0 +1,192 @@
+// The run and its end: the stop message, a role that fails, and what the
+// task still holds when it stops or is destroyed.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/Gbk.h"
+#include "support/messaging/Eventually.h"
+#include "task/TaskHarness.h"
+
+namespace kestrel::test {
+namespace {
+
+const std::vector<int> kAllThreads = {1, 2, 3, 4, 5, 6};
+
+void StartAndWaitForAllRoles(TaskHarness& h) {
+  h.Start(kAllThreads);
+  ASSERT_TRUE(Eventually([&] { return h.probes().StartedCount() == 6; }, kTaskTimeout))
+      << h.Transcript();
+}
+
+struct StopCase {
+  const char* name;
+  std::chrono::milliseconds writer_linger;  // after the stop, before the writer returns
+  std::chrono::milliseconds roles_linger;   // the same for threads 2 to 6
+  bool waits_for_roles;
+};
+
+class TaskStopTest : public ::testing::TestWithParam<StopCase> {};
+
+// The main thread says it waits only when a role is still counted in.
+TEST_P(TaskStopTest, StopMessageEndsEveryRole) {
+  const StopCase& c = GetParam();
+  TaskHarness h;
+  h.task().Roles.RequestWriter = ProbeRole(h.probes(), c.writer_linger);
+  for (auto& role : h.task().Roles.WorkerRoles) role = ProbeRole(h.probes(), c.roles_linger);
+  StartAndWaitForAllRoles(h);
+
+  EXPECT_EQ(h.SendStop(), kStopTaskAnswer);
+  ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
+
+  EXPECT_EQ(h.task().ThreadCounter.Count(), 0);
+  EXPECT_TRUE(h.Lines(kHostLogError).empty()) << h.Transcript();
+  EXPECT_EQ(h.LineIndex(GBK("主线程等待其他线程退出")).has_value(), c.waits_for_roles)
+      << h.Transcript();
+  const auto freeing = h.LineIndex(GBK("开始释放内存数据..."));
+  ASSERT_TRUE(freeing);
+  for (const char* line : {"[2]号应答发送线程已退出...", "[3]号状态监控线程已退出...",
+                           "[4]号回报解析线程已退出...", "[5]号回报数据匹配线程已退出...",
+                           "[6]号标的数据解析线程已退出..."}) {
+    const auto at = h.LineIndex(platform::Utf8ToGbk(line));
+    ASSERT_TRUE(at) << line << "\n" << h.Transcript();
+    EXPECT_LT(*at, *freeing) << "the roles end before the memory is released: " << line;
+  }
+  EXPECT_TRUE(h.LineIndex(GBK("线程[1]号请求发送线程停止运行!")));
+  EXPECT_EQ(h.Lines().back(), GBK("线程[1]号请求发送线程结束!"));
+  EXPECT_TRUE(h.task().WriterEnded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TaskStopTest,
+                         ::testing::Values(StopCase{"RolesStillRunning", 0ms, 400ms, true},
+                                           StopCase{"RolesAlreadyOut", 400ms, 0ms, false}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+class TaskFailingRoleTest : public ::testing::TestWithParam<int> {};
+
+// One failing role ends the others and the writer; the line names its role.
+TEST_P(TaskFailingRoleTest, EndsTheRunWithItsOwnLabel) {
+  const int failing = GetParam();
+  TaskHarness h;
+  RoleProbes& probes = h.probes();
+  h.task().Roles.WorkerRoles[static_cast<std::size_t>(failing - 2)] = [&probes](TTaskState&, int n) {
+    ++probes.started[n];
+    // Fails once every other role is running.
+    while (probes.StartedCount() < 6) std::this_thread::sleep_for(5ms);
+    throw std::runtime_error("broken " + std::to_string(n));
+  };
+  h.Start(kAllThreads);
+  ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
+
+  static const char* const kLabels[] = {"", "", "应答发送线程", "状态监控线程", "回报解析线程",
+                                        "回报数据匹配线程", "标的数据解析线程"};
+  const std::string expected = "[" + std::to_string(failing) + GBK("]号") +
+                               platform::Utf8ToGbk(kLabels[failing]) +
+                               GBK("异常停止运行,异常信息:") + "broken " + std::to_string(failing);
+  EXPECT_EQ(h.Lines(kHostLogError), std::vector<std::string>{expected}) << h.Transcript();
+  EXPECT_EQ(probes.StartedCount(), 6);
+  EXPECT_TRUE(h.task().Stopped);
+  EXPECT_EQ(h.Lines().back(), GBK("线程[1]号请求发送线程结束!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, TaskFailingRoleTest, ::testing::Values(2, 3, 4, 5, 6));
+
+TEST(TaskRun, FailingRequestWriterStillStopsTheTask) {
+  TaskHarness h;
+  h.task().Roles.RequestWriter = [](TTaskState&, int) { throw std::runtime_error("writer down"); };
+  h.Start(kAllThreads);
+  ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
+  EXPECT_EQ(h.Lines(kHostLogError),
+            std::vector<std::string>{GBK("[1]号请求发送线程异常停止运行,异常信息:") + "writer down"});
+  EXPECT_TRUE(h.task().WriterEnded);
+  EXPECT_EQ(h.Lines().back(), GBK("线程[1]号请求发送线程结束!"));
+}
+
+TEST(TaskRun, ThreadNumbersAboveSixRunNoRole) {
+  TaskHarness h;
+  h.Start({1, 7});
+  ASSERT_TRUE(h.WaitForLine(GBK("初始化完毕")));
+  ASSERT_TRUE(h.Stop());
+  EXPECT_EQ(h.probes().started[1].load(), 1);
+  for (const std::string& line : h.Lines()) EXPECT_EQ(line.find("[7]"), std::string::npos) << line;
+}
+
+// Requests at every stage (queued, written and waiting, answered), an error
+// answer and replies: each is released once, by StopTask or by destruction
+// (the address sanitizer reports a leak or a second release).
+void HoldOneOfEach(TTaskState& task) {
+  auto* queued = new TReqResp;
+  queued->SenderId = 1;
+  auto* written = new TReqResp;
+  written->SenderId = 2;
+  auto* answered = new TReqResp;
+  answered->SenderId = 3;
+  auto* error_answer = new TReqResp;
+  error_answer->SenderId = 4;
+  task.WaitingList.Lock();
+  task.WaitingList.Add(queued, queued->SenderId);
+  task.WaitingList.Add(written, written->SenderId);
+  task.WaitingList.Unlock();
+  task.RequestQueue.Push(queued);
+  task.AnswerQueue.Push(answered);
+  task.AnswerQueue.Push(error_answer);
+  task.ReplyQueue.Push(new TResponseData);
+  task.ReplyQueue.Push(new TResponseData);
+}
+
+void ExpectNothingHeld(TTaskState& task) {
+  EXPECT_EQ(task.RequestQueue.Count(), 0);
+  EXPECT_EQ(task.AnswerQueue.Count(), 0);
+  EXPECT_EQ(task.ReplyQueue.Count(), 0);
+  EXPECT_EQ(task.WaitingList.Count(), 0);
+}
+
+TEST(TaskRun, StopReleasesEveryRequestReplyAndAnswerStillHeld) {
+  TaskHarness h;
+  StartAndWaitForAllRoles(h);
+  HoldOneOfEach(h.task());
+  ASSERT_TRUE(h.Stop());
+  ExpectNothingHeld(h.task());
+}
+
+TEST(TaskRun, DestructionReleasesWhatIsHeldWithoutARun) {
+  TaskHarness h;
+  HoldOneOfEach(h.task());
+}
+
+TEST(TaskRun, DestructionAfterAStopReleasesThePriceTypesOnce) {
+  TaskHarness h;
+  StartAndWaitForAllRoles(h);
+  ASSERT_TRUE(h.Stop());
+  EXPECT_EQ(h.task().PriceTypes.Count(), 6);
+  HoldOneOfEach(h.task());
+}
+
+// The stop message while thread 1 is still in start-up: threads 2 to 6 end
+// without their roles.
+TEST(TaskRun, StopBeforeStartUpEndsTheWaitingThreadsWithoutRoles) {
+  TaskHarness h;
+  h.Start({2, 3, 4, 5, 6});
+  EXPECT_EQ(h.SendStop(), kStopTaskAnswer);
+  ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
+  EXPECT_EQ(h.probes().StartedCount(), 0);
+  EXPECT_TRUE(h.Lines().empty()) << h.Transcript();
+}
+
+// A task stopped once runs again when the host calls it anew.
+TEST(TaskRun, StoppedTaskStartsAgain) {
+  TaskHarness h;
+  StartAndWaitForAllRoles(h);
+  ASSERT_TRUE(h.Stop());
+  for (auto& started : h.probes().started) started = 0;
+  StartAndWaitForAllRoles(h);
+  EXPECT_TRUE(h.task().Started);
+  EXPECT_FALSE(h.task().WriterEnded);
+  ASSERT_TRUE(h.Stop());
+}
+
+}  // namespace
+}  // namespace kestrel::test

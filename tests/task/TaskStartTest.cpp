@@ -1,0 +1,159 @@
+// Start-up as the host sees it: the failure lines, and threads that come
+// before thread 1.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "config/TaskConfig.h"
+#include "platform/Gbk.h"
+#include "platform/FileSystem.h"
+#include "support/messaging/Eventually.h"
+#include "task/TaskHarness.h"
+
+namespace kestrel::test {
+namespace {
+
+const std::vector<int> kAllThreads = {1, 2, 3, 4, 5, 6};
+
+struct StartFailure {
+  const char* name;
+  std::function<void(TConfig&)> settings;
+  int host_threads = 6;
+  const char* sql = nullptr;  // run on the database before the start
+  std::function<std::string()> reason;  // GBK, what follows "初始化失败："
+  bool reason_is_prefix = false;
+};
+
+std::uint16_t PortOfAServerThatWentAway() {
+  TestArServer gone;
+  return gone.port();
+}
+
+class TaskStartFailureTest : public ::testing::TestWithParam<StartFailure> {};
+
+TEST_P(TaskStartFailureTest, EndsEveryThreadWithTheReasonInTheHostLog) {
+  const StartFailure& c = GetParam();
+  TaskHarness::Options options;
+  options.settings = c.settings;
+  options.host_threads = c.host_threads;
+  TaskHarness h(options);
+  if (c.sql != nullptr) h.db().Execute(c.sql);
+
+  h.Start(kAllThreads);
+  ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
+
+  const std::vector<std::string> errors = h.Lines(kHostLogError);
+  ASSERT_EQ(errors.size(), 1u) << h.Transcript();
+  const std::string expected = GBK("初始化失败:") + GBK("初始化失败：") + c.reason();
+  if (c.reason_is_prefix) {
+    EXPECT_EQ(errors[0].substr(0, expected.size()), expected) << h.Transcript();
+  } else {
+    EXPECT_EQ(errors[0], expected) << h.Transcript();
+  }
+  EXPECT_EQ(h.probes().StartedCount(), 0) << "no role runs after a failed start-up";
+  EXPECT_FALSE(h.LineIndex(GBK("初始化完毕")));
+  EXPECT_TRUE(h.task().Stopped);
+  EXPECT_FALSE(h.task().Started);
+  ASSERT_FALSE(h.Lines().empty());
+  EXPECT_EQ(h.Lines().back(), GBK("线程[1]号请求发送线程结束!")) << h.Transcript();
+  EXPECT_TRUE(h.LineIndex(GBK("开始释放内存数据...")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TaskStartFailureTest,
+    ::testing::Values(
+        StartFailure{"NoArAddress", [](TConfig& c) { c.ARIP = ""; }, 6, nullptr,
+                     [] { return GBK("请配置AR连接参数！"); }},
+        StartFailure{"NoArPort", [](TConfig& c) { c.ARPort = 0; }, 6, nullptr,
+                     [] { return GBK("请配置AR连接参数！"); }},
+        StartFailure{"HostRunsTwoThreads", nullptr, 2, nullptr,
+                     [] {
+                       return GBK("当前需要的线程数:(3)大于总线程数:(2),请到[W9]->[系统管理]->"
+                                  "[转换机]->[转换机任务维护]界面配置对应线程数!");
+                     }},
+        StartFailure{"ArServerRefuses",
+                     [](TConfig& c) { c.ARPort = PortOfAServerThatWentAway(); }, 6, nullptr,
+                     [] { return GBK("AR连接失败：["); }, true},
+        StartFailure{"DatabaseThreadCountBelowSix", nullptr, 6,
+                     "update tconvertset set l_thread_count = 5 where l_serial_no = 1",
+                     [] {
+                       return GBK("任务线数小于6个,已自动更新任务线程数为6个，请重新启动任务!");
+                     }},
+        StartFailure{"NoScrambleKeys", nullptr, 6,
+                     "delete from TSYSCONFIGURE where VC_VALUE_NAME in "
+                     "('PasswordScrambleKey', 'PasswordFallbackKey')",
+                     [] { return ScrambleKeysMissingMessage(); }}),
+    [](const ::testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
+
+TEST(TaskStart, DatabaseThreadCountBelowSixIsCorrectedForTheNextStart) {
+  TaskHarness h;
+  h.db().Execute("update tconvertset set l_thread_count = 5 where l_serial_no = 1");
+  h.Start(kAllThreads);
+  ASSERT_TRUE(h.WaitForThreads());
+  EXPECT_EQ(h.db().Scalar("select l_thread_count from tconvertset where l_serial_no = 1"), "6");
+}
+
+// The host's own count is checked against three; the database's against six.
+TEST(TaskStart, HostRunningThreeThreadsPasses) {
+  TaskHarness::Options options;
+  options.host_threads = 3;
+  TaskHarness h(options);
+  h.Start(kAllThreads);
+  ASSERT_TRUE(h.WaitForLine(GBK("初始化完毕"))) << h.Transcript();
+  EXPECT_TRUE(h.Lines(kHostLogError).empty()) << h.Transcript();
+  EXPECT_EQ(h.host().requests().thread_count, 1);
+  EXPECT_EQ(h.host().requests().thread_count_task_ids, std::vector<platform::WParam>{1});
+  EXPECT_TRUE(h.Stop());
+}
+
+TEST(TaskStart, SuccessfulStartUpReportsItsStepsAndFillsTheTask) {
+  TaskHarness h;
+  h.Start(kAllThreads);
+  ASSERT_TRUE(h.WaitForLine(GBK("初始化完毕"))) << h.Transcript();
+  const std::string address = "127.0.0.1:" + std::to_string(h.ar().port());
+  const auto connecting = h.LineIndex(GBK("开始连接：") + address);
+  const auto connected = h.LineIndex(GBK("AR连接成功"));
+  const auto ready = h.LineIndex(GBK("初始化完毕"));
+  ASSERT_TRUE(connecting && connected && ready) << h.Transcript();
+  EXPECT_LT(*connecting, *connected);
+  EXPECT_LT(*connected, *ready);
+  EXPECT_TRUE(h.ar().WaitForClient());
+
+  TRedirectTran& task = h.task();
+  EXPECT_EQ(task.BusinessDate, 20261222u);
+  EXPECT_EQ(task.RequestFileName, h.dir() + "/request/RZRQ_CX20261222.dbf");
+  EXPECT_EQ(task.AnswerFileName, h.dir() + "/response/RZRQ_YD20261222.dbf");
+  EXPECT_EQ(task.TargetFileName, h.dir() + "/target/RZRQ_BD20261222.dbf");
+  EXPECT_TRUE(platform::FileExists(task.RequestFileName));
+  EXPECT_EQ(task.PriceTypes.Count(), 6);
+  EXPECT_TRUE(h.Stop());
+}
+
+TEST(TaskStart, ThreadsStartedLongBeforeThreadOneStartTheirRolesOnlyAfterStartUp) {
+  TaskHarness h;
+  h.Start({2, 3, 4, 5, 6});
+  // Longer than their first pause and several polls: nothing may start yet.
+  std::this_thread::sleep_for(900ms);
+  EXPECT_EQ(h.probes().StartedCount(), 0);
+  EXPECT_TRUE(h.Lines().empty()) << h.Transcript();
+
+  h.Start({1});
+  ASSERT_TRUE(h.WaitForLine(GBK("[6]号标的数据解析线程开始运行"))) << h.Transcript();
+  ASSERT_TRUE(Eventually([&] { return h.probes().StartedCount() == 6; }));
+  EXPECT_FALSE(h.probes().started_before_start_up);
+  const auto ready = h.LineIndex(GBK("初始化完毕"));
+  ASSERT_TRUE(ready);
+  for (const char* line : {"[2]号应答发送线程开始运行", "[3]号状态监控线程开始运行",
+                           "[4]号回报解析线程开始运行", "[5]号回报数据匹配线程开始运行",
+                           "[6]号标的数据解析线程开始运行", "[1]号请求发送线程开始运行"}) {
+    const auto at = h.LineIndex(platform::Utf8ToGbk(line));
+    ASSERT_TRUE(at) << line << "\n" << h.Transcript();
+    EXPECT_GT(*at, *ready) << line;
+  }
+  EXPECT_TRUE(h.Stop());
+}
+
+}  // namespace
+}  // namespace kestrel::test
