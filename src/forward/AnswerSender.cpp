@@ -1,9 +1,91 @@
-// Placeholder until this role is built: it only waits for the end of the run.
-#include "forward/RoleWait.h"
+#include "forward/AnswerSender.h"
+
+#include <stdexcept>
+
 #include "forward/Roles.h"
+#include "platform/Gbk.h"
+#include "task/ztTranCommon.h"
 
 namespace kestrel {
+namespace {
 
-void startDoResponse(TTaskState& task, int) { WaitUntilRoleEnds(task, false); }
+constexpr std::uint32_t kSenderPauseMs = 100;
+
+// The monitor's columns of answers sent and of errors answered.
+constexpr std::uint8_t kAnswersColumn = 2;
+constexpr std::uint8_t kErrorsColumn = 3;
+
+void ReportQueueLength(TTaskState& task) {
+  task.AddStat("", kAnswersColumn, task.AnswerQueue.Count(), TMonitorStats::kAnswerQueueLength);
+}
+
+}  // namespace
+
+std::string AnswerAsLogText(const std::vector<std::uint8_t>& answer) {
+  std::string text(answer.begin(), answer.end());
+  for (char& c : text) {
+    if (c == '\0') c = '\x01';
+  }
+  return text;
+}
+
+void SendAnswerOf(TTaskState& task, TReqResp& request) {
+  try {
+    task.Log->WriteLogFmt(0, "COM", "", GBK("Send营业部号[%d]SenderID[%d]功能号[%d]应答:%s"),
+                          request.BranchNo, request.SenderId, request.FuncNo,
+                          AnswerAsLogText(request.AnswerData));
+    if (!task.Comm) throw std::runtime_error(GBK("没有建立连接"));
+    task.Comm->SendAnswer(request.RequestData.data(), request.RequestLength(),
+                          request.AnswerData.data(), request.AnswerLength(), request.ErrorCode);
+    const std::string branch = std::to_string(request.BranchNo);
+    if (request.IsError != 0) {
+      task.AddStat(branch, kErrorsColumn, 1, TMonitorStats::kCountOnly);
+    } else {
+      task.AddStat(branch, kAnswersColumn, 1, TMonitorStats::kAnswerSent);
+    }
+  } catch (const std::exception& e) {
+    task.HostLog(kHostLogLevelError, GBK("发送应答时发生错误：") + e.what());
+  }
+}
+
+void ReleaseRequest(std::unique_ptr<TReqResp> request) {
+  try {
+    if (request->Packer) request->Packer->ReleaseData(request->Packer->PackedData());
+  } catch (const std::exception&) {
+    // The request goes all the same; the packer's bytes go with the packer.
+  }
+}
+
+int SendQueuedAnswers(TTaskState& task, int* step) {
+  int ignored = 0;
+  int& at = step != nullptr ? *step : ignored;
+  int sent = 0;
+  at = 0;
+  std::unique_ptr<TReqResp> request(task.AnswerQueue.Pop());
+  ReportQueueLength(task);
+  at = 1;
+  while (request) {
+    at = 2;
+    SendAnswerOf(task, *request);
+    at = 3;
+    ReleaseRequest(std::move(request));
+    ++sent;
+    request.reset(task.AnswerQueue.Pop());
+  }
+  return sent;
+}
+
+void startDoResponse(TTaskState& task, int) {
+  while (task.RolesGoOn()) {
+    int step = 0;
+    try {
+      SendQueuedAnswers(task, &step);
+      WaitWithMessages(kSenderPauseMs);
+    } catch (const std::exception& e) {
+      task.Log->WriteLogFmt(0, "error", "", GBK("startDoResponse 发生未知异常ErrCode=%d, ErrMsg=%s"),
+                            step, e.what());
+    }
+  }
+}
 
 }  // namespace kestrel

@@ -1,9 +1,133 @@
-// Placeholder until this role is built: it only waits for the end of the run.
-#include "forward/RoleWait.h"
+#include "forward/ReplyMatching.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "dbf/DataDefineUnit.h"
+#include "forward/AnswerTables.h"
+#include "forward/PackError.h"
+#include "forward/ProcessedMarks.h"
 #include "forward/Roles.h"
+#include "forward/WaitingListLock.h"
+#include "platform/Gbk.h"
+#include "task/ztTranCommon.h"
 
 namespace kestrel {
+namespace {
 
-void MatchReplies(TTaskState& task, int) { WaitUntilRoleEnds(task, false); }
+constexpr std::uint32_t kMatcherIdlePauseMs = 100;
+
+std::vector<std::uint8_t> CopyPacket(IR4Packer& packer) {
+  const auto* data = static_cast<const std::uint8_t*>(packer.PackedData());
+  const std::int32_t length = packer.PackedLength();
+  if (data == nullptr || length <= 0) return {};
+  return std::vector<std::uint8_t>(data, data + length);
+}
+
+void OpenMarkFile(TTaskState& task, TZtDBF& dbf, const std::string& path) {
+  try {
+    OpenExchangeFile(dbf, path);
+    dbf.First();
+  } catch (const std::exception& e) {
+    task.HostLog(kHostLogLevelError, GBK("打开DBF[") + path + GBK("]失败:") + e.what());
+  }
+}
+
+void LogReply(TTaskState& task, const std::string& format, const TResponseData& reply) {
+  task.Log->WriteLogFmt(0, "Deal", "", format, reply.SendId, reply.RecNum, reply.ErrorCode,
+                        reply.ErrorMessage);
+}
+
+// Hands the request to the answer sender; it is not touched afterwards.
+void HandOver(TTaskState& task, TReqResp& request) {
+  task.WaitingList.Remove(false, request.SenderId);
+  task.AnswerQueue.Push(&request);
+}
+
+// The reply's error code answers the request at once; rows already added to
+// the request's packer are dropped with it.
+void AnswerWithError(TTaskState& task, TReqResp& request, const TResponseData& reply) {
+  Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
+  PackError(*packer, reply.ErrorCode, reply.ErrorMessage);
+  request.AnswerData = CopyPacket(*packer);
+  packer->ReleaseData(packer->PackedData());
+  request.IsError = 1;
+  HandOver(task, request);
+}
+
+void AddRow(TTaskState& task, TReqResp& request, const TResponseData& reply) {
+  if (request.ExpectedCount == 0) {
+    FinishAnswer(task, request);  // an answer without rows
+    return;
+  }
+  if (const TAnswerColumns* columns = AnswerColumnsFor(request.FuncNo, reply)) {
+    if (!request.Packer) throw std::runtime_error("request without an answer packer");
+    AppendAnswerRow(*request.Packer, *columns, reply);
+  }
+  if (request.ReceivedCount == request.ExpectedCount) FinishAnswer(task, request);
+}
+
+}  // namespace
+
+void OpenMarkFiles(TTaskState& task, TMarkFiles& files) {
+  OpenMarkFile(task, files.Answer, task.AnswerFileName);
+  OpenMarkFile(task, files.Target, task.TargetFileName);
+}
+
+void FinishAnswer(TTaskState& task, TReqResp& request) {
+  if (!request.Packer) throw std::runtime_error("request without an answer packer");
+  request.Packer->FinishPack();
+  request.AnswerData = CopyPacket(*request.Packer);
+  HandOver(task, request);
+}
+
+void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseData> reply) {
+  TWaitingListLock lock(task.WaitingList);
+  TOrderList<TReqResp>::Node* node = nullptr;
+  if (!task.WaitingList.Find(node, reply->SendId)) {
+    LogReply(task, GBK("未匹配到isendid=[%d]的回报行号=[%d],error_code=[%d],error_msg=[%s]"),
+             *reply);
+    MarkProcessed(reply->FromTargetFile ? files.Target : files.Answer, reply->RecNum,
+                  kMarkUnusable, *task.Log);
+    return;
+  }
+  TReqResp& request = *node->data;
+  request.ErrorCode = reply->ErrorCode;
+  request.ExpectedCount = reply->AnswerCount;
+  if (!request.SeenRecNums.insert(std::to_string(reply->RecNum)).second) return;  // counted before
+  LogReply(task, GBK("匹配到isendid=[%d]的回报行号为RecNum=[%d],error_code=[%d],error_msg=[%s]"),
+           *reply);
+  ++request.ReceivedCount;
+
+  if (reply->ErrorCode != 0) {
+    MarkProcessed(files.Answer, reply->RecNum, kMarkHandled, *task.Log);
+    AnswerWithError(task, request, *reply);
+    return;
+  }
+  MarkProcessed(RepliesInTargetFile(request.FuncNo) ? files.Target : files.Answer, reply->RecNum,
+                kMarkHandled, *task.Log);
+  AddRow(task, request, *reply);
+}
+
+bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {
+  bool any = false;
+  try {
+    while (TResponseData* popped = task.ReplyQueue.Pop()) {
+      any = true;
+      MatchReply(task, files, std::unique_ptr<TResponseData>(popped));
+    }
+  } catch (const std::exception& e) {
+    task.HostLog(kHostLogLevelError, GBK("回报数据匹配时出错：") + e.what());
+  }
+  return any;
+}
+
+void MatchReplies(TTaskState& task, int) {
+  TMarkFiles files;
+  OpenMarkFiles(task, files);
+  while (task.RolesGoOn()) {
+    if (!MatchQueuedReplies(task, files)) WaitWithMessages(kMatcherIdlePauseMs);
+  }
+}
 
 }  // namespace kestrel

@@ -1,10 +1,60 @@
-// Placeholder until this role is built: it only waits for the end of the run.
-#include "forward/RoleWait.h"
+// The two reader roles: the answer file and the target file, each polled by
+// a TReplyReader until the task stops.
+#include "forward/RecordReaders.h"
+#include "forward/ReplyReaders.h"
 #include "forward/Roles.h"
+#include "platform/Gbk.h"
+#include "task/ztTranCommon.h"
 
 namespace kestrel {
+namespace {
 
-void AnswerFileReader(TTaskState& task, int) { WaitUntilRoleEnds(task, false); }
-void TargetFileReader(TTaskState& task, int) { WaitUntilRoleEnds(task, false); }
+void RunReplyReader(TTaskState& task, const TReplyReaderKind& kind, int thread_no) {
+  TReplyReader reader(task, kind, thread_no);
+  reader.Start();
+  while (task.RolesGoOn()) {
+    const std::uint32_t pause = reader.Pass();
+    if (pause > 0 && task.RolesGoOn()) WaitWithMessages(pause);
+  }
+  reader.End();
+}
+
+}  // namespace
+
+const TReplyReaderKind& AnswerFileReaderKind() {
+  static const TReplyReaderKind kind = {
+      &TTaskState::AnswerFile,
+      &TTaskState::AnswerFileName,
+      &ReadAnswerRecord,
+      false,
+      GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能！"),
+      GBK("取到回报isendid=[%d]行号RecNum=[%d]"),
+      GBK("]回报数据读取异常:"),
+      GBK("取回报数据时出错："),
+  };
+  return kind;
+}
+
+const TReplyReaderKind& TargetFileReaderKind() {
+  static const TReplyReaderKind kind = {
+      &TTaskState::TargetFile,
+      &TTaskState::TargetFileName,
+      &ReadTargetRecord,
+      true,
+      GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能!"),
+      GBK("取到标的回报isendid=[%d]行号RecNum=[%d]"),
+      GBK("]标的回报数据读取异常:"),
+      GBK("取标的回报数据时出错："),
+  };
+  return kind;
+}
+
+void AnswerFileReader(TTaskState& task, int thread_no) {
+  RunReplyReader(task, AnswerFileReaderKind(), thread_no);
+}
+
+void TargetFileReader(TTaskState& task, int thread_no) {
+  RunReplyReader(task, TargetFileReaderKind(), thread_no);
+}
 
 }  // namespace kestrel

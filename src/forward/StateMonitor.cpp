@@ -1,9 +1,33 @@
-// Placeholder until this role is built: it only waits for the end of the run.
-#include "forward/RoleWait.h"
+#include "forward/StateMonitor.h"
+
+#include "common/Trim.h"
 #include "forward/Roles.h"
+#include "platform/Gbk.h"
+#include "task/ztTranCommon.h"
 
 namespace kestrel {
 
-void StateMonitor(TTaskState& task, int) { WaitUntilRoleEnds(task, false); }
+void CheckConnection(TTaskState& task) {
+  std::string text;
+  bool ok = false;
+  if (task.Comm) {
+    ok = task.Comm->ReConnect(text, 1);
+  } else {
+    text = GBK("没有建立连接");
+  }
+  if (!ok) {
+    task.HostLog(kHostLogLevelError, GBK("Q7连接断开：") + text);
+  } else if (!TrimView(text).empty()) {
+    const bool restored = text.find(GBK("连接成功")) != std::string::npos;
+    task.HostLog(restored ? kHostLogLevelProgress : kHostLogLevelError, GBK("Q7连接：") + text);
+  }
+}
+
+void StateMonitor(TTaskState& task, int) {
+  while (task.RolesGoOn()) {
+    CheckConnection(task);
+    WaitWithMessages(kStateCheckPauseMs);
+  }
+}
 
 }  // namespace kestrel

@@ -1,0 +1,28 @@
+#include "forward/RecordReaderCommon.h"
+
+#include "dbf/DataDefineUnit.h"
+
+namespace kestrel {
+
+bool IsUnhandledRecord(TZtDBF& dbf) {
+  return !IsProcessedMark(dbf.FieldByName(kMarkColumn).AsString());
+}
+
+void ReadRecordKeys(TZtDBF& dbf, TResponseData& record) {
+  record.RecNum = dbf.RecNo();
+  record.SendId = dbf.FieldByName("WBZDYXH").AsInteger();
+  record.AnswerCount = dbf.FieldByName("YDZS").AsInteger();
+}
+
+std::string ValueListText(TZtDBF& dbf) {
+  return dbf.FieldByName("TSBS").AsString() + dbf.FieldByName("TSBS2").AsString();
+}
+
+void ReportUnreadableRecord(TTaskState& task, TZtDBF& dbf, const TResponseData& record,
+                            const std::string& message, const std::string& log_format,
+                            const std::string& host_prefix) {
+  if (task.Log) task.Log->WriteLogFmt(0, "error", "", log_format, dbf.RecNo(), record.SendId, message);
+  task.HostLog(kHostLogLevelError, host_prefix + message);
+}
+
+}  // namespace kestrel

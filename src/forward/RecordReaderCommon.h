@@ -1,0 +1,29 @@
+// What the answer-file and target-file record readers share: the processed
+// mark test, the key columns and the value list's text, and the report of a
+// record that cannot be read.
+//
+// Thread safety: as the record readers (one reader thread per file).
+#pragma once
+
+#include <string>
+
+#include "forward/ResponseData.h"
+#include "forward/TaskState.h"
+
+namespace kestrel {
+
+// False when the record's trimmed BYZD begins with F, X or Y.
+bool IsUnhandledRecord(TZtDBF& dbf);
+// RecNum (the current record), SendId (WBZDYXH) and AnswerCount (YDZS).
+void ReadRecordKeys(TZtDBF& dbf, TResponseData& record);
+// TSBS followed directly by TSBS2.
+std::string ValueListText(TZtDBF& dbf);
+
+// The task log's line (category "error", `log_format` with the file's current
+// record number, the sender id read so far and the message) and the host
+// log's error line (`host_prefix` + message).
+void ReportUnreadableRecord(TTaskState& task, TZtDBF& dbf, const TResponseData& record,
+                            const std::string& message, const std::string& log_format,
+                            const std::string& host_prefix);
+
+}  // namespace kestrel

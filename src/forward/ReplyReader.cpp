@@ -1,0 +1,103 @@
+#include "dbf/DataDefineUnit.h"
+#include "forward/ReplyReaders.h"
+#include "platform/Gbk.h"
+
+namespace kestrel {
+
+TReplyReader::TReplyReader(TTaskState& task, const TReplyReaderKind& kind, int thread_no)
+    : task_(task), kind_(kind), file_(task.*kind.file), thread_no_(thread_no) {}
+
+void TReplyReader::Start() {
+  file_.FileName = task_.*kind_.file_name;
+  file_.Dbf = std::make_unique<TZtDBF>();
+  try {
+    OpenExchangeFile(*file_.Dbf, file_.FileName);
+    file_.Dbf->First();
+  } catch (const std::exception& e) {
+    task_.HostLog(kHostLogLevelError, GBK("打开DBF[") + file_.FileName + GBK("]失败:") + e.what() +
+                                          kind_.start_hint);
+  }
+  file_.LastRecNo = 0;
+  file_.LastCount = 0;
+  file_.OpenFailures = 0;
+}
+
+std::uint32_t TReplyReader::Pass() {
+  handed_on_ = 0;
+  try {
+    if (!OpenIfClosed()) return kReaderRetryPauseMs;
+    TZtDBF& dbf = *file_.Dbf;
+    dbf.Refresh();  // counts what the client appended
+    seen_open_ = true;
+    if (kind_.waits_for_answer_seen && !task_.AnswerSeen.load()) return kReaderIdlePauseMs;
+    if (dbf.RecordCount() > file_.LastCount || dbf.RecordCount() > file_.LastRecNo) Scan();
+    return handed_on_ == 0 ? kReaderIdlePauseMs : 0;
+  } catch (const std::exception& e) {
+    task_.HostLog(kHostLogLevelError, kind_.pass_failure_text + e.what());
+    ReplaceFileObject();
+    return kReaderRetryPauseMs;
+  }
+}
+
+bool TReplyReader::OpenIfClosed() {
+  if (file_.Dbf->Active()) return true;
+  try {
+    OpenExchangeFile(*file_.Dbf, file_.FileName);
+    file_.OpenFailures = 0;
+    return true;
+  } catch (const std::exception& e) {
+    ++file_.OpenFailures;
+    if (file_.OpenFailures >= kReaderReportedFailures && seen_open_) {
+      seen_open_ = false;
+      task_.HostLog(kHostLogLevelError,
+                    GBK("打开DBF[") + file_.FileName + GBK("]失败:") + e.what() +
+                        GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能!"));
+    }
+    return false;
+  }
+}
+
+void TReplyReader::Scan() {
+  TZtDBF& dbf = *file_.Dbf;
+  file_.LastCount = dbf.RecordCount();
+  // Starts again at the last record handed on, which is normally marked by
+  // now and skipped; before any, one back from where the last scan ended.
+  dbf.Prior();
+  if (file_.LastRecNo > 0) dbf.Go(file_.LastRecNo);
+  while (!dbf.Eof()) {
+    try {
+      HandOnCurrentRecord();
+    } catch (const std::exception& e) {
+      task_.HostLog(kHostLogLevelError, GBK("线程[") + std::to_string(thread_no_) +
+                                            kind_.scan_exception_text +
+                                            e.what());
+    }
+    if (!file_.Dbf->Active() || task_.Stopped.load()) return;
+    dbf.Next();
+  }
+}
+
+void TReplyReader::HandOnCurrentRecord() {
+  auto record = std::make_unique<TResponseData>();
+  if (!kind_.read_record(task_, file_, *record)) return;
+  const std::int32_t send_id = record->SendId;
+  const std::int32_t rec_num = record->RecNum;
+  task_.Log->WriteLogFmt(0, "Deal", "", kind_.handed_on_line, send_id,
+                         rec_num);
+  task_.ReplyQueue.Push(record.get());
+  record.release();  // the matcher's now
+  if (file_.Dbf->Active()) ++handed_on_;
+}
+
+void TReplyReader::ReplaceFileObject() {
+  file_.Dbf = std::make_unique<TZtDBF>();  // closed; the next pass opens it
+}
+
+void TReplyReader::End() {
+  if (file_.Dbf && file_.Dbf->Active()) {
+    file_.Dbf->Close();
+    file_.Dbf.reset();
+  }
+}
+
+}  // namespace kestrel

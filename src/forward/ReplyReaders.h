@@ -1,0 +1,74 @@
+// The reply-file readers: the answer-file reader (thread 5) and the
+// target-file reader (thread 6) poll their file, read each record that is new
+// since their last pass with the file's record reader, and push every
+// accepted record onto ReplyQueue for the matcher.
+//
+// TReplyReader is one reader; Pass is one poll of the file, which tests call
+// without threads; the roles in Roles.h are thin loops around it.
+//
+// Thread safety: a reader belongs to its role's thread and is the only user
+// of its TDbfOpt (the record readers mark records through the same object).
+// REQUIRES: the task's Log is set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "forward/ResponseData.h"
+#include "forward/TaskState.h"
+
+namespace kestrel {
+
+// What tells the two readers apart; the texts are GBK.
+struct TReplyReaderKind {
+  TDbfOpt TTaskState::*file;
+  std::string TTaskState::*file_name;
+  bool (*read_record)(TTaskState&, TDbfOpt&, TResponseData&);
+  bool waits_for_answer_seen;  // the target file is scanned only after AnswerSeen
+  std::string start_hint;
+  std::string handed_on_line;  // "%d" sender id, "%d" record number
+  std::string scan_exception_text;
+  std::string pass_failure_text;
+};
+const TReplyReaderKind& AnswerFileReaderKind();
+const TReplyReaderKind& TargetFileReaderKind();
+
+// A pause after each failed open, so that a file the client has not written
+// yet costs no busy loop; and the pause of a pass that found nothing.
+inline constexpr std::uint32_t kReaderRetryPauseMs = 1000;
+inline constexpr std::uint32_t kReaderIdlePauseMs = 1000;
+// Failed opens after the file had been open before the host hears of it.
+inline constexpr std::int32_t kReaderReportedFailures = 3;
+
+class TReplyReader {
+ public:
+  TReplyReader(TTaskState& task, const TReplyReaderKind& kind, int thread_no);
+
+  // Creates the file object and opens the file; a failure is written to the
+  // host log and left to the passes to retry.
+  void Start();
+  // One poll. Returns the milliseconds to wait before the next pass: 0 after
+  // a pass that handed records on, else a pause.
+  std::uint32_t Pass();
+  // Closes and frees an open file object; a closed one is left to the owner
+  // of the TDbfOpt.
+  void End();
+
+  // Records handed on in the last pass.
+  int HandedOn() const { return handed_on_; }
+
+ private:
+  bool OpenIfClosed();
+  void Scan();
+  void HandOnCurrentRecord();
+  void ReplaceFileObject();
+
+  TTaskState& task_;
+  const TReplyReaderKind& kind_;
+  TDbfOpt& file_;
+  const int thread_no_;
+  int handed_on_ = 0;
+  bool seen_open_ = false;  // open since the last reported failure
+};
+
+}  // namespace kestrel

@@ -1,0 +1,106 @@
+// The answer tables against the columns the request writer declares, and
+// the rows they give for a reply record.
+#include <gtest/gtest.h>
+
+#include "forward/AnswerFields.h"
+#include "forward/AnswerTables.h"
+#include "forward/ReplyTestSupport.h"
+#include "messaging/U_Q7Communication.h"
+
+namespace kestrel {
+namespace {
+
+std::vector<std::string> NamesOf(const TAnswerColumns* columns) {
+  std::vector<std::string> names;
+  if (columns != nullptr) {
+    for (const TAnswerColumn& column : *columns) names.push_back(column.field);
+  }
+  return names;
+}
+
+const std::int32_t kAnsweredFunctions[] = {701, 702, 703, 706, 714, 715, 716, 720, 721};
+const char* const k705QueryTypes[] = {"0", "1", "104", "5", "6", "7", "8", "605", "55", ""};
+
+TEST(AnswerTables, FieldsAgreeInOrderWithTheDeclaredColumns) {
+  for (const std::int32_t func_no : kAnsweredFunctions) {
+    EXPECT_EQ(NamesOf(DeclaredAnswerColumns(func_no)), AnswerFieldNames(func_no)) << func_no;
+    EXPECT_FALSE(AnswerFieldNames(func_no).empty()) << func_no;
+  }
+  for (const char* query_type : k705QueryTypes) {
+    EXPECT_EQ(NamesOf(DeclaredAnswerColumns(705, query_type)), AnswerFieldNames(705, query_type))
+        << "705 query_type " << query_type;
+  }
+  EXPECT_EQ(DeclaredAnswerColumns(705, "8"), nullptr);
+  EXPECT_EQ(ReplyQueryType705("5"), "605");
+}
+
+// Every table fills whole rows: each put kind can take its source.
+TEST(AnswerTables, EveryTableAppendsOneValuePerDeclaredColumn) {
+  TResponseData reply;
+  for (int n = 0; n < kReplyFloatCount; ++n) reply.Floats[static_cast<std::size_t>(n)] = n + 0.5;
+  reply.InitDate = 20261222;
+  reply.StockCode = "600000";
+  std::vector<const TAnswerColumns*> tables;
+  for (const std::int32_t func_no : kAnsweredFunctions) tables.push_back(DeclaredAnswerColumns(func_no));
+  for (const char* query_type : {"0", "1", "104", "5", "6", "7"}) {
+    tables.push_back(DeclaredAnswerColumns(705, query_type));
+  }
+  for (const TAnswerColumns* columns : tables) {
+    ASSERT_NE(columns, nullptr);
+    Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
+    packer->StartPack();
+    for (const TAnswerColumn& column : *columns) packer->DeclareField(column.field, 'S', 255, 4);
+    AppendAnswerRow(*packer, *columns, reply);
+    AppendAnswerRow(*packer, *columns, reply);
+    ASSERT_NO_THROW(packer->FinishPack()) << columns->front().field;
+    const auto* data = static_cast<const char*>(packer->PackedData());
+    const q7sdk::Packet packet =
+        q7sdk::DecodePacket(std::string_view(data, static_cast<std::size_t>(packer->PackedLength())));
+    EXPECT_EQ(packet.rows.size(), 2u);
+  }
+}
+
+TEST(AnswerTables, RowsComeFromTheReplyByTheFunctionsTable) {
+  TResponseData reply;
+  reply.Floats[0] = 1000.5;
+  reply.Floats[1] = 200;
+  reply.Floats[9] = 9.25;
+  reply.BackDate = 20270101;
+  reply.CompactId = "HT01";
+  reply.TargetKind = "2";
+  reply.QueryType = "0";
+
+  const TAnswerColumns* t701 = AnswerColumnsFor(701, reply);
+  ASSERT_NE(t701, nullptr);
+  const TAnswerColumns* t705 = AnswerColumnsFor(705, reply);
+  ASSERT_NE(t705, nullptr);
+  EXPECT_EQ(NamesOf(t705), (std::vector<std::string>{"enable_balance", "enable_turnout_amount"}));
+  reply.QueryType = "608";
+  EXPECT_EQ(AnswerColumnsFor(705, reply), nullptr) << "a 608 reply adds nothing to a 705 answer";
+
+  // 714 to 716 take only a reply of their own target kind.
+  EXPECT_EQ(AnswerColumnsFor(714, reply), nullptr);
+  EXPECT_NE(AnswerColumnsFor(715, reply), nullptr);
+  EXPECT_EQ(AnswerColumnsFor(716, reply), nullptr);
+  EXPECT_TRUE(RepliesInTargetFile(715));
+  EXPECT_FALSE(RepliesInTargetFile(721));
+
+  Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
+  packer->StartPack();
+  const TAnswerColumns& t706 = *DeclaredAnswerColumns(706);
+  for (const TAnswerColumn& column : t706) packer->DeclareField(column.field, 'S', 255, 4);
+  AppendAnswerRow(*packer, t706, reply);
+  packer->FinishPack();
+  const q7sdk::Packet packet = q7sdk::DecodePacket(std::string_view(
+      static_cast<const char*>(packer->PackedData()), static_cast<std::size_t>(packer->PackedLength())));
+  EXPECT_EQ(test::CellFloat(packet, 0, "debit_balance"), 1000.5);
+  EXPECT_EQ(test::CellFloat(packet, 0, "debit_amount"), 200);
+  EXPECT_EQ(test::CellFloat(packet, 0, "slo_income"), 9.25);
+  EXPECT_EQ(test::CellFloat(packet, 0, "debit_rate"), 0);
+  EXPECT_EQ(test::Cell(packet, 0, "back_date"), "20270101");
+  EXPECT_EQ(test::Cell(packet, 0, "compact_id"), "HT01");
+  EXPECT_EQ(test::Cell(packet, 0, "stock_name"), "");
+}
+
+}  // namespace
+}  // namespace kestrel
