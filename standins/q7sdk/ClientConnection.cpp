@@ -229,6 +229,11 @@ void ClientConnection::OnFrame(Link* from, const std::string& payload) {
   if (destroying_.load()) return;
   if (attempt_ && attempt_->link.get() == from) {
     const Message reply = DecodeMessage(payload);
+    if (reply.Kind() == MessageKind::kLoginRefused) {
+      const Message::Value* reason = reply.Find(kTagReason);
+      throw ProtocolError("the server refused the login" +
+                          (reason && !reason->is_integer ? ": " + reason->bytes : std::string()));
+    }
     if (reply.Kind() != MessageKind::kLoginAccepted) {
       throw ProtocolError("the server answered the login with something else");
     }
