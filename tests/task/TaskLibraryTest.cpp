@@ -1,0 +1,102 @@
+// libkestrel.so as the host sees it: what it exports, and a whole run under
+// the real kestrel-xferhost against an SQLite database made with kestrel-db
+// and an in-process AR server.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/TempDir.h"
+#include "support/host/HostProcess.h"
+#include "support/messaging/TestArServer.h"
+
+namespace kestrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kRunTimeout = 60s;  // generous for the sanitizer builds
+
+// The names of the global symbols the library defines in its dynamic table.
+std::set<std::string> ExportedSymbols(const std::string& library) {
+  const std::string command = "nm -D --defined-only '" + library + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  EXPECT_NE(pipe, nullptr);
+  std::set<std::string> names;
+  char buffer[4096];
+  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
+    std::istringstream line(buffer);
+    std::string address, type, name;
+    if (!(line >> address >> type >> name)) continue;
+    // Lower-case types are local; only upper-case ones are visible to the host.
+    if (std::isupper(static_cast<unsigned char>(type[0]))) names.insert(name);
+  }
+  return names;
+}
+
+TEST(TaskLibrary, ExportsExactlyTheTwoEntryPoints) {
+  EXPECT_EQ(ExportedSymbols(HostProcess::BinPath("libkestrel.so")),
+            (std::set<std::string>{"InitKESTRELTask", "RunKESTRELTask"}));
+}
+
+int RunTool(const std::vector<std::string>& arguments) {
+  HostProcess tool(HostProcess::BinPath("kestrel-db"), arguments);
+  const auto code = tool.WaitForExit(kRunTimeout);
+  EXPECT_TRUE(code) << "kestrel-db did not end";
+  EXPECT_EQ(code.value_or(-1), 0) << tool.Stderr();
+  return code.value_or(-1);
+}
+
+// The host and the libraries in a directory of their own, so that the log
+// files and the messaging ini land there.
+std::string InstallHost(const TempDir& dir) {
+  for (const char* file :
+       {"kestrel-xferhost", "libkestrel.so", "libQ7SDK.so", "libkestrel_platform.so"}) {
+    std::filesystem::copy_file(HostProcess::BinPath(file), dir.File(file));
+  }
+  return dir.File("kestrel-xferhost");
+}
+
+TEST(TaskLibrary, RunsUnderTheHostUntilRunForStopsIt) {
+  TempDir dir;
+  TestArServer ar;
+  const std::string connection_file = dir.File("connection");
+  std::ofstream(connection_file) << "Driver=SQLite3;Database=" << dir.File("kestrel.db") << "\n";
+  const std::vector<std::string> db = {"--connection-string-file", connection_file};
+  auto tool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), db.begin(), db.end());
+    return RunTool(args);
+  };
+  ASSERT_EQ(tool({"init", "--seed"}), 0);
+  ASSERT_EQ(tool({"settings", "set", "1", "ARPort", std::to_string(ar.port())}), 0);
+  for (const char* key : {"RequestFileDire", "ResponseFileDire", "BDFileDire"}) {
+    ASSERT_EQ(tool({"settings", "set", "1", key, dir.File(key)}), 0);
+  }
+
+  HostProcess host(InstallHost(dir), {"--offscreen", "--task-no", "1", "--run-for", "3",
+                                      "--connection-string-file", connection_file});
+  EXPECT_TRUE(host.WaitForLineContaining("初始化完毕", kRunTimeout)) << host.Stdout() << host.Stderr();
+  EXPECT_TRUE(ar.WaitForClient());
+  const auto code = host.WaitForExit(kRunTimeout);
+  ASSERT_TRUE(code) << "the host did not exit";
+  EXPECT_EQ(*code, 0) << host.Stderr();
+
+  const std::string out = host.Stdout();
+  for (const char* line : {"[2]号应答发送线程开始运行", "[6]号标的数据解析线程已退出...",
+                           "开始释放内存数据...", "线程[1]号请求发送线程结束!"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  // Without a batch-order client the readers report the missing reply files;
+  // no role ends with an error and start-up does not fail.
+  EXPECT_EQ(out.find("异常停止运行"), std::string::npos) << out;
+  EXPECT_EQ(out.find("初始化失败"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("RequestFileDire/RZRQ_CX20261222.dbf")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("Logs/KESTRELLog_1")));
+}
+
+}  // namespace
+}  // namespace kestrel::test
