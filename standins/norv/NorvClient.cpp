@@ -1,0 +1,180 @@
+#include "norv/NorvClient.h"
+
+#include <iostream>
+
+#include "dbf/DataDefineUnit.h"
+#include "dbf/DbfFormat.h"
+#include "norv/ReplyLayouts.h"
+#include "norv/RequestRecord.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "platform/Gbk.h"
+
+namespace kestrel::norv {
+namespace {
+
+constexpr std::size_t kValueColumnWidth = 254;
+
+std::string JoinValues(const std::vector<std::string>& values) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += '|';
+    text += values[i];
+  }
+  return text;
+}
+
+void OpenShared(TZtDBF& dbf, const std::string& path, std::uint32_t lock_timeout) {
+  dbf.SetLockTimeout(lock_timeout);
+  OpenExchangeFile(dbf, path);
+}
+
+}  // namespace
+
+TNorvClient::TNorvClient(TNorvSettings settings, Pause pause)
+    : settings_(std::move(settings)), pause_(std::move(pause)) {
+  EnsureReplyFile(settings_.AnswerFile, AnswerFileLayout());
+  EnsureReplyFile(settings_.TargetFile, TargetFileLayout());
+  OpenShared(answer_, settings_.AnswerFile, settings_.LockTimeoutMs);
+  OpenShared(target_, settings_.TargetFile, settings_.LockTimeoutMs);
+}
+
+bool TNorvClient::OpenRequestFile() {
+  if (request_.Active()) return true;
+  if (!platform::FileExists(settings_.RequestFile)) return false;
+  OpenShared(request_, settings_.RequestFile, settings_.LockTimeoutMs);
+  return true;
+}
+
+int TNorvClient::Poll() {
+  if (!OpenRequestFile()) return 0;
+  const std::int64_t before = stats_.Executed;
+  if (pending_) FinishPending();
+  request_.Refresh();
+  while (next_ <= request_.RecordCount()) {
+    request_.Go(next_);
+    ++next_;
+    ReadNextRecord();
+    if (pending_) FinishPending();
+  }
+  return static_cast<int>(stats_.Executed - before);
+}
+
+void TNorvClient::ReadNextRecord() {
+  TRequestRecord request;
+  try {
+    request = ReadRequestRecord(request_);
+  } catch (const std::exception& e) {
+    ++stats_.UnreadableRecords;
+    std::cerr << "norv: request record " << request_.RecNo()
+              << " cannot be read: " << platform::GbkToUtf8(e.what()) << "\n";
+    return;
+  }
+  if (request.Executed) return;
+  pending_ = TPending{request, Execute(request, settings_.Context)};
+}
+
+void TNorvClient::FinishPending() {
+  TPending& p = *pending_;
+  const TExecution& execution = p.Execution;
+  for (; p.TargetDone < execution.Target.size(); ++p.TargetDone) {
+    const std::int32_t rec_no = AppendReply(target_, execution.Target[p.TargetDone], false);
+    if (p.FirstTarget == 0) p.FirstTarget = rec_no;
+  }
+  for (; p.AnswerDone < execution.Answer.size(); ++p.AnswerDone) {
+    const std::int32_t rec_no = AppendReply(answer_, execution.Answer[p.AnswerDone], true);
+    if (p.FirstAnswer == 0) p.FirstAnswer = rec_no;
+  }
+  if (request_.RecNo() != p.Request.RecNo) request_.Go(p.Request.RecNo);
+  request_.Edit();
+  request_.FieldByName(kExecutedColumn).SetAsString(kExecutedMark);
+  request_.Post();
+  const TPending done = std::move(p);
+  pending_.reset();
+
+  ++stats_.Executed;
+  ++stats_.ExecutedByQueryType[platform::GbkToUtf8(done.Request.CXLX)];
+  if (done.Execution.Outcome != TOutcome::kAnswered) ++stats_.ErrorReplies;
+  if (settings_.Verbose) {
+    std::cout << "norv: record " << done.Request.RecNo << " WBZDYXH " << done.Request.WBZDYXH
+              << " CXLX " << platform::GbkToUtf8(done.Request.CXLX) << ": "
+              << done.Execution.Answer.size() << " answer and " << done.Execution.Target.size()
+              << " target records"
+              << (done.Execution.Outcome == TOutcome::kAnswered
+                      ? ""
+                      : ", error " + std::to_string(done.Execution.Answer.front().SBDM))
+              << std::endl;
+  }
+  if (done.Execution.HoldLockMs > 0) {
+    if (done.FirstTarget != 0) {
+      HoldRecordLock(target_, done.FirstTarget, done.Execution.HoldLockMs);
+    } else {
+      HoldRecordLock(answer_, done.FirstAnswer, done.Execution.HoldLockMs);
+    }
+  }
+}
+
+std::int32_t TNorvClient::AppendReply(TZtDBF& file, const TReplyRecord& record, bool answer_file) {
+  const std::string values = JoinValues(record.Values);
+  if (values.size() > 2 * kValueColumnWidth) {
+    throw std::runtime_error("norv: a value list of " + std::to_string(values.size()) +
+                             " characters does not fit TSBS and TSBS2");
+  }
+  file.Append();
+  if (answer_file) {
+    file.FieldByName("SBDM").SetAsInteger(record.SBDM);
+    file.FieldByName("SBYY").SetAsString(record.SBYY);
+  }
+  file.FieldByName("CXLX").SetAsString(record.CXLX);
+  file.FieldByName("WBZDYXH").SetAsInteger(record.WBZDYXH);
+  file.FieldByName("YDZS").SetAsInteger(record.YDZS);
+  file.FieldByName("TSBS").SetAsString(values.substr(0, kValueColumnWidth));
+  file.FieldByName("TSBS2").SetAsString(values.size() > kValueColumnWidth
+                                            ? values.substr(kValueColumnWidth)
+                                            : std::string());
+  for (const auto& [column, text] : record.Texts) file.FieldByName(column).SetAsString(text);
+  for (const auto& [column, value] : record.Integers) file.FieldByName(column).SetAsInteger(value);
+  file.Post();
+  if (answer_file) {
+    ++stats_.AnswerRecords;
+  } else {
+    ++stats_.TargetRecords;
+  }
+  return file.RecNo();
+}
+
+// The record's region in the lock area, as the engine locks it for a rewrite,
+// taken through a handle of its own.
+void TNorvClient::HoldRecordLock(TZtDBF& file, std::int32_t rec_no, std::uint32_t ms) {
+  platform::File handle = platform::File::Open(file.FileName(), platform::FileMode::kOpenExisting);
+  const std::uint64_t offset = dbf_format::kLockAreaOffset + file.HeaderLength() +
+                               static_cast<std::uint64_t>(rec_no - 1) * file.RecordLength();
+  if (!handle.TryLock(offset, file.RecordLength())) {
+    std::cerr << "norv: the lock of record " << rec_no << " of " << file.FileName()
+              << " is taken; not held\n";
+    return;
+  }
+  std::cout << "norv: holding the lock of record " << rec_no << " of " << file.FileName()
+            << " for " << ms << " ms" << std::endl;
+  pause_(ms);
+  handle.Unlock(offset, file.RecordLength());
+  std::cout << "norv: released the lock of record " << rec_no << std::endl;
+}
+
+std::string TNorvClient::Summary() const {
+  std::string text = "executed " + std::to_string(stats_.Executed) + " request records (";
+  bool first = true;
+  for (const auto& [query_type, count] : stats_.ExecutedByQueryType) {
+    text += (first ? "" : ", ") + query_type + ": " + std::to_string(count);
+    first = false;
+  }
+  text += "), " + std::to_string(stats_.ErrorReplies) + " answered with an error; wrote " +
+          std::to_string(stats_.AnswerRecords) + " answer and " +
+          std::to_string(stats_.TargetRecords) + " target records";
+  if (stats_.UnreadableRecords > 0) {
+    text += "; " + std::to_string(stats_.UnreadableRecords) + " unreadable request records";
+  }
+  return text;
+}
+
+}  // namespace kestrel::norv
