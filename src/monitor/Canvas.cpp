@@ -7,26 +7,43 @@
 
 namespace kestrel {
 
-void TCanvas::Plot(int x, int y) {
-  if (x < 0 || y < 0 || x >= Width() || y >= Height()) return;
-  auto* row = reinterpret_cast<QRgb*>(picture_->scanLine(y));
+TCanvas::TSurface TCanvas::Surface() {
+  if (picture_ == nullptr || picture_->isNull()) return {};
+  return {picture_->bits(), picture_->bytesPerLine(), picture_->width(), picture_->height()};
+}
+
+void TCanvas::Plot(const TSurface& surface, int x, int y) const {
+  if (x < 0 || y < 0 || x >= surface.width || y >= surface.height) return;
+  QRgb& pixel = reinterpret_cast<QRgb*>(surface.bits + y * surface.bytes_per_line)[x];
   if (pen_mode == TPenMode::pmXor) {
-    row[x] = ((row[x] ^ pen_colour) & 0x00FFFFFFu) | 0xFF000000u;
+    pixel = ((pixel ^ pen_colour) & 0x00FFFFFFu) | 0xFF000000u;
   } else {
-    row[x] = pen_colour | 0xFF000000u;
+    pixel = pen_colour | 0xFF000000u;
   }
 }
 
 void TCanvas::LineTo(int x, int y) {
+  const TSurface surface = Surface();
   int cx = pen_x_;
   int cy = pen_y_;
+  pen_x_ = x;
+  pen_y_ = y;
+  // Grid lines and most of the chart are straight: the same pixels as the
+  // general walk below, without its per-pixel steps.
+  if (cy == y || cx == x) {
+    const int steps = std::max(std::abs(x - cx), std::abs(y - cy));
+    const int sx = cx == x ? 0 : (cx < x ? 1 : -1);
+    const int sy = cy == y ? 0 : (cy < y ? 1 : -1);
+    for (int i = 0; i < steps; ++i, cx += sx, cy += sy) Plot(surface, cx, cy);
+    return;
+  }
   const int dx = std::abs(x - cx);
   const int dy = -std::abs(y - cy);
   const int sx = cx < x ? 1 : -1;
   const int sy = cy < y ? 1 : -1;
   int err = dx + dy;
   while (cx != x || cy != y) {
-    Plot(cx, cy);
+    Plot(surface, cx, cy);
     const int e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
@@ -37,8 +54,6 @@ void TCanvas::LineTo(int x, int y) {
       cy += sy;
     }
   }
-  pen_x_ = x;
-  pen_y_ = y;
 }
 
 void TCanvas::FillRect(int left, int top, int right, int bottom, QRgb colour) {

@@ -50,7 +50,16 @@ class TCanvas {
   void TextOut(int x, int y, const QString& text, QRgb colour, QRgb background);
 
  private:
-  void Plot(int x, int y);
+  // The picture's pixels, fetched once per drawing call: a per-pixel
+  // scanLine() would check for sharing and detach at every pixel.
+  struct TSurface {
+    uchar* bits = nullptr;
+    qsizetype bytes_per_line = 0;
+    int width = 0;
+    int height = 0;
+  };
+  TSurface Surface();
+  inline void Plot(const TSurface& surface, int x, int y) const;
 
   QImage* picture_ = nullptr;
   int pen_x_ = 0;
