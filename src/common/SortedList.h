@@ -140,32 +140,26 @@ class LOCKABLE TSortedList {
 
   // The bisection over positions 0..Count()-1. When the key is absent, node
   // is the entry after which it belongs (nil when it belongs first) and
-  // position is that entry's position (-1 when it belongs first).
+  // position is that entry's position (-1 when it belongs first). Keys are
+  // unique, so probing only the middle entry of each step finds the same
+  // entry as also probing both ends would, with one comparison a step.
   SearchResult Search(const Key& key) const {
     const Compare compare;
-    std::int64_t low = 0;
-    std::int64_t high = static_cast<std::int64_t>(items_.size()) - 1;
-    for (;;) {
-      if (low > high) return {false, nullptr, -1};
-      Node* const at_low = items_[static_cast<std::size_t>(low)];
-      const int vs_low = compare(key, at_low->key);
-      if (vs_low == 0) return {true, at_low, low};
-      Node* const at_high = items_[static_cast<std::size_t>(high)];
-      const int vs_high = compare(key, at_high->key);
-      if (vs_high == 0) return {true, at_high, high};
-      if (vs_low < 0) return {false, at_low->prev, low - 1};
-      if (vs_high > 0) return {false, at_high, high};
-      if (low >= high - 1) return {false, at_low, low};  // strictly between two neighbours
-      const std::int64_t mid = (low + high) / 2;
-      Node* const at_mid = items_[static_cast<std::size_t>(mid)];
-      const int vs_mid = compare(key, at_mid->key);
-      if (vs_mid == 0) return {true, at_mid, mid};
+    std::size_t low = 0;  // every entry before low has a smaller key
+    std::size_t count = items_.size();
+    while (count > 0) {
+      const std::size_t half = count / 2;
+      const int vs_mid = compare(items_[low + half]->key, key);
+      if (vs_mid == 0) return {true, items_[low + half], static_cast<std::int64_t>(low + half)};
       if (vs_mid < 0) {
-        high = mid - 1;
+        low += half + 1;
+        count -= half + 1;
       } else {
-        low = mid;
+        count = half;
       }
     }
+    const std::int64_t before = static_cast<std::int64_t>(low) - 1;
+    return {false, low == 0 ? nullptr : items_[low - 1], before};
   }
 
   std::recursive_mutex mutex_;
