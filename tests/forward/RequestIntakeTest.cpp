@@ -1,0 +1,129 @@
+// Request intake: what is registered and queued, what is answered at once,
+// what is dropped.
+#include <gtest/gtest.h>
+
+#include "forward/RequestFixture.h"
+#include "forward/RequestWriter.h"
+#include "forward/Roles.h"
+#include "platform/Gbk.h"
+
+namespace kestrel {
+namespace {
+
+using test::RequestRow;
+
+const RequestRow kRow = {{"branch_no", "8"}, {"fund_account", "10086"}, {"password", "pw"}};
+
+class RequestIntakeTest : public test::RequestFixture {
+ protected:
+  // The error answer's one row (error_no, error_info) of a record on AnswerQueue.
+  std::vector<std::string> ErrorAnswerRow(const TReqResp& answer) {
+    const test::UnpackedTable table = test::Unpack(answer.AnswerData.data(), answer.AnswerLength());
+    EXPECT_EQ(table.columns, (std::vector<std::string>{"error_no", "error_info"}));
+    EXPECT_EQ(table.rows.size(), 1u);
+    return table.rows.empty() ? std::vector<std::string>{} : table.rows.front();
+  }
+};
+
+TEST_F(RequestIntakeTest, AcceptedRequestIsRegisteredThenQueuedWithItsMessage) {
+  const std::string message = test::RequestMessage(701, 8, 1234, {kRow});
+  OnQueryReceive(task_, 701, 8, 1234, message.data(), static_cast<std::int32_t>(message.size()));
+
+  TReqResp* waiting = Waiting(1234);
+  ASSERT_NE(waiting, nullptr);
+  ASSERT_EQ(task_.RequestQueue.Count(), 1);
+  TReqResp* queued = task_.RequestQueue.Pop();
+  EXPECT_EQ(queued, waiting);
+  task_.RequestQueue.Push(queued);  // the fixture releases it
+  EXPECT_EQ(queued->FuncNo, 701);
+  EXPECT_EQ(queued->BranchNo, 8);
+  EXPECT_EQ(queued->SenderId, 1234);
+  EXPECT_EQ(std::string(queued->RequestData.begin(), queued->RequestData.end()), message);
+  EXPECT_EQ(queued->IsError, 0);
+  EXPECT_EQ(task_.AnswerQueue.Count(), 0);
+
+  EXPECT_EQ(LogLines("COM"), std::vector<std::string>{GBK("Received营业部号[8]SenderID[1234]功能号[701]")});
+  EXPECT_EQ(MonitorRows()["8"].requests, 1);
+  EXPECT_TRUE(host_log_.empty());
+}
+
+TEST_F(RequestIntakeTest, UnsupportedFunctionsAreAnsweredAtOnceWithErrorThree) {
+  for (const std::int32_t func_no : {722, 999}) {
+    Receive(func_no, 8, 55, {kRow});
+    ASSERT_EQ(task_.AnswerQueue.Count(), 1);
+    std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
+    EXPECT_EQ(answer->IsError, 1);
+    EXPECT_EQ(answer->FuncNo, func_no);
+    EXPECT_EQ(ErrorAnswerRow(*answer),
+              (std::vector<std::string>{"3", GBK("功能号") + std::to_string(func_no) + GBK("不支持")}));
+  }
+  EXPECT_EQ(task_.RequestQueue.Count(), 0);
+  EXPECT_EQ(task_.WaitingList.Count(), 0);
+  EXPECT_EQ(LogLines("COM"), (std::vector<std::string>{GBK("收到非本转换程序可以处理的功能号[722]"),
+                                                       GBK("收到非本转换程序可以处理的功能号[999]")}));
+  ASSERT_EQ(host_log_.size(), 2u);
+  EXPECT_EQ(host_log_[1], std::make_pair(8, GBK("收到非本转换程序可以处理的功能号[999]")));
+  EXPECT_EQ(MonitorRows()["8"].requests, 2);
+}
+
+TEST_F(RequestIntakeTest, SenderIdThatWbzdyxhCannotHoldIsAnsweredAndNeverWritten) {
+  const struct {
+    std::int32_t sender_id;
+    bool accepted;
+  } cases[] = {{999999999, true}, {-99999999, true}, {1000000000, false}, {-100000000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sender_id);
+    Receive(701, 8, c.sender_id, {kRow});
+    EXPECT_EQ(Waiting(c.sender_id) != nullptr, c.accepted);
+    if (c.accepted) continue;
+    ASSERT_EQ(task_.AnswerQueue.Count(), 1);
+    std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
+    EXPECT_EQ(answer->IsError, 1);
+    EXPECT_EQ(ErrorAnswerRow(*answer), (std::vector<std::string>{
+                                           "3", "SenderID" + std::to_string(c.sender_id) + GBK("超出范围")}));
+  }
+  EXPECT_EQ(task_.RequestQueue.Count(), 2);
+  EXPECT_EQ(MonitorRows()["8"].requests, 4);
+  ASSERT_EQ(host_log_.size(), 2u);
+  EXPECT_EQ(host_log_[0], std::make_pair(8, GBK("收到超出范围的SenderID[1000000000]功能号[701]")));
+
+  // Only the two that fit reach the request file.
+  OpenRequestFileForRun(task_);
+  RequestWriterPass(task_);
+  RequestWriterPass(task_);
+  RequestWriterPass(task_);
+  ASSERT_EQ(Records().size(), 2u);
+  EXPECT_EQ(Records()[0].columns.at("WBZDYXH"), "999999999");
+  EXPECT_EQ(Records()[1].columns.at("WBZDYXH"), "-99999999");
+}
+
+TEST_F(RequestIntakeTest, SecondRequestWithAWaitingSenderIdIsQueuedButNotRegistered) {
+  Receive(701, 8, 77, {kRow});
+  TReqResp* first = Waiting(77);
+  Receive(702, 9, 77, {kRow});
+  EXPECT_EQ(Waiting(77), first);
+  EXPECT_EQ(task_.WaitingList.Count(), 1);
+  EXPECT_EQ(task_.RequestQueue.Count(), 2);
+}
+
+TEST_F(RequestIntakeTest, AfterTheStopRequestsAreDroppedSilently) {
+  task_.Stopped = true;
+  Receive(701, 8, 1234, {kRow});
+  Receive(999, 8, 1235, {kRow});
+  EXPECT_EQ(task_.RequestQueue.Count(), 0);
+  EXPECT_EQ(task_.AnswerQueue.Count(), 0);
+  EXPECT_EQ(task_.WaitingList.Count(), 0);
+  EXPECT_TRUE(LogLines("COM").empty());
+  EXPECT_TRUE(MonitorRows().empty());
+  EXPECT_TRUE(host_log_.empty());
+}
+
+TEST_F(RequestIntakeTest, EmptyMessageIsAcceptedAndQueued) {
+  OnQueryReceive(task_, 705, 3, 9, nullptr, 0);
+  ASSERT_NE(Waiting(9), nullptr);
+  EXPECT_TRUE(Waiting(9)->RequestData.empty());
+  EXPECT_EQ(task_.RequestQueue.Count(), 1);
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,186 @@
+// The request writer: records per row, the answer's columns on the packer,
+// its log lines and statistics, and who owns a request afterwards.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "forward/RequestFixture.h"
+#include "forward/RequestWriter.h"
+#include "forward/Roles.h"
+#include "platform/Gbk.h"
+#include "support/messaging/Eventually.h"
+
+namespace kestrel {
+namespace {
+
+using test::RequestRow;
+
+RequestRow Row(const std::string& fund_account, const std::string& cashgroup_prop = "1") {
+  return {{"branch_no", "8"},         {"fund_account", fund_account}, {"password", "secret"},
+          {"exchange_type", "1"},     {"entrust_prop", "0"},          {"entrust_price", "1.5"},
+          {"cashgroup_prop", cashgroup_prop}};
+}
+
+class RequestWriterTest : public test::RequestFixture {
+ protected:
+  void SetUp() override { OpenRequestFileForRun(task_); }
+
+  // Takes the request just received off the queue and writes it.
+  int WriteNext() {
+    TReqResp* request = task_.RequestQueue.Pop();
+    EXPECT_NE(request, nullptr);
+    return request ? WriteRequest(task_, request) : -1;
+  }
+
+  // The columns declared on a waiting request's packer.
+  std::vector<std::string> DeclaredColumns(TReqResp& request) {
+    if (!request.Packer) return {"<no packer>"};
+    request.Packer->FinishPack();
+    return test::Unpack(request.Packer->PackedData(), request.Packer->PackedLength()).columns;
+  }
+
+  std::vector<std::string> LinesContaining(const std::string& category, const std::string& part) {
+    std::vector<std::string> found;
+    for (const std::string& line : LogLines(category)) {
+      if (line.find(part) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+};
+
+TEST_F(RequestWriterTest, EachRowBecomesARecordAndTheRequestWaitsWithItsAnswerColumns) {
+  Receive(701, 8, 4321, {Row("F1"), Row("F2")});
+  EXPECT_EQ(WriteNext(), 2);
+
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].columns.at("ZJZH").substr(0, 2), "F1");
+  EXPECT_EQ(records[1].columns.at("ZJZH").substr(0, 2), "F2");
+  EXPECT_EQ(records[1].columns.at("WBZDYXH"), "     4321");
+
+  TReqResp* waiting = Waiting(4321);
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(DeclaredColumns(*waiting), (std::vector<std::string>{"enable_amount", "transmit_amount"}));
+
+  EXPECT_EQ(LogLines("request"), (std::vector<std::string>{"startDoRequest iRet=0,iFuncId=701,isendid=4321",
+                                                           "startDoRequest iRet=0,iFuncId=701,isendid=4321"}));
+  // The body is logged with zero bytes as 0x01 and the password's values masked.
+  const auto taken = LinesContaining("COM", GBK("startDoRequest,取到请求iFuncId=701,isendid=4321,Msg="));
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_NE(taken[0].find(GBK(",请求队列长度=0")), std::string::npos);
+  EXPECT_EQ(taken[0].find("secret"), std::string::npos) << taken[0];
+  EXPECT_NE(taken[0].find("\x01password\x01"), std::string::npos);
+  EXPECT_NE(taken[0].find("\x01******\x01"), std::string::npos);
+  EXPECT_EQ(taken[0].find('\0'), std::string::npos);
+  EXPECT_EQ(MonitorRows()["8"].processed, 2);
+  EXPECT_EQ(monitor_.TakeSecond().requests_sent, 2);
+}
+
+TEST_F(RequestWriterTest, AnswerColumnsOf705FollowTheQueryType) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"0", {"enable_balance", "enable_turnout_amount"}},
+      {"104", {"acc_assure_ratio"}},
+      {"7", {"finance_max_quota", "shortsell_max_quota"}},
+      {"3", {}},
+  };
+  std::int32_t sender_id = 100;
+  for (const auto& [query_type, columns] : cases) {
+    Receive(705, 8, ++sender_id, {{{"query_type", query_type}, {"fund_account", "F"}}});
+    EXPECT_EQ(WriteNext(), 1);
+    ASSERT_NE(Waiting(sender_id), nullptr);
+    EXPECT_EQ(DeclaredColumns(*Waiting(sender_id)), columns) << query_type;
+  }
+  // 5 and the field spelt as the server spells it.
+  Receive(705, 8, 200, {{{"query_type", "5"}}});
+  WriteNext();
+  EXPECT_EQ(DeclaredColumns(*Waiting(200)).back(), "vaild_balance");
+}
+
+TEST_F(RequestWriterTest, RequestWithoutRecordIsTakenOutOfWaitingListAndReleased) {
+  // A failing mapping still counts as written in the monitor and logs -1.
+  Receive(701, 8, 11, {Row("F1", "not a number")});
+  EXPECT_EQ(WriteNext(), 0);
+  EXPECT_EQ(Waiting(11), nullptr);
+  EXPECT_EQ(LogLines("request"), std::vector<std::string>{"startDoRequest iRet=-1,iFuncId=701,isendid=11"});
+  EXPECT_EQ(LinesContaining("error", GBK("DealFunc701 发生未知异常ErrCode=1")).size(), 1u);
+  EXPECT_EQ(MonitorRows()["8"].processed, 1);
+
+  // No body, and a body without rows.
+  OnQueryReceive(task_, 703, 8, 12, nullptr, 0);
+  EXPECT_EQ(WriteNext(), 0);
+  Receive(703, 8, 13, {});
+  EXPECT_EQ(WriteNext(), 0);
+  EXPECT_EQ(task_.WaitingList.Count(), 0);
+  EXPECT_EQ(LinesContaining("COM", GBK("startDoRequest,取到请求iFuncId=703,isendid=12,包体为空,无法处理!")).size(), 1u);
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(RequestWriterTest, NewerRequestWithAWaitingSenderIdIsWrittenAndReleased) {
+  Receive(701, 8, 21, {Row("OLD")});
+  TReqResp* older = Waiting(21);
+  Receive(702, 8, 21, {Row("NEW")});
+  EXPECT_EQ(WriteNext(), 1);
+  EXPECT_EQ(WriteNext(), 1);
+  EXPECT_EQ(Records().size(), 2u);
+  EXPECT_EQ(Waiting(21), older);  // the reply goes to the older one
+  EXPECT_EQ(task_.WaitingList.Count(), 1);
+  EXPECT_EQ(task_.RequestQueue.Count(), 0);
+}
+
+TEST_F(RequestWriterTest, RequestFileThatCannotBeOpenedFailsEveryMapping) {
+  CloseRequestFileForRun(task_);
+  task_.RequestFileName = dir_.File("missing/RZRQ_CX20260105.dbf");
+  OpenRequestFileForRun(task_);
+  ASSERT_EQ(host_log_.size(), 1u);
+  EXPECT_EQ(host_log_[0].first, 6);
+  EXPECT_EQ(host_log_[0].second.rfind(GBK("打开DBF[") + task_.RequestFileName + GBK("]失败:"), 0), 0u)
+      << host_log_[0].second;
+
+  Receive(701, 8, 31, {Row("F1")});
+  Receive(715, 8, 32, {Row("F2")});
+  RequestWriterPass(task_);
+  RequestWriterPass(task_);
+  EXPECT_EQ(LogLines("request"), (std::vector<std::string>{"startDoRequest iRet=-1,iFuncId=701,isendid=31",
+                                                           "startDoRequest iRet=-1,iFuncId=715,isendid=32"}));
+  EXPECT_EQ(LogLines("error"), (std::vector<std::string>{GBK("DealFunc701 发生未知异常ErrCode=0, ErrMsg=文件尚未打开"),
+                                                         GBK("DealFunc715 发生未知异常ErrCode=0, ErrMsg=文件尚未打开")}));
+  EXPECT_EQ(host_log_.size(), 1u);
+  EXPECT_EQ(task_.WaitingList.Count(), 0);
+}
+
+TEST_F(RequestWriterTest, PassReportsTheQueueLengthLeft) {
+  Receive(701, 8, 41, {Row("F1")});
+  Receive(701, 8, 42, {Row("F2")});
+  RequestWriterPass(task_);
+  EXPECT_EQ(monitor_.TakeSecond().unprocessed_requests, 1);
+  RequestWriterPass(task_);
+  RequestWriterPass(task_);  // empty queue
+  EXPECT_EQ(monitor_.TakeSecond().unprocessed_requests, 0);
+  EXPECT_EQ(Records().size(), 2u);
+}
+
+TEST_F(RequestWriterTest, StopLeavesQueuedRequestsOnTheQueue) {
+  CloseRequestFileForRun(task_);
+  Receive(701, 8, 51, {Row("F1")});
+  Receive(701, 8, 52, {Row("F2")});
+  task_.Stopped = true;
+  startDoRequest(task_, 1);
+  EXPECT_EQ(task_.RequestQueue.Count(), 2);
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(task_.RequestFile.Dbf, nullptr);
+}
+
+TEST_F(RequestWriterTest, RunningWriterWritesWhatArrivesUntilTheStop) {
+  CloseRequestFileForRun(task_);
+  task_.Config.iNoReqWait = 5;
+  std::thread writer([this] { startDoRequest(task_, 1); });
+  for (std::int32_t sender_id = 61; sender_id <= 64; ++sender_id) Receive(701, 8, sender_id, {Row("F")});
+  EXPECT_TRUE(test::Eventually([this] { return Records().size() == 4; }));
+  task_.Stopped = true;
+  writer.join();
+  EXPECT_EQ(task_.RequestFile.Dbf, nullptr);
+  EXPECT_EQ(task_.WaitingList.Count(), 4);
+}
+
+}  // namespace
+}  // namespace kestrel
