@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/LogMasking.h"
 #include "messaging/Q7SDK.h"
 #include "q7sdk/Message.h"
 #include "support/TempDir.h"
@@ -214,6 +215,49 @@ TEST(Q7SDKPacket, UnpackerRefusesBadBytes) {
   EXPECT_THROW(NewUnPacker("x", -1), std::runtime_error);
   const std::string one_value_short("R4P1:SS\0" "1\0a\0b\0x\0", 16);  // 1 row needs 2 values
   EXPECT_THROW(NewUnPacker(one_value_short.data(), 16), std::runtime_error);
+}
+
+// The task log shows a packet with every zero byte as 0x01 and masks a
+// column in every row; the packet layout must let it.
+TEST(Q7SDKPacket, TheTaskLogMasksAColumnInEveryRow) {
+  auto packer = NewPacker(1);
+  packer->StartPack();
+  for (const char* name : {"fund_account", "password", "branch_no"}) {
+    packer->DeclareField(name, 'S', 255, 4);
+  }
+  const char* rows[][3] = {{"100001", "secret", "8"}, {"100002", "", "9"}, {"100003", "pw", "10"}};
+  for (const auto& row : rows) {
+    for (const char* value : row) packer->PutText(value);
+  }
+  packer->FinishPack();
+  std::string logged = Bytes(packer->PackedData(), packer->PackedLength());
+  for (char& c : logged) {
+    if (c == '\0') c = '\x01';
+  }
+  MaskLogField(logged, "password");
+  EXPECT_EQ(logged,
+            "R4P1:SSS\x01" "3\x01" "fund_account\x01password\x01" "branch_no\x01"
+            "100001\x01******\x01" "8\x01" "100002\x01\x01" "9\x01" "100003\x01**\x01" "10\x01");
+}
+
+// The example of PROTOCOL.md, byte for byte.
+TEST(Q7SDKMessage, EncodesTheDocumentedExample) {
+  q7sdk::Message request;
+  request.SetInteger(q7sdk::kTagKind, static_cast<std::int32_t>(q7sdk::MessageKind::kRequest));
+  request.SetInteger(q7sdk::kTagSerial, 1);
+  request.SetInteger(q7sdk::kTagFunction, 701);
+  request.SetInteger(q7sdk::kTagBranch, 8);
+  request.SetInteger(q7sdk::kTagSenderId, 1234);
+  request.SetBytes(q7sdk::kTagBody, std::string("R4P1:\0" "0\0", 8));
+  const unsigned char expected[] = {
+      0x51, 0x37, 0x01, 0x06, 0x00, 0x01, 0x00, 0x49, 0x04, 0x00, 0x00, 0x00, 0x02, 0x00,
+      0x49, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x49, 0xBD, 0x02, 0x00, 0x00, 0x06, 0x00,
+      0x49, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00, 0x42, 0x08, 0x00, 0x00, 0x00, 0x52, 0x34,
+      0x50, 0x31, 0x3A, 0x00, 0x30, 0x00, 0x0C, 0x00, 0x49, 0xD2, 0x04, 0x00, 0x00};
+  EXPECT_EQ(q7sdk::EncodeMessage(request),
+            std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+  auto empty = NewUnPacker("R4P1:\0" "0\0", 8);
+  EXPECT_TRUE(empty->AtEnd());
 }
 
 TEST(Q7SDKConfig, LoadsAnIniFileAndChangesSettingsInMemory) {
