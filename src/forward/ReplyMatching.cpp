@@ -33,6 +33,21 @@ void OpenMarkFile(TTaskState& task, TZtDBF& dbf, const std::string& path) {
   }
 }
 
+// The object was left wherever its last mark was written, possibly past the
+// end of a file it opened empty, with a blank buffer: re-read the header and
+// the current record first, so that marking that record writes it as it
+// stands now.
+void Mark(TTaskState& task, TZtDBF& dbf, std::int32_t rec_no, const std::string& mark) {
+  if (dbf.Active()) {
+    try {
+      dbf.Refresh();
+    } catch (const std::exception&) {
+      // The mark reports its own failure.
+    }
+  }
+  MarkProcessed(dbf, rec_no, mark, *task.Log);
+}
+
 void LogReply(TTaskState& task, const std::string& format, const TResponseData& reply) {
   task.Log->WriteLogFmt(0, "Deal", "", format, reply.SendId, reply.RecNum, reply.ErrorCode,
                         reply.ErrorMessage);
@@ -87,8 +102,7 @@ void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseDa
   if (!task.WaitingList.Find(node, reply->SendId)) {
     LogReply(task, GBK("未匹配到isendid=[%d]的回报行号=[%d],error_code=[%d],error_msg=[%s]"),
              *reply);
-    MarkProcessed(reply->FromTargetFile ? files.Target : files.Answer, reply->RecNum,
-                  kMarkUnusable, *task.Log);
+    Mark(task, reply->FromTargetFile ? files.Target : files.Answer, reply->RecNum, kMarkUnusable);
     return;
   }
   TReqResp& request = *node->data;
@@ -100,12 +114,12 @@ void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseDa
   ++request.ReceivedCount;
 
   if (reply->ErrorCode != 0) {
-    MarkProcessed(files.Answer, reply->RecNum, kMarkHandled, *task.Log);
+    Mark(task, files.Answer, reply->RecNum, kMarkHandled);
     AnswerWithError(task, request, *reply);
     return;
   }
-  MarkProcessed(RepliesInTargetFile(request.FuncNo) ? files.Target : files.Answer, reply->RecNum,
-                kMarkHandled, *task.Log);
+  Mark(task, RepliesInTargetFile(request.FuncNo) ? files.Target : files.Answer, reply->RecNum,
+       kMarkHandled);
   AddRow(task, request, *reply);
 }
 

@@ -1,0 +1,199 @@
+// The matcher on replies read from real reply files: rows counted by
+// distinct record, answers without rows, error replies, replies without a
+// request, target kinds, and the marks in the files.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "dbf/DataDefineUnit.h"
+#include "forward/RecordReaders.h"
+#include "forward/ReplyMatching.h"
+#include "forward/ReplyTestSupport.h"
+#include "forward/Roles.h"
+#include "platform/Gbk.h"
+#include "support/messaging/Eventually.h"
+
+namespace kestrel {
+namespace {
+
+using test::AnswerPacket;
+using test::Cell;
+using test::CellFloat;
+using test::MarkOf;
+
+class ReplyMatchingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::CreateAnswerFile(t_.AnswerPath());
+    test::CreateTargetFile(t_.TargetPath());
+    OpenMarkFiles(task(), files_);
+  }
+
+  TTaskState& task() { return t_.task(); }
+
+  // Appends the record and reads it as the file's reader does.
+  std::unique_ptr<TResponseData> Reply(const test::TColumnValues& values, bool target = false) {
+    const std::string& path = target ? t_.TargetPath() : t_.AnswerPath();
+    TDbfOpt& file = target ? task().TargetFile : task().AnswerFile;
+    const std::int32_t rec_no = test::AppendReply(path, values);
+    if (!file.Dbf) {
+      file.Dbf = std::make_unique<TZtDBF>();
+      OpenExchangeFile(*file.Dbf, path);
+    }
+    file.Dbf->Refresh();
+    file.Dbf->Go(rec_no);
+    auto record = std::make_unique<TResponseData>();
+    const bool accepted = target ? ReadTargetRecord(task(), file, *record)
+                                 : ReadAnswerRecord(task(), file, *record);
+    EXPECT_TRUE(accepted) << "record " << rec_no;
+    return record;
+  }
+  void Match(std::unique_ptr<TResponseData> reply) { MatchReply(task(), files_, std::move(reply)); }
+  int Waiting() { return task().WaitingList.Count(); }
+
+  test::ReplyTask t_;
+  TMarkFiles files_;
+};
+
+test::TColumnValues Row706(int sender_id, int rows, const std::string& serial) {
+  return {{"CXLX", "4"},       {"WBZDYXH", std::to_string(sender_id)},
+          {"YDZS", std::to_string(rows)}, {"LSH", serial},
+          {"RQ", "20261222"},  {"TSBS", "1|2|3|4|5|6|7|8|9|10|11|20270101"}};
+}
+
+TEST_F(ReplyMatchingTest, AThreeRowAnswerCompletesAfterTheThirdDistinctRecord) {
+  TReqResp& request = t_.AddWaitingRequest(706, 11);
+  Match(Reply(Row706(11, 3, "L1")));
+  auto second = Reply(Row706(11, 3, "L2"));
+  auto again = std::make_unique<TResponseData>(*second);  // the reader hands it on twice
+  Match(std::move(second));
+  Match(std::move(again));
+  EXPECT_EQ(request.ReceivedCount, 2);
+  EXPECT_EQ(task().AnswerQueue.Count(), 0) << "not complete after a record counted twice";
+  EXPECT_EQ(Waiting(), 1);
+
+  Match(Reply(Row706(11, 3, "L3")));
+  const auto answers = t_.TakeAnswers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].get(), &request);
+  EXPECT_EQ(Waiting(), 0);
+  EXPECT_EQ(request.IsError, 0);
+  const q7sdk::Packet packet = AnswerPacket(request);
+  ASSERT_EQ(packet.rows.size(), 3u);
+  EXPECT_EQ(Cell(packet, 0, "serial_no"), "L1");
+  EXPECT_EQ(Cell(packet, 2, "serial_no"), "L3");
+  EXPECT_EQ(Cell(packet, 1, "back_date"), "20270101");
+  EXPECT_EQ(CellFloat(packet, 1, "slo_income"), 10);
+  for (int rec = 1; rec <= 3; ++rec) EXPECT_EQ(MarkOf(t_.AnswerPath(), rec), "X") << rec;
+  EXPECT_EQ(t_.LogLinesWith(GBK("匹配到isendid=[11]的回报行号为RecNum=[2],error_code=[0]")).size(),
+            1u);
+}
+
+TEST_F(ReplyMatchingTest, AReplyOfNoRowsCompletesWithAnAnswerWithoutRows) {
+  TReqResp& request = t_.AddWaitingRequest(720, 12);
+  Match(Reply({{"CXLX", "4"}, {"WBZDYXH", "12"}, {"YDZS", "0"}}));
+  const auto answers = t_.TakeAnswers();
+  ASSERT_EQ(answers.size(), 1u);
+  const q7sdk::Packet packet = AnswerPacket(request);
+  EXPECT_EQ(packet.columns.size(), 22u);
+  EXPECT_TRUE(packet.rows.empty());
+}
+
+TEST_F(ReplyMatchingTest, AnErrorReplyCompletesAtOnceWithTheErrorAnswer) {
+  TReqResp& request = t_.AddWaitingRequest(706, 13);
+  Match(Reply(Row706(13, 3, "L1")));
+  Match(Reply({{"CXLX", "4"}, {"WBZDYXH", "13"}, {"YDZS", "3"}, {"SBDM", "1001"},
+               {"SBYY", GBK("资金账号不存在")}}));
+  const auto answers = t_.TakeAnswers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(Waiting(), 0);
+  EXPECT_EQ(request.IsError, 1);
+  EXPECT_EQ(request.ErrorCode, 1001);
+  const q7sdk::Packet packet = AnswerPacket(request);
+  ASSERT_EQ(packet.columns.size(), 2u);
+  ASSERT_EQ(packet.rows.size(), 1u) << "the row added before is dropped";
+  EXPECT_EQ(Cell(packet, 0, "error_no"), "1001");
+  EXPECT_EQ(Cell(packet, 0, "error_info"), GBK("资金账号不存在"));
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 2), "X");
+}
+
+TEST_F(ReplyMatchingTest, AReplyWithoutAWaitingRequestIsMarkedFInItsOwnFile) {
+  test::AppendReply(t_.AnswerPath(), {{"CXLX", "0"}, {"WBZDYXH", "1"}});  // record 1 of the other file
+  Match(Reply({{"CXLX", "103"}, {"WBZDYXH", "99"}, {"YDZS", "1"}, {"TSBS", "1|2|3|4"}}, true));
+  EXPECT_EQ(MarkOf(t_.TargetPath(), 1), "F");
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "");
+  EXPECT_EQ(t_.LogLinesWith(GBK("未匹配到isendid=[99]的回报行号=[1]")).size(), 1u);
+
+  // After its answer is complete, a request's later replies find nothing.
+  t_.AddWaitingRequest(702, 14);
+  Match(Reply({{"CXLX", "0"}, {"WBZDYXH", "14"}, {"YDZS", "1"}, {"TSBS", "5|6"}}));
+  Match(Reply({{"CXLX", "0"}, {"WBZDYXH", "14"}, {"YDZS", "1"}, {"TSBS", "5|6"}}));
+  EXPECT_EQ(t_.TakeAnswers().size(), 1u);
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 2), "X");
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 3), "F");
+}
+
+TEST_F(ReplyMatchingTest, ATargetReplyOfAnotherKindCountsWithoutAddingValues) {
+  TReqResp& request = t_.AddWaitingRequest(715, 15);
+  Match(Reply({{"CXLX", "103"}, {"WBZDYXH", "15"}, {"YDZS", "2"}, {"ZQDM", "600000"},
+               {"TSBS", "1|0.5|x|20270101"}},
+              true));
+  EXPECT_EQ(task().AnswerQueue.Count(), 0);
+  Match(Reply({{"CXLX", "103"}, {"WBZDYXH", "15"}, {"YDZS", "2"}, {"ZQDM", "600036"},
+               {"ZT", "2"}, {"TSBS", "2|0.7|x|20270630"}},
+              true));
+  const auto answers = t_.TakeAnswers();
+  ASSERT_EQ(answers.size(), 1u);
+  const q7sdk::Packet packet = AnswerPacket(request);
+  ASSERT_EQ(packet.rows.size(), 1u);
+  EXPECT_EQ(Cell(packet, 0, "stock_code"), "600036");
+  EXPECT_EQ(Cell(packet, 0, "finance_status"), "1");
+  EXPECT_EQ(CellFloat(packet, 0, "bail_ratio"), 0.7);
+  EXPECT_EQ(Cell(packet, 0, "end_date"), "20270630");
+  EXPECT_EQ(MarkOf(t_.TargetPath(), 1), "X");
+  EXPECT_EQ(MarkOf(t_.TargetPath(), 2), "X");
+}
+
+TEST_F(ReplyMatchingTest, OneValueListAnswers701And705ByTheirOwnTables) {
+  TReqResp& r701 = t_.AddWaitingRequest(701, 21);
+  TReqResp& r705 = t_.AddWaitingRequest(705, 22, "0");
+  Match(Reply({{"CXLX", "0"}, {"WBZDYXH", "21"}, {"YDZS", "1"}, {"TSBS", "1000.5|200"}}));
+  Match(Reply({{"CXLX", "0"}, {"WBZDYXH", "22"}, {"YDZS", "1"}, {"TSBS", "1000.5|200"}}));
+  const auto answers = t_.TakeAnswers();
+  ASSERT_EQ(answers.size(), 2u);
+  const q7sdk::Packet a701 = AnswerPacket(r701);
+  EXPECT_EQ(CellFloat(a701, 0, "enable_amount"), 200);
+  EXPECT_EQ(CellFloat(a701, 0, "transmit_amount"), 200);
+  const q7sdk::Packet a705 = AnswerPacket(r705);
+  EXPECT_EQ(CellFloat(a705, 0, "enable_balance"), 1000.5);
+  EXPECT_EQ(CellFloat(a705, 0, "enable_turnout_amount"), 200);
+}
+
+TEST_F(ReplyMatchingTest, AFailingReplyIsReportedAndTheQueueGoesOn) {
+  TReqResp& broken = t_.AddWaitingRequest(702, 31);
+  broken.Packer = nullptr;
+  t_.AddWaitingRequest(702, 32);
+  task().ReplyQueue.Push(Reply({{"CXLX", "0"}, {"WBZDYXH", "31"}, {"YDZS", "1"}, {"TSBS", "1|2"}}).release());
+  task().ReplyQueue.Push(Reply({{"CXLX", "0"}, {"WBZDYXH", "32"}, {"YDZS", "1"}, {"TSBS", "1|2"}}).release());
+  EXPECT_TRUE(MatchQueuedReplies(task(), files_));
+  EXPECT_EQ(t_.HostLinesWith(GBK("回报数据匹配时出错：")).size(), 1u);
+  EXPECT_TRUE(MatchQueuedReplies(task(), files_)) << "the next pass takes the rest";
+  EXPECT_FALSE(MatchQueuedReplies(task(), files_));
+  EXPECT_EQ(t_.TakeAnswers().size(), 1u);
+}
+
+TEST_F(ReplyMatchingTest, TheRoleMatchesWhatTheReaderHandsOnUntilStopped) {
+  t_.AddWaitingRequest(702, 41);
+  std::thread reader([&] { AnswerFileReader(task(), 5); });
+  std::thread matcher([&] { MatchReplies(task(), 4); });
+  test::AppendReply(t_.AnswerPath(), {{"CXLX", "0"}, {"WBZDYXH", "41"}, {"YDZS", "1"}, {"TSBS", "1|2"}});
+  EXPECT_TRUE(test::Eventually([&] { return task().AnswerQueue.Count() == 1; }));
+  task().WriterEnded = true;
+  reader.join();
+  matcher.join();
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "X");
+  EXPECT_EQ(t_.TakeAnswers().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrel

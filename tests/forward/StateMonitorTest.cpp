@@ -1,0 +1,66 @@
+// The state monitor's lines for a usable connection, a lost server, its
+// return, and a task without a connection.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "forward/ConnectedTask.h"
+#include "forward/Roles.h"
+#include "forward/StateMonitor.h"
+#include "platform/Gbk.h"
+#include "support/messaging/Eventually.h"
+
+namespace kestrel {
+namespace {
+
+TEST(StateMonitor, AServerThatGoesAwayIsReportedAndTheConnectionRestored) {
+  test::ConnectedTask t;
+  CheckConnection(t.task());
+  EXPECT_TRUE(t.HostLines().empty()) << "a usable connection writes nothing";
+
+  t.StopServer();
+  ASSERT_TRUE(test::Eventually([&] { return !t.task().Comm->IsUsable(); }));
+  CheckConnection(t.task());
+  auto lost = t.HostLinesWith(GBK("Q7连接断开："));
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].level, kHostLogLevelError);
+  EXPECT_EQ(lost[0].text.rfind(GBK("Q7连接断开：["), 0), 0u) << "the code follows in brackets";
+
+  t.RestartServer();
+  CheckConnection(t.task());
+  const auto back = t.HostLinesWith(GBK("Q7连接："));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].text, GBK("Q7连接：重新建立连接成功!"));
+  EXPECT_EQ(back[0].level, kHostLogLevelProgress);
+  EXPECT_TRUE(t.server().WaitForClient());
+  CheckConnection(t.task());
+  EXPECT_EQ(t.HostLines().size(), 2u);
+}
+
+TEST(StateMonitor, ATaskWithoutAConnectionIsReportedEverySecond) {
+  test::ReplyTask t;
+  CheckConnection(t.task());  // no connection object at all
+  t.task().Comm = std::make_unique<TQ7Comm>(42, 15, true);  // never connected
+  CheckConnection(t.task());
+  const auto lines = t.HostLines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.text, GBK("Q7连接断开：没有建立连接"));
+    EXPECT_EQ(line.level, kHostLogLevelError);
+  }
+}
+
+TEST(StateMonitor, TheRoleChecksUntilStopped) {
+  test::ConnectedTask t;
+  std::thread role([&] { StateMonitor(t.task(), 3); });
+  t.StopServer();
+  EXPECT_TRUE(test::Eventually([&] { return !t.HostLinesWith(GBK("Q7连接断开：")).empty(); }));
+  t.RestartServer();
+  EXPECT_TRUE(test::Eventually(
+      [&] { return !t.HostLinesWith(GBK("Q7连接：重新建立连接成功!")).empty(); }));
+  t.task().Stopped = true;
+  role.join();
+}
+
+}  // namespace
+}  // namespace kestrel
