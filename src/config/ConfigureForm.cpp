@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
 #include <exception>
@@ -88,12 +87,7 @@ TTConfigureForm::TTConfigureForm(QWidget* parent, TConfigureShell shell)
   setObjectName(QStringLiteral("TConfigureForm"));
   setWindowTitle(QtText("鹰隼配置窗口"));
   setFont(FormFont());
-  setFixedSize(kFormWidth, kFormHeight);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect r = rect();
-    r.moveCenter(screen->availableGeometry().center());
-    move(r.topLeft());
-  }
+  setFixedSize(kFormWidth, kFormHeight);  // a dialog without a parent opens centred on the screen
   CreateControls();
   ConnectHandlers();
 }

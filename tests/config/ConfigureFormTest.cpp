@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -234,6 +235,8 @@ TEST_F(ConfigureFormTest, ControlsCaptionsAndRanges) {
 
   Show(*form);
   ExpectInsideParents(form.get());
+  const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  EXPECT_LE((form->geometry().center() - centre).manhattanLength(), 2);
 }
 
 TEST_F(ConfigureFormTest, ShowingLoadsTheStoreEachTime) {
