@@ -77,8 +77,23 @@ TEST(TaskLibrary, RunsUnderTheHostUntilRunForStopsIt) {
     ASSERT_EQ(tool({"settings", "set", "1", key, dir.File(key)}), 0);
   }
 
-  HostProcess host(InstallHost(dir), {"--offscreen", "--task-no", "1", "--run-for", "3",
-                                      "--connection-string-file", connection_file});
+  std::vector<std::string> environment;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' dlopen loses the caller's run path, so the host's own
+  // directory goes on the library path.
+  environment.push_back("LD_LIBRARY_PATH=" + dir.path());
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+  // The host unloads the task library at exit, and with it the ODBC driver
+  // manager's caches and the Tuxedo binding's process-wide record, which the
+  // leak checker then reports. The controller's own releases are checked in
+  // process (task_tests).
+  environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+  HostProcess host(InstallHost(dir),
+                   {"--offscreen", "--task-no", "1", "--run-for", "3", "--connection-string-file",
+                    connection_file},
+                   environment);
   EXPECT_TRUE(host.WaitForLineContaining("初始化完毕", kRunTimeout)) << host.Stdout() << host.Stderr();
   EXPECT_TRUE(ar.WaitForClient());
   const auto code = host.WaitForExit(kRunTimeout);

@@ -27,6 +27,8 @@ struct StopCase {
   bool waits_for_roles;
 };
 
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
 class TaskStopTest : public ::testing::TestWithParam<StopCase> {};
 
 // The main thread says it waits only when a role is still counted in.

@@ -26,6 +26,8 @@ struct StartFailure {
   bool reason_is_prefix = false;
 };
 
+void PrintTo(const StartFailure& c, std::ostream* out) { *out << c.name; }
+
 std::uint16_t PortOfAServerThatWentAway() {
   TestArServer gone;
   return gone.port();

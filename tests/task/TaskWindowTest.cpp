@@ -68,6 +68,8 @@ struct DialogCase {
   bool raises;
 };
 
+void PrintTo(const DialogCase& c, std::ostream* out) { *out << c.name; }
+
 class TaskConfigureTest : public ::testing::TestWithParam<DialogCase> {};
 
 // The first stage answers at once; the dialog then runs on the task's window
