@@ -23,3 +23,6 @@ add_library(kestrel_asio INTERFACE)
 target_include_directories(kestrel_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(kestrel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(kestrel_asio INTERFACE Threads::Threads)
+# g++ warns that ThreadSanitizer does not model the fences inside Asio's
+# headers; the warning says nothing about our code.
+target_compile_options(kestrel_asio INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
