@@ -16,18 +16,18 @@ using P = TPriceSource;
 
 // clang-format off
 constexpr TRequestMapping kMappings[] = {
-//  func  name           step  CXLX   WTFX                      ZQDM   price        TCLX   TCBH   history append first
-  {701, "DealFunc701",   3, "0",   D::kEntrustDirection, "",  true,  P::kOrder,    true,  false, false, false},
-  {702, "DealFunc702",   4, "0",   D::kEntrustType,      "",  true,  P::kOrder,    true,  true,  false, false},
-  {703, "DealFunc703",   5, "0",   D::kFixed,            "[", true,  P::kOrder,    true,  true,  false, false},
-  {714, "DealFunc714",  71, "103", D::kEntrustDirection, "",  true,  P::kOrder,    true,  false, false, false},
-  {715, "DealFunc715",  72, "103", D::kFixed,            "{", true,  P::kOrder,    true,  false, false, false},
-  {716, "DealFunc716",  73, "103", D::kFixed,            "[", true,  P::kOrder,    true,  false, false, false},
-  {705, "DealFunc705",   6, nullptr, D::kEntrustDirection, "", true, P::kTypeZero, false, false, false, true},
-  {706, "DealFunc706",   7, "4",   D::kFixed,            "[", true,  P::kNone,     true,  true,  true,  false},
-  {720, "DealFunc720",   8, "4",   D::kFixed,            "{", true,  P::kNone,     true,  true,  true,  false},
-  {721, "DealFunc721",   9, "608", D::kNone,             "",  false, P::kNone,     false, false, false, false},
-  {722, "DealFunc722",   9, "609", D::kNone,             "",  false, P::kNone,     false, false, false, false},
+//  func  name           step  CXLX     WTFX                  fixed  ZQDM   price         TCLX   TCBH   history  append 1st
+   {701,  "DealFunc701", 3,    "0",     D::kEntrustDirection, "",    true,  P::kOrder,    true,  false, false,   false},
+   {702,  "DealFunc702", 4,    "0",     D::kEntrustType,      "",    true,  P::kOrder,    true,  true,  false,   false},
+   {703,  "DealFunc703", 5,    "0",     D::kFixed,            "[",   true,  P::kOrder,    true,  true,  false,   false},
+   {714,  "DealFunc714", 71,   "103",   D::kEntrustDirection, "",    true,  P::kOrder,    true,  false, false,   false},
+   {715,  "DealFunc715", 72,   "103",   D::kFixed,            "{",   true,  P::kOrder,    true,  false, false,   false},
+   {716,  "DealFunc716", 73,   "103",   D::kFixed,            "[",   true,  P::kOrder,    true,  false, false,   false},
+   {705,  "DealFunc705", 6,    nullptr, D::kEntrustDirection, "",    true,  P::kTypeZero, false, false, false,   true},
+   {706,  "DealFunc706", 7,    "4",     D::kFixed,            "[",   true,  P::kNone,     true,  true,  true,    false},
+   {720,  "DealFunc720", 8,    "4",     D::kFixed,            "{",   true,  P::kNone,     true,  true,  true,    false},
+   {721,  "DealFunc721", 9,    "608",   D::kNone,             "",    false, P::kNone,     false, false, false,   false},
+   {722,  "DealFunc722", 9,    "609",   D::kNone,             "",    false, P::kNone,     false, false, false,   false},
 };
 // clang-format on
 

@@ -35,8 +35,8 @@ struct TRequestInWriting {
   bool registered;  // WaitingList holds this record under its sender id
 };
 
-// REQUIRES: WaitingList's lock held.
-bool HeldByWaitingList(TTaskState& task, const TReqResp* record, std::int32_t sender_id) {
+bool HeldByWaitingList(TTaskState& task, const TReqResp* record, std::int32_t sender_id)
+    EXCLUSIVE_LOCKS_REQUIRED(task.WaitingList) {
   TOrderList<TReqResp>::Node* node = nullptr;
   return task.WaitingList.Find(node, sender_id) && node->data == record;
 }
