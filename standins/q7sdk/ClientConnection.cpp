@@ -366,17 +366,20 @@ std::string ClientConnection::Describe(std::int32_t code) {
 }
 
 const char* ClientConnection::ErrorText(std::int32_t code) {
-  thread_local std::string text;
+  std::string found;
   {
     std::lock_guard<std::mutex> lock(details_mutex_);
     const auto it = details_.find(code);
-    if (it != details_.end()) {
-      text = it->second;
-      return text.c_str();
-    }
+    if (it != details_.end()) found = it->second;
   }
-  text = GenericErrorText(code);
-  if (text == GenericErrorText(-1)) text += " " + std::to_string(code);
+  if (found.empty()) {
+    found = GenericErrorText(code);
+    if (found == GenericErrorText(-1)) found += " " + std::to_string(code);
+  }
+  // Only this thread writes its entry; the map's nodes never move.
+  std::lock_guard<std::mutex> lock(details_mutex_);
+  std::string& text = texts_[std::this_thread::get_id()];
+  text = std::move(found);
   return text.c_str();
 }
 

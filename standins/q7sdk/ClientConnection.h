@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "ComObject.h"
 #include "IoThread.h"
@@ -109,6 +110,9 @@ class ClientConnection final : public ComObject<kestrel::IConnectionInterface> {
   std::mutex connect_mutex_;  // one ConnectWait at a time
   std::mutex details_mutex_;
   std::map<std::int32_t, std::string> details_;  // guarded by details_mutex_
+  // ErrorText's result per calling thread (no thread_local: a library loaded
+  // at run time would need dynamic TLS); the map guarded by details_mutex_.
+  std::map<std::thread::id, std::string> texts_;
 
   std::unique_ptr<IoThread> io_;
   // Used on the io thread only.
