@@ -82,8 +82,8 @@ void startDoResponse(TTaskState& task, int) {
       SendQueuedAnswers(task, &step);
       WaitWithMessages(kSenderPauseMs);
     } catch (const std::exception& e) {
-      task.Log->WriteLogFmt(0, "error", "", GBK("startDoResponse 发生未知异常ErrCode=%d, ErrMsg=%s"),
-                            step, e.what());
+      task.Log->WriteLogFmt(
+          0, "error", "", GBK("startDoResponse 发生未知异常ErrCode=%d, ErrMsg=%s"), step, e.what());
     }
   }
 }

@@ -124,27 +124,32 @@ TAnswerColumns InOrderOfValues(const std::vector<const char*>& fields) {
 }
 
 const TAnswerColumns k721 = InOrderOfValues({
-    "fund_asset", "market_value", "assure_asset", "total_debit", "fetch_balance",
-    "per_assurescale_value", "enable_bail_balance", "used_bail_balance", "assure_enbuy_balance",
-    "slo_enrepaid_balance", "fin_max_quota", "fin_enable_quota", "fin_used_quota",
-    "fin_compact_balance", "fin_compact_interest", "fin_income", "slo_max_quota",
-    "slo_enable_quota", "slo_used_quota", "slo_compact_balance", "slo_compact_interest",
-    "slo_income", "enable_out_asset", "fin_enbuy_balance", "fin_enrepaid_balance",
+    "fund_asset",           "market_value",        "assure_asset",
+    "total_debit",          "fetch_balance",       "per_assurescale_value",
+    "enable_bail_balance",  "used_bail_balance",   "assure_enbuy_balance",
+    "slo_enrepaid_balance", "fin_max_quota",       "fin_enable_quota",
+    "fin_used_quota",       "fin_compact_balance", "fin_compact_interest",
+    "fin_income",           "slo_max_quota",       "slo_enable_quota",
+    "slo_used_quota",       "slo_compact_balance", "slo_compact_interest",
+    "slo_income",           "enable_out_asset",    "fin_enbuy_balance",
+    "fin_enrepaid_balance",
 });
 
 const TAnswerColumns k714 = {
-    {"stock_code", kText, &R::StockCode},     {"exchange_type", kText, &R::ExchangeType},
+    {"stock_code", kText, &R::StockCode},      {"exchange_type", kText, &R::ExchangeType},
     {"assure_ratio", kFloat, &R::AssureRatio}, {"assure_status", kText, &R::AssureStatus},
     {"end_date", kInteger, &R::EndDate},
 };
 const TAnswerColumns k715 = {
-    {"stock_code", kText, &R::StockCode},       {"exchange_type", kText, &R::ExchangeType},
+    {"stock_code", kText, &R::StockCode},         {"exchange_type", kText, &R::ExchangeType},
     {"finance_status", kText, &R::FinanceStatus}, {"bail_ratio", kFloat, &R::BailRatio},
     {"end_date", kInteger, &R::EndDate},
 };
 const TAnswerColumns k716 = {
-    {"stock_code", kText, &R::StockCode},           {"exchange_type", kText, &R::ExchangeType},
-    {"shortsell_status", kText, &R::ShortsellStatus}, {"bail_ratio", kFloat, &R::BailRatio},
+    {"stock_code", kText, &R::StockCode},
+    {"exchange_type", kText, &R::ExchangeType},
+    {"shortsell_status", kText, &R::ShortsellStatus},
+    {"bail_ratio", kFloat, &R::BailRatio},
     {"end_date", kInteger, &R::EndDate},
 };
 
@@ -155,9 +160,9 @@ struct TFunctionTable {
 };
 const std::map<std::int32_t, TFunctionTable>& FunctionTables() {
   static const std::map<std::int32_t, TFunctionTable> tables = {
-      {701, {&k701, ""}}, {702, {&k702, ""}}, {703, {&k702, ""}},  {706, {&k706, ""}},
-      {714, {&k714, "1"}}, {715, {&k715, "2"}}, {716, {&k716, "3"}}, {720, {&k720, ""}},
-      {721, {&k721, ""}},
+      {701, {&k701, ""}},  {702, {&k702, ""}},  {703, {&k702, ""}},
+      {706, {&k706, ""}},  {714, {&k714, "1"}}, {715, {&k715, "2"}},
+      {716, {&k716, "3"}}, {720, {&k720, ""}},  {721, {&k721, ""}},
   };
   return tables;
 }
@@ -210,19 +215,20 @@ void AppendAnswerRow(IR4Packer& packer, const TAnswerColumns& columns, const TRe
     switch (column.put) {
       case TPutKind::kFloat:
         packer.PutFloat(std::visit(
-            Overload{[](TNoValue) { return 0.0; },
-                     [&](TValueAt at) { return reply.Floats.at(static_cast<std::size_t>(at.position)); },
-                     [&](double R::*member) { return reply.*member; },
-                     [&](std::int32_t R::*member) { return static_cast<double>(reply.*member); },
-                     [&](std::string R::*) -> double { Mismatch(column); }},
+            Overload{
+                [](TNoValue) { return 0.0; },
+                [&](TValueAt at) { return reply.Floats.at(static_cast<std::size_t>(at.position)); },
+                [&](double R::*member) { return reply.*member; },
+                [&](std::int32_t R::*member) { return static_cast<double>(reply.*member); },
+                [&](std::string R::*) -> double { Mismatch(column); }},
             column.source));
         break;
       case TPutKind::kInteger:
-        packer.PutInteger(std::visit(
-            Overload{[](TNoValue) { return std::int32_t{0}; },
-                     [&](std::int32_t R::*member) { return reply.*member; },
-                     [&](auto) -> std::int32_t { Mismatch(column); }},
-            column.source));
+        packer.PutInteger(
+            std::visit(Overload{[](TNoValue) { return std::int32_t{0}; },
+                                [&](std::int32_t R::*member) { return reply.*member; },
+                                [&](auto) -> std::int32_t { Mismatch(column); }},
+                       column.source));
         break;
       case TPutKind::kText: {
         const std::string* text = std::visit(

@@ -14,10 +14,11 @@ namespace {
 constexpr char kTargetQueryType[] = "103";
 
 // "1" when the security's trimmed ZT is "2", else "0".
-std::string StatusOf(TZtDBF& dbf) { return Trim(dbf.FieldByName("ZT").AsString()) == "2" ? "1" : "0"; }
+std::string StatusOf(TZtDBF& dbf) {
+  return Trim(dbf.FieldByName("ZT").AsString()) == "2" ? "1" : "0";
+}
 
-void ReadTargetValues(TZtDBF& dbf, const std::vector<std::string>& values,
-                      TResponseData& record) {
+void ReadTargetValues(TZtDBF& dbf, const std::vector<std::string>& values, TResponseData& record) {
   record.StockCode = dbf.FieldByName("ZQDM").AsString();
   record.ExchangeType = dbf.FieldByName("JYSC").AsString();
   record.TargetKind = ValueText(values, 0);

@@ -21,7 +21,7 @@ std::string ValueListText(TZtDBF& dbf) {
 void ReportUnreadableRecord(TTaskState& task, TZtDBF& dbf, const TResponseData& record,
                             const std::string& message, const std::string& log_format,
                             const std::string& host_prefix) {
-  if (task.Log) task.Log->WriteLogFmt(0, "error", "", log_format, dbf.RecNo(), record.SendId, message);
+  task.Log->WriteLogFmt(0, "error", "", log_format, dbf.RecNo(), record.SendId, message);
   task.HostLog(kHostLogLevelError, host_prefix + message);
 }
 

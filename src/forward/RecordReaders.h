@@ -10,6 +10,7 @@
 // Thread safety: each reader runs on its file's reader thread and uses only
 // that file's TDbfOpt and its own scratch list of the task (AnswerValues or
 // TargetValues).
+// REQUIRES: the task's Log is set.
 #pragma once
 
 #include "forward/ResponseData.h"

@@ -48,6 +48,18 @@ void Mark(TTaskState& task, TZtDBF& dbf, std::int32_t rec_no, const std::string&
   MarkProcessed(dbf, rec_no, mark, *task.Log);
 }
 
+// A record that the reader read before the matcher marked it comes again
+// after its request was answered; its X stays.
+bool MarkedAlready(TZtDBF& dbf, std::int32_t rec_no) {
+  if (!dbf.Active()) return false;
+  try {
+    dbf.Go(rec_no);
+    return IsProcessedMark(dbf.FieldByName(kMarkColumn).AsString());
+  } catch (const std::exception&) {
+    return false;  // the mark below reports what is wrong
+  }
+}
+
 void LogReply(TTaskState& task, const std::string& format, const TResponseData& reply) {
   task.Log->WriteLogFmt(0, "Deal", "", format, reply.SendId, reply.RecNum, reply.ErrorCode,
                         reply.ErrorMessage);
@@ -102,7 +114,8 @@ void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseDa
   if (!task.WaitingList.Find(node, reply->SendId)) {
     LogReply(task, GBK("未匹配到isendid=[%d]的回报行号=[%d],error_code=[%d],error_msg=[%s]"),
              *reply);
-    Mark(task, reply->FromTargetFile ? files.Target : files.Answer, reply->RecNum, kMarkUnusable);
+    TZtDBF& own_file = reply->FromTargetFile ? files.Target : files.Answer;
+    if (!MarkedAlready(own_file, reply->RecNum)) Mark(task, own_file, reply->RecNum, kMarkUnusable);
     return;
   }
   TReqResp& request = *node->data;

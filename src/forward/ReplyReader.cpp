@@ -14,8 +14,8 @@ void TReplyReader::Start() {
     OpenExchangeFile(*file_.Dbf, file_.FileName);
     file_.Dbf->First();
   } catch (const std::exception& e) {
-    task_.HostLog(kHostLogLevelError, GBK("打开DBF[") + file_.FileName + GBK("]失败:") + e.what() +
-                                          kind_.start_hint);
+    task_.HostLog(kHostLogLevelError,
+                  GBK("打开DBF[") + file_.FileName + GBK("]失败:") + e.what() + kind_.start_hint);
   }
   file_.LastRecNo = 0;
   file_.LastCount = 0;
@@ -69,8 +69,7 @@ void TReplyReader::Scan() {
       HandOnCurrentRecord();
     } catch (const std::exception& e) {
       task_.HostLog(kHostLogLevelError, GBK("线程[") + std::to_string(thread_no_) +
-                                            kind_.scan_exception_text +
-                                            e.what());
+                                            kind_.scan_exception_text + e.what());
     }
     if (!file_.Dbf->Active() || task_.Stopped.load()) return;
     dbf.Next();
@@ -82,8 +81,7 @@ void TReplyReader::HandOnCurrentRecord() {
   if (!kind_.read_record(task_, file_, *record)) return;
   const std::int32_t send_id = record->SendId;
   const std::int32_t rec_num = record->RecNum;
-  task_.Log->WriteLogFmt(0, "Deal", "", kind_.handed_on_line, send_id,
-                         rec_num);
+  task_.Log->WriteLogFmt(0, "Deal", "", kind_.handed_on_line, send_id, rec_num);
   task_.ReplyQueue.Push(record.get());
   record.release();  // the matcher's now
   if (file_.Dbf->Active()) ++handed_on_;

@@ -1,7 +1,8 @@
 // The two reader roles: the answer file and the target file, each polled by
 // a TReplyReader until the task stops.
-#include "forward/RecordReaders.h"
 #include "forward/ReplyReaders.h"
+
+#include "forward/RecordReaders.h"
 #include "forward/Roles.h"
 #include "platform/Gbk.h"
 #include "task/ztTranCommon.h"

@@ -46,9 +46,9 @@ struct TResponseData {
   std::string PositionStr;         // DWC (query types 11, 12, 13, 101)
 
   // Target-file values, by the record's target kind.
-  double AssureRatio = 0;  // kind "1": value 1
-  double BailRatio = 0;    // kinds "2" and "3": value 1
-  std::int32_t EndDate = 0;  // value 3
+  double AssureRatio = 0;       // kind "1": value 1
+  double BailRatio = 0;         // kinds "2" and "3": value 1
+  std::int32_t EndDate = 0;     // value 3
   std::string AssureStatus;     // kind "1": "1" when ZT is "2", else "0"
   std::string FinanceStatus;    // kind "2"
   std::string ShortsellStatus;  // kind "3"

@@ -81,7 +81,10 @@ TEST(AnswerSender, AnAnswerIsSentCountedAndLoggedWithItsZeroBytesShown) {
   EXPECT_EQ(t.monitor().TakeSecond().answers_sent, 1);
   const auto lines = t.LogLinesWith(GBK("Send营业部号[8]SenderID[503]功能号[702]应答:"));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("\x01" "enable_amount\x01"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\x01"
+                          "enable_amount\x01"),
+            std::string::npos)
+      << lines[0];
   EXPECT_EQ(lines[0].find('\0'), std::string::npos);
 }
 

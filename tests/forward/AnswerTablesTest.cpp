@@ -41,7 +41,8 @@ TEST(AnswerTables, EveryTableAppendsOneValuePerDeclaredColumn) {
   reply.InitDate = 20261222;
   reply.StockCode = "600000";
   std::vector<const TAnswerColumns*> tables;
-  for (const std::int32_t func_no : kAnsweredFunctions) tables.push_back(DeclaredAnswerColumns(func_no));
+  for (const std::int32_t func_no : kAnsweredFunctions)
+    tables.push_back(DeclaredAnswerColumns(func_no));
   for (const char* query_type : {"0", "1", "104", "5", "6", "7"}) {
     tables.push_back(DeclaredAnswerColumns(705, query_type));
   }
@@ -54,8 +55,8 @@ TEST(AnswerTables, EveryTableAppendsOneValuePerDeclaredColumn) {
     AppendAnswerRow(*packer, *columns, reply);
     ASSERT_NO_THROW(packer->FinishPack()) << columns->front().field;
     const auto* data = static_cast<const char*>(packer->PackedData());
-    const q7sdk::Packet packet =
-        q7sdk::DecodePacket(std::string_view(data, static_cast<std::size_t>(packer->PackedLength())));
+    const q7sdk::Packet packet = q7sdk::DecodePacket(
+        std::string_view(data, static_cast<std::size_t>(packer->PackedLength())));
     EXPECT_EQ(packet.rows.size(), 2u);
   }
 }
@@ -91,8 +92,9 @@ TEST(AnswerTables, RowsComeFromTheReplyByTheFunctionsTable) {
   for (const TAnswerColumn& column : t706) packer->DeclareField(column.field, 'S', 255, 4);
   AppendAnswerRow(*packer, t706, reply);
   packer->FinishPack();
-  const q7sdk::Packet packet = q7sdk::DecodePacket(std::string_view(
-      static_cast<const char*>(packer->PackedData()), static_cast<std::size_t>(packer->PackedLength())));
+  const q7sdk::Packet packet =
+      q7sdk::DecodePacket(std::string_view(static_cast<const char*>(packer->PackedData()),
+                                           static_cast<std::size_t>(packer->PackedLength())));
   EXPECT_EQ(test::CellFloat(packet, 0, "debit_balance"), 1000.5);
   EXPECT_EQ(test::CellFloat(packet, 0, "debit_amount"), 200);
   EXPECT_EQ(test::CellFloat(packet, 0, "slo_income"), 9.25);

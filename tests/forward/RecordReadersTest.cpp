@@ -44,16 +44,20 @@ class RecordReadersTest : public ::testing::Test {
   bool ReadTarget(std::int32_t rec_no, TResponseData& record) {
     return Read(task().TargetFile, t_.TargetPath(), rec_no, record, &ReadTargetRecord);
   }
-  std::int32_t Answer(const test::TColumnValues& values) { return AppendReply(t_.AnswerPath(), values); }
-  std::int32_t Target(const test::TColumnValues& values) { return AppendReply(t_.TargetPath(), values); }
+  std::int32_t Answer(const test::TColumnValues& values) {
+    return AppendReply(t_.AnswerPath(), values);
+  }
+  std::int32_t Target(const test::TColumnValues& values) {
+    return AppendReply(t_.TargetPath(), values);
+  }
 
   test::ReplyTask t_;
 };
 
 TEST_F(RecordReadersTest, RecordsWithAProcessedMarkAreNotAccepted) {
   for (const char* mark : {"X", " X", "F", "Y", "Xa"}) {
-    const auto rec = Answer({{"CXLX", "0"}, {"WBZDYXH", "5"}, {"YDZS", "1"}, {"TSBS", "1|2"},
-                             {"BYZD", mark}});
+    const auto rec =
+        Answer({{"CXLX", "0"}, {"WBZDYXH", "5"}, {"YDZS", "1"}, {"TSBS", "1|2"}, {"BYZD", mark}});
     TResponseData record;
     EXPECT_FALSE(ReadAnswer(rec, record)) << "mark [" << mark << "]";
     EXPECT_EQ(task().AnswerFile.LastRecNo, 0);
@@ -67,8 +71,8 @@ TEST_F(RecordReadersTest, RecordsWithAProcessedMarkAreNotAccepted) {
 }
 
 TEST_F(RecordReadersTest, ValuesRunOnFromTSBSIntoTSBS2) {
-  const auto rec = Answer({{"CXLX", "0"}, {"WBZDYXH", "7"}, {"YDZS", "1"}, {"TSBS", "1000.5|2"},
-                           {"TSBS2", "00"}});
+  const auto rec = Answer(
+      {{"CXLX", "0"}, {"WBZDYXH", "7"}, {"YDZS", "1"}, {"TSBS", "1000.5|2"}, {"TSBS2", "00"}});
   TResponseData record;
   ASSERT_TRUE(ReadAnswer(rec, record));
   EXPECT_EQ(record.Floats[0], 1000.5);
@@ -77,10 +81,10 @@ TEST_F(RecordReadersTest, ValuesRunOnFromTSBSIntoTSBS2) {
 }
 
 TEST_F(RecordReadersTest, QueryTypeFourReadsColumnsAndValuesOnlyWithRows) {
-  const test::TColumnValues columns = {
-      {"CXLX", "4"},   {"WBZDYXH", "9"}, {"RQ", "20261222"}, {"LSH", "L1"}, {"JYSC", "1"},
-      {"GDDM", "A01"}, {"ZQDM", "600000"}, {"FZLX", "0"},    {"TCLX", "2"}, {"TCBH", "P9"},
-      {"HYBH", "H7"},  {"TSBS", Numbers(12)}};
+  const test::TColumnValues columns = {{"CXLX", "4"},      {"WBZDYXH", "9"}, {"RQ", "20261222"},
+                                       {"LSH", "L1"},      {"JYSC", "1"},    {"GDDM", "A01"},
+                                       {"ZQDM", "600000"}, {"FZLX", "0"},    {"TCLX", "2"},
+                                       {"TCBH", "P9"},     {"HYBH", "H7"},   {"TSBS", Numbers(12)}};
   auto with_rows = columns;
   with_rows["YDZS"] = "3";
   TResponseData record;
@@ -105,17 +109,16 @@ TEST_F(RecordReadersTest, QueryTypeFourReadsColumnsAndValuesOnlyWithRows) {
 
 TEST_F(RecordReadersTest, A608RecordNeedsTwentyThreeValuesAndReadsTheLastTwoWhenPresent) {
   TResponseData old_client;
-  ASSERT_TRUE(ReadAnswer(Answer({{"CXLX", "608"}, {"WBZDYXH", "3"}, {"YDZS", "1"},
-                                 {"TSBS", Numbers(24)}}),
-                         old_client));
+  ASSERT_TRUE(
+      ReadAnswer(Answer({{"CXLX", "608"}, {"WBZDYXH", "3"}, {"YDZS", "1"}, {"TSBS", Numbers(24)}}),
+                 old_client));
   EXPECT_EQ(old_client.Floats[22], 22.5);
   EXPECT_EQ(old_client.Floats[23], 0);
   EXPECT_EQ(old_client.Floats[24], 0);
 
   TResponseData full;
-  ASSERT_TRUE(ReadAnswer(Answer({{"CXLX", "608"}, {"WBZDYXH", "3"}, {"YDZS", "1"},
-                                 {"TSBS", Numbers(25)}}),
-                         full));
+  ASSERT_TRUE(ReadAnswer(
+      Answer({{"CXLX", "608"}, {"WBZDYXH", "3"}, {"YDZS", "1"}, {"TSBS", Numbers(25)}}), full));
   EXPECT_EQ(full.Floats[24], 24.5);
 
   const auto short_rec =
@@ -150,7 +153,10 @@ TEST_F(RecordReadersTest, AnUnknownQueryTypeIsMarkedFAndStillAccepted) {
 }
 
 TEST_F(RecordReadersTest, AnErrorReplyIsAcceptedWithoutReadingItsValues) {
-  const auto rec = Answer({{"CXLX", "608"}, {"WBZDYXH", "4"}, {"YDZS", "1"}, {"SBDM", "1001"},
+  const auto rec = Answer({{"CXLX", "608"},
+                           {"WBZDYXH", "4"},
+                           {"YDZS", "1"},
+                           {"SBDM", "1001"},
                            {"SBYY", GBK("资金账号不存在")}});
   TResponseData record;
   ASSERT_TRUE(ReadAnswer(rec, record));
@@ -160,9 +166,10 @@ TEST_F(RecordReadersTest, AnErrorReplyIsAcceptedWithoutReadingItsValues) {
 
 TEST_F(RecordReadersTest, AMissingColumnFailsOnlyTheRecordsThatNeedIt) {
   const std::string path = t_.AnswerPath() + ".short.dbf";
-  ASSERT_TRUE(CreateDBFFile(path, {"SBDM|N|9", "SBYY|C|64", "CXLX|C|4", "BYZD|C|2",
-                                   "WBZDYXH|N|9", "YDZS|N|9", "TSBS|C|254", "TSBS2|C|254"}));
-  const auto fine = AppendReply(path, {{"CXLX", "0"}, {"WBZDYXH", "2"}, {"YDZS", "1"}, {"TSBS", "1|2"}});
+  ASSERT_TRUE(CreateDBFFile(path, {"SBDM|N|9", "SBYY|C|64", "CXLX|C|4", "BYZD|C|2", "WBZDYXH|N|9",
+                                   "YDZS|N|9", "TSBS|C|254", "TSBS2|C|254"}));
+  const auto fine =
+      AppendReply(path, {{"CXLX", "0"}, {"WBZDYXH", "2"}, {"YDZS", "1"}, {"TSBS", "1|2"}});
   const auto needs_dwc = AppendReply(path, {{"CXLX", "101"}, {"WBZDYXH", "2"}, {"YDZS", "1"}});
   TResponseData a, b;
   EXPECT_TRUE(Read(task().AnswerFile, path, fine, a, &ReadAnswerRecord));
@@ -182,8 +189,13 @@ TEST_F(RecordReadersTest, TargetRecordsGiveTheirKindsValuesAndStatus) {
                         {"2", "1", &TResponseData::FinanceStatus, "0"},
                         {"3", " 2 ", &TResponseData::ShortsellStatus, "1"}};
   for (const Case& c : cases) {
-    const auto rec = Target({{"CXLX", "103"}, {"WBZDYXH", "6"}, {"YDZS", "2"}, {"ZQDM", "600000"},
-                             {"JYSC", "1"}, {"ZT", c.zt}, {"TSBS", std::string(c.kind) + "|1.5|x|2027"},
+    const auto rec = Target({{"CXLX", "103"},
+                             {"WBZDYXH", "6"},
+                             {"YDZS", "2"},
+                             {"ZQDM", "600000"},
+                             {"JYSC", "1"},
+                             {"ZT", c.zt},
+                             {"TSBS", std::string(c.kind) + "|1.5|x|2027"},
                              {"TSBS2", "0630"}});
     TResponseData record;
     ASSERT_TRUE(ReadTarget(rec, record)) << c.kind;

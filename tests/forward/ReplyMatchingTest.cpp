@@ -43,8 +43,8 @@ class ReplyMatchingTest : public ::testing::Test {
     file.Dbf->Refresh();
     file.Dbf->Go(rec_no);
     auto record = std::make_unique<TResponseData>();
-    const bool accepted = target ? ReadTargetRecord(task(), file, *record)
-                                 : ReadAnswerRecord(task(), file, *record);
+    const bool accepted =
+        target ? ReadTargetRecord(task(), file, *record) : ReadAnswerRecord(task(), file, *record);
     EXPECT_TRUE(accepted) << "record " << rec_no;
     return record;
   }
@@ -56,9 +56,12 @@ class ReplyMatchingTest : public ::testing::Test {
 };
 
 test::TColumnValues Row706(int sender_id, int rows, const std::string& serial) {
-  return {{"CXLX", "4"},       {"WBZDYXH", std::to_string(sender_id)},
-          {"YDZS", std::to_string(rows)}, {"LSH", serial},
-          {"RQ", "20261222"},  {"TSBS", "1|2|3|4|5|6|7|8|9|10|11|20270101"}};
+  return {{"CXLX", "4"},
+          {"WBZDYXH", std::to_string(sender_id)},
+          {"YDZS", std::to_string(rows)},
+          {"LSH", serial},
+          {"RQ", "20261222"},
+          {"TSBS", "1|2|3|4|5|6|7|8|9|10|11|20270101"}};
 }
 
 TEST_F(ReplyMatchingTest, AThreeRowAnswerCompletesAfterTheThirdDistinctRecord) {
@@ -102,7 +105,10 @@ TEST_F(ReplyMatchingTest, AReplyOfNoRowsCompletesWithAnAnswerWithoutRows) {
 TEST_F(ReplyMatchingTest, AnErrorReplyCompletesAtOnceWithTheErrorAnswer) {
   TReqResp& request = t_.AddWaitingRequest(706, 13);
   Match(Reply(Row706(13, 3, "L1")));
-  Match(Reply({{"CXLX", "4"}, {"WBZDYXH", "13"}, {"YDZS", "3"}, {"SBDM", "1001"},
+  Match(Reply({{"CXLX", "4"},
+               {"WBZDYXH", "13"},
+               {"YDZS", "3"},
+               {"SBDM", "1001"},
                {"SBYY", GBK("资金账号不存在")}}));
   const auto answers = t_.TakeAnswers();
   ASSERT_EQ(answers.size(), 1u);
@@ -118,15 +124,20 @@ TEST_F(ReplyMatchingTest, AnErrorReplyCompletesAtOnceWithTheErrorAnswer) {
 }
 
 TEST_F(ReplyMatchingTest, AReplyWithoutAWaitingRequestIsMarkedFInItsOwnFile) {
-  test::AppendReply(t_.AnswerPath(), {{"CXLX", "0"}, {"WBZDYXH", "1"}});  // record 1 of the other file
+  test::AppendReply(t_.AnswerPath(),
+                    {{"CXLX", "0"}, {"WBZDYXH", "1"}});  // record 1 of the other file
   Match(Reply({{"CXLX", "103"}, {"WBZDYXH", "99"}, {"YDZS", "1"}, {"TSBS", "1|2|3|4"}}, true));
   EXPECT_EQ(MarkOf(t_.TargetPath(), 1), "F");
   EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "");
   EXPECT_EQ(t_.LogLinesWith(GBK("未匹配到isendid=[99]的回报行号=[1]")).size(), 1u);
 
-  // After its answer is complete, a request's later replies find nothing.
+  // After its answer is complete, a request's later replies find nothing;
+  // the used record, read again before it was marked, keeps its X.
   t_.AddWaitingRequest(702, 14);
-  Match(Reply({{"CXLX", "0"}, {"WBZDYXH", "14"}, {"YDZS", "1"}, {"TSBS", "5|6"}}));
+  auto used = Reply({{"CXLX", "0"}, {"WBZDYXH", "14"}, {"YDZS", "1"}, {"TSBS", "5|6"}});
+  auto read_again = std::make_unique<TResponseData>(*used);
+  Match(std::move(used));
+  Match(std::move(read_again));
   Match(Reply({{"CXLX", "0"}, {"WBZDYXH", "14"}, {"YDZS", "1"}, {"TSBS", "5|6"}}));
   EXPECT_EQ(t_.TakeAnswers().size(), 1u);
   EXPECT_EQ(MarkOf(t_.AnswerPath(), 2), "X");
@@ -135,12 +146,19 @@ TEST_F(ReplyMatchingTest, AReplyWithoutAWaitingRequestIsMarkedFInItsOwnFile) {
 
 TEST_F(ReplyMatchingTest, ATargetReplyOfAnotherKindCountsWithoutAddingValues) {
   TReqResp& request = t_.AddWaitingRequest(715, 15);
-  Match(Reply({{"CXLX", "103"}, {"WBZDYXH", "15"}, {"YDZS", "2"}, {"ZQDM", "600000"},
+  Match(Reply({{"CXLX", "103"},
+               {"WBZDYXH", "15"},
+               {"YDZS", "2"},
+               {"ZQDM", "600000"},
                {"TSBS", "1|0.5|x|20270101"}},
               true));
   EXPECT_EQ(task().AnswerQueue.Count(), 0);
-  Match(Reply({{"CXLX", "103"}, {"WBZDYXH", "15"}, {"YDZS", "2"}, {"ZQDM", "600036"},
-               {"ZT", "2"}, {"TSBS", "2|0.7|x|20270630"}},
+  Match(Reply({{"CXLX", "103"},
+               {"WBZDYXH", "15"},
+               {"YDZS", "2"},
+               {"ZQDM", "600036"},
+               {"ZT", "2"},
+               {"TSBS", "2|0.7|x|20270630"}},
               true));
   const auto answers = t_.TakeAnswers();
   ASSERT_EQ(answers.size(), 1u);
@@ -173,8 +191,10 @@ TEST_F(ReplyMatchingTest, AFailingReplyIsReportedAndTheQueueGoesOn) {
   TReqResp& broken = t_.AddWaitingRequest(702, 31);
   broken.Packer = nullptr;
   t_.AddWaitingRequest(702, 32);
-  task().ReplyQueue.Push(Reply({{"CXLX", "0"}, {"WBZDYXH", "31"}, {"YDZS", "1"}, {"TSBS", "1|2"}}).release());
-  task().ReplyQueue.Push(Reply({{"CXLX", "0"}, {"WBZDYXH", "32"}, {"YDZS", "1"}, {"TSBS", "1|2"}}).release());
+  task().ReplyQueue.Push(
+      Reply({{"CXLX", "0"}, {"WBZDYXH", "31"}, {"YDZS", "1"}, {"TSBS", "1|2"}}).release());
+  task().ReplyQueue.Push(
+      Reply({{"CXLX", "0"}, {"WBZDYXH", "32"}, {"YDZS", "1"}, {"TSBS", "1|2"}}).release());
   EXPECT_TRUE(MatchQueuedReplies(task(), files_));
   EXPECT_EQ(t_.HostLinesWith(GBK("回报数据匹配时出错：")).size(), 1u);
   EXPECT_TRUE(MatchQueuedReplies(task(), files_)) << "the next pass takes the rest";
@@ -186,7 +206,8 @@ TEST_F(ReplyMatchingTest, TheRoleMatchesWhatTheReaderHandsOnUntilStopped) {
   t_.AddWaitingRequest(702, 41);
   std::thread reader([&] { AnswerFileReader(task(), 5); });
   std::thread matcher([&] { MatchReplies(task(), 4); });
-  test::AppendReply(t_.AnswerPath(), {{"CXLX", "0"}, {"WBZDYXH", "41"}, {"YDZS", "1"}, {"TSBS", "1|2"}});
+  test::AppendReply(t_.AnswerPath(),
+                    {{"CXLX", "0"}, {"WBZDYXH", "41"}, {"YDZS", "1"}, {"TSBS", "1|2"}});
   EXPECT_TRUE(test::Eventually([&] { return task().AnswerQueue.Count() == 1; }));
   task().WriterEnded = true;
   reader.join();

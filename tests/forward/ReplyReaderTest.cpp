@@ -9,8 +9,8 @@
 #include "forward/ReplyReaders.h"
 #include "forward/ReplyTestSupport.h"
 #include "forward/Roles.h"
-#include "platform/Gbk.h"
 #include "platform/FileSystem.h"
+#include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"
 
 namespace kestrel {
@@ -20,7 +20,9 @@ using test::AppendReply;
 
 // An answer-file record of query type "0", or a target-file record of kind "1".
 test::TColumnValues Reply(int sender_id, const char* query_type = "0") {
-  return {{"CXLX", query_type}, {"WBZDYXH", std::to_string(sender_id)}, {"YDZS", "1"},
+  return {{"CXLX", query_type},
+          {"WBZDYXH", std::to_string(sender_id)},
+          {"YDZS", "1"},
           {"TSBS", "1|2|3|4"}};
 }
 

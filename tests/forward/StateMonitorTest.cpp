@@ -39,7 +39,7 @@ TEST(StateMonitor, AServerThatGoesAwayIsReportedAndTheConnectionRestored) {
 
 TEST(StateMonitor, ATaskWithoutAConnectionIsReportedEverySecond) {
   test::ReplyTask t;
-  CheckConnection(t.task());  // no connection object at all
+  CheckConnection(t.task());                                // no connection object at all
   t.task().Comm = std::make_unique<TQ7Comm>(42, 15, true);  // never connected
   CheckConnection(t.task());
   const auto lines = t.HostLines();
@@ -56,8 +56,8 @@ TEST(StateMonitor, TheRoleChecksUntilStopped) {
   t.StopServer();
   EXPECT_TRUE(test::Eventually([&] { return !t.HostLinesWith(GBK("Q7连接断开：")).empty(); }));
   t.RestartServer();
-  EXPECT_TRUE(test::Eventually(
-      [&] { return !t.HostLinesWith(GBK("Q7连接：重新建立连接成功!")).empty(); }));
+  EXPECT_TRUE(
+      test::Eventually([&] { return !t.HostLinesWith(GBK("Q7连接：重新建立连接成功!")).empty(); }));
   t.task().Stopped = true;
   role.join();
 }

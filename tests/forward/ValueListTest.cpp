@@ -48,8 +48,8 @@ TEST(ValueList, TwoBarsInARowMoveTheLaterValuesForward) {
 }
 
 TEST(ValueList, ValuesAreTrimmedAndReadAsNumbersOrZero) {
-  const Values values = {" 12.5 ", "abc", "1e3", "+5", "1.5x", "", "nan", "-0.25", " 42 ",
-                         "99999999999", "7.9"};
+  const Values values = {" 12.5 ", "abc",   "1e3",  "+5",          "1.5x", "",
+                         "nan",    "-0.25", " 42 ", "99999999999", "7.9"};
   EXPECT_EQ(ValueText(values, 0), "12.5");
   EXPECT_EQ(ValueFloat(values, 0), 12.5);
   EXPECT_EQ(ValueFloat(values, 1), 0.0);  // letters read as float
