@@ -95,6 +95,19 @@ void ConnectTo(TQ7Comm& comm, const std::string& primary, const std::string& sec
 
 std::string Servers(TQ7Comm& comm) { return comm.SdkConfig->GetString("q7sdk", "servers", "-"); }
 
+// A connection with a receiver, logged in to an in-process server.
+struct Connected {
+  Connected() {
+    ConnectTo(comm, server.Address());
+    EXPECT_TRUE(server.WaitForClient());
+  }
+
+  HostDir host;
+  TestArServer server;
+  TQ7Comm comm{7, 15, false};
+  Receiver receiver{comm};
+};
+
 TEST(TQ7Comm, PutsTheSecondAddressBeforeThePrimary) {
   HostDir host;
   TestArServer a;
@@ -198,16 +211,12 @@ TEST(TQ7Comm, ReConnectBringsBackAServerThatWentAway) {
 }
 
 TEST(TQ7Comm, RequestsReachOnRawReceiveAndAnswersGoBackToTheirRequest) {
-  HostDir host;
-  TestArServer server;
-  TQ7Comm comm(7, 15, false);
-  Receiver receiver(comm);
-  ConnectTo(comm, server.Address());
-  ASSERT_TRUE(server.WaitForClient());
+  Connected c;
+  TestArServer& server = c.server;
   const std::int32_t first = server.SendRequest(701, 8, 1234, {"fund_account"}, {{"100001"}});
   const std::int32_t second = server.SendRequest(702, 9, 1235, {"fund_account"}, {{"100002"}});
-  const auto r1 = receiver.Next();
-  const auto r2 = receiver.Next();
+  const auto r1 = c.receiver.Next();
+  const auto r2 = c.receiver.Next();
   ASSERT_TRUE(r1 && r2);
   EXPECT_EQ(r1->func_no, 701);
   EXPECT_EQ(r1->branch_no, 8);
@@ -218,10 +227,10 @@ TEST(TQ7Comm, RequestsReachOnRawReceiveAndAnswersGoBackToTheirRequest) {
 
   // Answered in the other order: each answer still belongs to its request.
   const std::string body2 = "answer two";
-  comm.SendAnswer(r2->bytes.data(), static_cast<std::int32_t>(r2->bytes.size()), body2.data(),
+  c.comm.SendAnswer(r2->bytes.data(), static_cast<std::int32_t>(r2->bytes.size()), body2.data(),
                   static_cast<std::int32_t>(body2.size()), 1001);
   const std::string body1 = "answer one";
-  comm.SendAnswer(r1->bytes.data(), static_cast<std::int32_t>(r1->bytes.size()), body1.data(),
+  c.comm.SendAnswer(r1->bytes.data(), static_cast<std::int32_t>(r1->bytes.size()), body1.data(),
                   static_cast<std::int32_t>(body1.size()), 0);
   const auto a1 = server.AnswerTo(first);
   const auto a2 = server.AnswerTo(second);
@@ -236,21 +245,16 @@ TEST(TQ7Comm, RequestsReachOnRawReceiveAndAnswersGoBackToTheirRequest) {
 }
 
 TEST(TQ7Comm, DropsAMessageWhoseTagsCannotBeRead) {
-  HostDir host;
-  TestArServer server;
-  TQ7Comm comm(7, 15, false);
-  Receiver receiver(comm);
-  ConnectTo(comm, server.Address());
-  ASSERT_TRUE(server.WaitForClient());
+  Connected c;
   q7sdk::Message no_sender;
   no_sender.SetInteger(q7sdk::kTagFunction, 701);
   no_sender.SetInteger(q7sdk::kTagBranch, 1);
-  server.server().SendMessage(no_sender);
-  server.SendRequest(703, 1, 77, {}, {});
-  const auto r = receiver.Next();
+  c.server.server().SendMessage(no_sender);
+  c.server.SendRequest(703, 1, 77, {}, {});
+  const auto r = c.receiver.Next();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->sender_id, 77) << "the message without a sender id never reached the owner";
-  EXPECT_FALSE(receiver.Next(100ms));
+  EXPECT_FALSE(c.receiver.Next(100ms));
 }
 
 TEST(TQ7Comm, GetEsbUnPackerOpensTheBodyOrGivesNone) {
@@ -293,15 +297,10 @@ TEST(TQ7Comm, WithoutReceiverSendsAndWaitsForTheWrite) {
 }
 
 TEST(TQ7Comm, ClosesCleanlyWhileRequestsArrive) {
-  HostDir host;
-  TestArServer server;
   for (int round = 0; round < 5; ++round) {
-    TQ7Comm comm(7, 15, false);
-    Receiver receiver(comm);
-    ConnectTo(comm, server.Address());
-    ASSERT_TRUE(server.WaitForClient());
-    for (int i = 0; i < 50; ++i) server.SendRequest(701, 1, i, {"a"}, {{"x"}});
-    ASSERT_TRUE(receiver.Next());
+    Connected c;
+    for (int i = 0; i < 50; ++i) c.server.SendRequest(701, 1, i, {"a"}, {{"x"}});
+    ASSERT_TRUE(c.receiver.Next());
   }  // destroyed with requests still on their way
 }
 
