@@ -1,0 +1,144 @@
+// The forwarding path end to end, every part a program of its own: the demo
+// scenario, and the faults the path must live through.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/Gbk.h"
+#include "support/TempDir.h"
+#include "support/e2e/Chain.h"
+
+namespace kestrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kScenarioTimeout = 120s;  // generous for the sanitizer builds
+
+std::string Source(const std::string& path) {
+  return std::string(std::getenv("KESTREL_SOURCE_DIR")) + "/" + path;
+}
+
+std::size_t Count(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+ChainSettings Settings(const TempDir& dir, const std::string& scenario,
+                       const std::string& accounts = "scripts/demo-data/accounts.txt") {
+  ChainSettings s;
+  s.work_dir = dir.path();
+  s.scenario = Source(scenario);
+  s.accounts = Source(accounts);
+  s.norv_args = {"--poll-ms", "20"};
+  return s;
+}
+
+// Everything the programs said, for a failure message.
+std::string Outputs(TChain& chain) {
+  chain.SaveOutputs();
+  return "--- AR server ---\n" + chain.ArServer().Stdout() + chain.ArServer().Stderr() +
+         "--- host ---\n" + (chain.HostRunning() ? chain.Host().Stdout() + chain.Host().Stderr() : "");
+}
+
+TEST(EndToEnd, DemoScenarioIsAnsweredAsExpected) {
+  TempDir dir;
+  TChain chain(Settings(dir, "scripts/demo-data/demo.scn"));
+  chain.StartArServer();
+  chain.StartNorv();
+  chain.StartHost();
+  ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
+  EXPECT_NE(chain.ArServer().Stdout().find("result: PASS"), std::string::npos);
+  ASSERT_EQ(chain.StopHost(), 0) << chain.Host().Stderr();
+  ASSERT_EQ(chain.StopNorv(), 0) << chain.Norv().Stderr();
+
+  const std::string host = chain.Host().Stdout();
+  EXPECT_EQ(host.find("异常停止运行"), std::string::npos) << host;
+  EXPECT_EQ(host.find("初始化失败"), std::string::npos) << host;
+  // The client's refusals reached the matcher as replies with error codes.
+  const std::string deal = platform::GbkToUtf8(chain.TaskLog("Deal"));
+  EXPECT_NE(deal.find("匹配到isendid=[1060]的回报行号为RecNum="), std::string::npos) << deal;
+  EXPECT_NE(deal.find("error_code=[1001]"), std::string::npos);
+  EXPECT_EQ(deal.find("未匹配到"), std::string::npos) << deal;
+  EXPECT_NE(chain.Norv().Stdout().find("executed 19 request records"), std::string::npos)
+      << chain.Norv().Stdout();
+}
+
+TEST(EndToEnd, AnArServerKilledAndStartedAgainGetsTheLaterAnswers) {
+  TempDir dir;
+  TChain chain(Settings(dir, "tests/e2e/data/restart-before.scn"));
+  chain.StartArServer();
+  chain.StartNorv();
+  chain.StartHost();
+  // Both answers of the first server were sent.
+  const std::regex sent(R"(SenderID\[200[12]\])");
+  const auto answers_sent = [&] {
+    const std::string com = chain.TaskLog("COM");
+    std::size_t n = 0;
+    for (std::size_t at = com.find("Send"); at != std::string::npos; at = com.find("Send", at + 1)) {
+      const std::string line = com.substr(at, com.find('\n', at) - at);
+      n += std::regex_search(line, sent) ? 1 : 0;
+    }
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kScenarioTimeout;
+  while (answers_sent() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(answers_sent(), 2u) << Outputs(chain);
+
+  const int port = chain.ArPort();
+  chain.KillArServer();
+  ASSERT_TRUE(chain.Host().WaitForLineContaining("Q7连接断开：", kScenarioTimeout)) << Outputs(chain);
+  chain.StartArServer(port, Source("tests/e2e/data/restart-after.scn"));
+  ASSERT_TRUE(chain.Host().WaitForLineContaining("Q7连接：重新建立连接成功!", kScenarioTimeout))
+      << Outputs(chain);
+  ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
+  EXPECT_EQ(chain.StopHost(), 0) << Outputs(chain);
+  EXPECT_EQ(chain.Host().Stdout().find("异常停止运行"), std::string::npos) << Outputs(chain);
+}
+
+TEST(EndToEnd, AReplyRecordLockedLongerThanTheLockTimeOutIsMarkedOnRetryAndAnsweredOnce) {
+  TempDir dir;
+  TChain chain(Settings(dir, "tests/e2e/data/lock-hold.scn", "tests/e2e/data/lock-accounts.txt"));
+  chain.StartArServer();
+  chain.StartNorv();
+  chain.StartHost();
+  // The AR server fails on a second answer to the same request.
+  ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
+  ASSERT_EQ(chain.StopHost(), 0) << Outputs(chain);
+  ASSERT_EQ(chain.StopNorv(), 0);
+  EXPECT_NE(chain.Norv().Stdout().find("holding the lock of record 1"), std::string::npos)
+      << chain.Norv().Stdout();
+
+  // One failed attempt, logged with the path of the file being marked; the
+  // retry after it wrote the mark.
+  const std::string errors = platform::GbkToUtf8(chain.TaskLog("error"));
+  EXPECT_EQ(Count(errors, "记录号[1]标记[X]向接口库[" + chain.AnswerFile() + "]打处理标志失败:"), 1u)
+      << errors;
+  EXPECT_EQ(Count(errors, "加锁失败"), 1u) << errors;
+  const std::string deal = platform::GbkToUtf8(chain.TaskLog("Deal"));
+  EXPECT_EQ(Count(deal, "匹配到isendid=[3001]"), 1u) << deal;
+  EXPECT_EQ(Count(deal, "未匹配到"), 0u) << deal;
+}
+
+TEST(EndToEnd, AnUnreachableDatabaseEndsEveryThreadAndTheHost) {
+  TempDir dir;
+  ChainSettings settings = Settings(dir, "scripts/demo-data/demo.scn");
+  // Nothing listens on port 1 of the loopback address.
+  settings.host_connection_string =
+      "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=kestrel;Uid=kestrel;Pwd=x";
+  TChain chain(settings);
+  chain.StartHost();
+  const auto code = chain.Host().WaitForExit(kScenarioTimeout);
+  ASSERT_TRUE(code) << "the host did not end by itself\n" << chain.Host().Stdout();
+  EXPECT_EQ(*code, 0) << chain.Host().Stderr();
+  const std::string out = chain.Host().Stdout();
+  EXPECT_NE(out.find(" 6 初始化失败:初始化失败："), std::string::npos) << out;
+  EXPECT_NE(out.find("线程[1]号请求发送线程结束!"), std::string::npos) << out;
+  // Threads 2 to 6 ended without running their roles.
+  EXPECT_EQ(out.find("开始运行"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace kestrel::test

@@ -1,0 +1,102 @@
+// The whole forwarding path as separate programs, the way it runs in
+// production: an SQLite database made like `kestrel-db init --seed`, the AR
+// server simulator with a scenario, the batch-order simulator and
+// kestrel-xferhost loading libkestrel.so. Used by the end-to-end tests, the
+// demo (kestrel-demo-run) and the end-to-end benchmark.
+//
+// Layout of the work directory: kestrel.db and connection (the database and
+// its connection string), host/ (the host and its libraries, so the task's
+// logs land in host/Logs/KESTRELLog_1 and the messaging ini beside it),
+// request/, answer/, target/ (the exchange files), and the programs' output
+// in arserver.log, norv.log and host.log once SaveOutputs has run.
+//
+// Thread safety: one thread drives a chain.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/host/HostProcess.h"
+
+namespace kestrel::test {
+
+struct ChainSettings {
+  std::string work_dir;  // created; what the chain puts there is replaced
+  std::string scenario;  // kestrel-arserver's scenario file
+  std::string accounts;  // kestrel-norv's accounts file
+  std::vector<std::string> arserver_args;  // besides the scenario and the port
+  std::vector<std::string> norv_args;      // besides accounts and connection
+  // Task settings stored after the demo seed (key, value), e.g. iNoReqWait.
+  std::vector<std::pair<std::string, std::string>> task_settings;
+  // The host gets this connection string instead of the database's.
+  std::optional<std::string> host_connection_string;
+  std::chrono::milliseconds start_timeout = std::chrono::seconds(60);
+};
+
+class TChain {
+ public:
+  // The demo seed's business date: the exchange files carry it in their names.
+  static constexpr int kBusinessDate = 20261222;
+
+  // Prepares the work directory, the database and the host's copy.
+  // Throws std::runtime_error.
+  explicit TChain(ChainSettings settings);
+  // Kills whatever still runs.
+  ~TChain();
+  TChain(const TChain&) = delete;
+  TChain& operator=(const TChain&) = delete;
+
+  // Starts the AR server (on `port`, or a free one the first time) and
+  // stores its port in the task's settings; waits until it listens.
+  void StartArServer(std::optional<int> port = std::nullopt,
+                     std::optional<std::string> scenario = std::nullopt);
+  int ArPort() const { return port_; }
+  void StartNorv(const std::vector<std::string>& more_args = {});
+  void StartHost();
+
+  HostProcess& ArServer() { return *arserver_; }
+  HostProcess& Norv() { return *norv_; }
+  HostProcess& Host() { return *host_; }
+  bool HostRunning() const { return host_ != nullptr; }
+
+  // The AR server's exit code, nullopt when it still runs after `timeout`.
+  std::optional<int> WaitForArServer(std::chrono::milliseconds timeout);
+  // SIGTERM and a wait; the exit code (nullopt if it did not end).
+  std::optional<int> StopHost(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  std::optional<int> StopNorv(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  std::optional<int> KillArServer();  // SIGKILL and reap
+
+  // Writes every program's output so far into the work directory.
+  void SaveOutputs() const;
+
+  const std::string& WorkDir() const { return settings_.work_dir; }
+  std::string ConnectionStringFile() const { return Path("connection"); }
+  std::string TaskLogDir() const { return Path("host/Logs/KESTRELLog_1"); }
+  // The task's log of `category` for today (GBK text), "" when there is none.
+  std::string TaskLog(const std::string& category) const;
+  std::string RequestFile() const;
+  std::string AnswerFile() const;
+  std::string TargetFile() const;
+  std::string Path(const std::string& name) const { return settings_.work_dir + "/" + name; }
+
+ private:
+  void PrepareWorkDir();
+  void PrepareDatabase();
+  void InstallHost();
+  std::vector<std::string> SanitizerEnvironment() const;
+
+  ChainSettings settings_;
+  std::string connection_string_;
+  int port_ = 0;
+  // Output of programs that were stopped and replaced (a restarted AR server).
+  std::string earlier_arserver_output_;
+  std::unique_ptr<HostProcess> arserver_;
+  std::unique_ptr<HostProcess> norv_;
+  std::unique_ptr<HostProcess> host_;
+};
+
+}  // namespace kestrel::test
