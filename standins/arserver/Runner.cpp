@@ -73,7 +73,8 @@ class Session {
   Session(q7sdk::Server& server, const RunOptions& options)
       : server_(server), options_(options) {}
 
-  // Sends one request; when the client has gone, waits for it to log in again once.
+  // Sends one request; when the client has gone, waits for it to log in
+  // again, until it once fails to come back in time.
   void Send(ScenarioRequest request) {
     const q7sdk::Request wire = WireRequest(request);
     for (int attempt = 0;; ++attempt) {
@@ -83,7 +84,10 @@ class Session {
         tracker_.Sent(std::move(request), serial, now);
         return;
       } catch (const std::exception& e) {
-        if (attempt == 0 && server_.WaitForClients(1, options_.wait_client)) continue;
+        if (attempt == 0 && !client_gone_) {
+          if (server_.WaitForClients(1, options_.wait_client)) continue;
+          client_gone_ = true;
+        }
         tracker_.NotSent(std::move(request), e.what());
         return;
       }
@@ -98,6 +102,7 @@ class Session {
   q7sdk::Server& server_;
   const RunOptions& options_;
   Tracker tracker_;
+  bool client_gone_ = false;
 };
 
 void Finish(Session& session, bool settle, const RunOptions& options, std::ostream& out) {
@@ -191,7 +196,9 @@ int Run(const Scenario& scenario, const RunOptions& options, std::ostream& out) 
         << std::chrono::duration<double>(options.wait_client).count() << " s\n";
     return kExitNoClient;
   }
-  out << "kestrel-arserver: client '" << server.Clients().back() << "' logged in" << std::endl;
+  for (const std::string& client : server.Clients()) {
+    out << "kestrel-arserver: client '" << client << "' logged in" << std::endl;
+  }
   return options.load > 0 ? RunLoad(server, scenario, options, out)
                           : RunScenario(server, scenario, options, out);
 }
