@@ -109,8 +109,17 @@ class LineParser {
     return values;
   }
 
+  // Values of a packet, which cannot hold a zero byte.
+  std::vector<std::string> PacketValues(std::string_view text) const {
+    std::vector<std::string> values = Values(text);
+    for (const std::string& value : values) {
+      if (value.find('\0') != std::string::npos) Fail("a zero byte fits only in a raw body");
+    }
+    return values;
+  }
+
   std::vector<std::string> Names(std::string_view text, const char* what) const {
-    std::vector<std::string> names = Values(text);
+    std::vector<std::string> names = PacketValues(text);
     for (const std::string& name : names) {
       if (name.empty()) Fail(std::string("an empty name in ") + what);
     }
@@ -246,7 +255,7 @@ Scenario ParseScenario(std::istream& in, const std::string& source) {
     } else if (keyword == "row") {
       if (r.body != BodyKind::kPacket) p.Fail("row with a 'body' line");
       if (r.columns.empty()) p.Fail("row before the columns line");
-      std::vector<std::string> row = p.Values(args);
+      std::vector<std::string> row = p.PacketValues(args);
       if (row.size() != r.columns.size()) {
         p.Fail(std::to_string(row.size()) + " values for " + std::to_string(r.columns.size()) +
                " columns");

@@ -233,6 +233,7 @@ TEST(ArserverScenario, RefusesMalformedLinesNamingTheLine) {
       {"request 1 1 1\n  expect columns a\n  expect row 1|2\n", "t:3: 2 values for 1 expected"},
       {"request 1 1 1\n  expect rows 2\n  expect row 1\n", "t:1: 'expect rows 2' but 1"},
       {"request 1 1 1\n  body raw \\q\n", "t:2: unknown escape \\q"},
+      {"request 1 1 1\n  columns a\n  row x\\0y\n", "t:3: a zero byte fits only in a raw body"},
       {"request 1 1 1\n  body raw \\x4\n", "t:2: \\x needs two hexadecimal digits"},
       {"request 1 1 1\n  frobnicate\n", "t:2: unknown statement 'frobnicate'"},
       {"pause -1\n", "t:1: the pause must not be negative"},
