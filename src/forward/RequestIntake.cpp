@@ -2,12 +2,12 @@
 // message becomes a TReqResp that is registered in WaitingList and then
 // queued for the request writer, or is answered at once with an error answer.
 // REQUIRES: the task's Log is set before the connection delivers requests.
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <string>
-
 #include <fmt/printf.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "forward/PackError.h"
 #include "forward/RequestConversions.h"
@@ -18,7 +18,8 @@
 namespace kestrel {
 namespace {
 
-constexpr std::int32_t kUnsupportedErrorNo = 3;
+// The error number of every request refused at intake.
+constexpr std::int32_t kRefusedErrorNo = 3;
 
 bool IsAcceptedFunction(std::int32_t func_no) {
   static constexpr std::int32_t kAccepted[] = {701, 702, 703, 705, 706, 714, 715, 716, 720, 721};
@@ -31,9 +32,10 @@ void LogRefusal(TTaskState& task, const std::string& text) {
 }
 
 // The error answer goes straight to the answer sender.
-void QueueErrorAnswer(TTaskState& task, std::unique_ptr<TReqResp> request, const std::string& text) {
+void QueueErrorAnswer(TTaskState& task, std::unique_ptr<TReqResp> request,
+                      const std::string& text) {
   Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
-  PackError(*packer, kUnsupportedErrorNo, text);
+  PackError(*packer, kRefusedErrorNo, text);
   const void* data = packer->PackedData();
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   request->AnswerData.assign(bytes, bytes + packer->PackedLength());
@@ -60,8 +62,8 @@ void QueueAccepted(TTaskState& task, std::unique_ptr<TReqResp> request) {
   request.release();  // the queue holds it now
 }
 
-void Receive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,
-             std::int32_t sender_id, const void* data, std::int32_t length) {
+void Receive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no, std::int32_t sender_id,
+             const void* data, std::int32_t length) {
   auto request = std::make_unique<TReqResp>();
   request->FuncNo = func_no;
   request->SenderId = sender_id;

@@ -56,10 +56,14 @@ TPreparedValues Prepare(const TTaskState& task, const TRequestMapping& mapping,
 std::string Direction(const TRequestMapping& mapping, const TPreparedValues& values,
                       IR4UnPacker& request) {
   switch (mapping.Direction) {
-    case D::kEntrustDirection: return request.FieldText("c_entrust_direction");
-    case D::kEntrustType: return values.direction;
-    case D::kFixed: return mapping.FixedDirection;
-    case D::kNone: break;
+    case D::kEntrustDirection:
+      return request.FieldText("c_entrust_direction");
+    case D::kEntrustType:
+      return values.direction;
+    case D::kFixed:
+      return mapping.FixedDirection;
+    case D::kNone:
+      break;
   }
   return "";
 }
@@ -71,7 +75,9 @@ void WriteColumns(const TTaskState& task, const TRequestMapping& mapping,
   const auto text = [&](const char* column, const std::string& value) {
     dbf.FieldByName(column).SetAsString(value);
   };
-  const auto field = [&](const char* column, const char* name) { text(column, request.FieldText(name)); };
+  const auto field = [&](const char* column, const char* name) {
+    text(column, request.FieldText(name));
+  };
   const auto integer = [&](const char* column, const char* name) {
     dbf.FieldByName(column).SetAsInteger(request.FieldInteger(name));
   };

@@ -23,24 +23,24 @@ enum class TDirectionSource {
 };
 
 enum class TPriceSource {
-  kNone,       // WTJG and WTJGLX stay blank
-  kOrder,      // WTJG from entrust_price, WTJGLX the converted price type
-  kTypeZero,   // WTJGLX "0", WTJG blank (705)
+  kNone,      // WTJG and WTJGLX stay blank
+  kOrder,     // WTJG from entrust_price, WTJGLX the converted price type
+  kTypeZero,  // WTJGLX "0", WTJG blank (705)
 };
 
 struct TRequestMapping {
   std::int32_t FuncNo;
-  const char* Name;            // the mapping's name in its error line
-  std::int32_t WriterStep;     // the request writer's step while it runs
-  const char* QueryType;       // CXLX; nullptr: from the request's query_type (705)
+  const char* Name;         // the mapping's name in its error line
+  std::int32_t WriterStep;  // the request writer's step while it runs
+  const char* QueryType;    // CXLX; nullptr: from the request's query_type (705)
   TDirectionSource Direction;
   const char* FixedDirection;  // WTFX for kFixed
   bool StockCode;              // ZQDM from stock_code
   TPriceSource Price;
-  bool CashGroup;              // TCLX from cashgroup_prop (integer)
-  bool PositionId;             // TCBH from positionid
-  bool History;                // DWC, QQHS, KSRQ, JSRQ (706, 720)
-  bool AppendFirst;            // nothing is read before Append (705)
+  bool CashGroup;    // TCLX from cashgroup_prop (integer)
+  bool PositionId;   // TCBH from positionid
+  bool History;      // DWC, QQHS, KSRQ, JSRQ (706, 720)
+  bool AppendFirst;  // nothing is read before Append (705)
 };
 
 // The mapping of `func_no`, or nullptr when the function has none.

@@ -79,8 +79,8 @@ std::int32_t WriteRow(TTaskState& task, const TRequestInWriting& request, IR4UnP
       result = DealFunc(task, *mapping, request.sender_id, row, task.RequestFile);
     }
     task.AddStat(std::to_string(request.branch_no), 1, 1, TMonitorStats::kRequestWritten);
-    task.Log->WriteLogFmt(0, "request", "", "startDoRequest iRet=%d,iFuncId=%d,isendid=%d",
-                          result, request.func_no, request.sender_id);
+    task.Log->WriteLogFmt(0, "request", "", "startDoRequest iRet=%d,iFuncId=%d,isendid=%d", result,
+                          request.func_no, request.sender_id);
   } catch (const std::exception& e) {
     task.HostLog(kHostLogLevelError, GBK("请求落dbf发生错误：") + e.what());
     WaitWithMessages(kRowErrorPauseMs);
@@ -128,7 +128,8 @@ void Settle(TTaskState& task, const TRequestInWriting& request, int written) {
   if (request.registered) {
     if (written > 0) return;
     TWaitingListLock lock(task.WaitingList);
-    if (!HeldByWaitingList(task, request.record, request.sender_id)) return;  // the reply side has it
+    if (!HeldByWaitingList(task, request.record, request.sender_id))
+      return;  // the reply side has it
     task.WaitingList.Remove(false, request.sender_id);
   }
   delete request.record;

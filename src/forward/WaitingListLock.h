@@ -9,7 +9,9 @@ namespace kestrel {
 template <class List>
 class SCOPED_LOCKABLE TWaitingListLock {
  public:
-  explicit TWaitingListLock(List& list) EXCLUSIVE_LOCK_FUNCTION(list) : list_(list) { list_.Lock(); }
+  explicit TWaitingListLock(List& list) EXCLUSIVE_LOCK_FUNCTION(list) : list_(list) {
+    list_.Lock();
+  }
   ~TWaitingListLock() UNLOCK_FUNCTION() { list_.Unlock(); }
   TWaitingListLock(const TWaitingListLock&) = delete;
   TWaitingListLock& operator=(const TWaitingListLock&) = delete;

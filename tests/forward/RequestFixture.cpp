@@ -60,7 +60,8 @@ UnpackedTable Unpack(const void* data, std::int32_t length) {
   }
   for (; !unpacker->AtEnd(); unpacker->NextRow()) {
     auto& row = table.rows.emplace_back();
-    for (const std::string& column : table.columns) row.emplace_back(unpacker->FieldText(column.c_str()));
+    for (const std::string& column : table.columns)
+      row.emplace_back(unpacker->FieldText(column.c_str()));
   }
   return table;
 }
@@ -101,7 +102,8 @@ RequestFixture::RequestFixture() {
 RequestFixture::~RequestFixture() {
   // A request may be both waiting and queued: release each once.
   std::unordered_set<TReqResp*> requests;
-  for (int i = 0; i < task_.WaitingList.Count(); ++i) requests.insert(task_.WaitingList.Items(i)->data);
+  for (int i = 0; i < task_.WaitingList.Count(); ++i)
+    requests.insert(task_.WaitingList.Items(i)->data);
   task_.WaitingList.ClearNodes();
   TakeAll(task_.RequestQueue, requests);
   TakeAll(task_.AnswerQueue, requests);

@@ -42,7 +42,8 @@ TEST_F(RequestIntakeTest, AcceptedRequestIsRegisteredThenQueuedWithItsMessage) {
   EXPECT_EQ(queued->IsError, 0);
   EXPECT_EQ(task_.AnswerQueue.Count(), 0);
 
-  EXPECT_EQ(LogLines("COM"), std::vector<std::string>{GBK("Received营业部号[8]SenderID[1234]功能号[701]")});
+  EXPECT_EQ(LogLines("COM"),
+            std::vector<std::string>{GBK("Received营业部号[8]SenderID[1234]功能号[701]")});
   EXPECT_EQ(MonitorRows()["8"].requests, 1);
   EXPECT_TRUE(host_log_.empty());
 }
@@ -54,13 +55,15 @@ TEST_F(RequestIntakeTest, UnsupportedFunctionsAreAnsweredAtOnceWithErrorThree) {
     std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
     EXPECT_EQ(answer->IsError, 1);
     EXPECT_EQ(answer->FuncNo, func_no);
-    EXPECT_EQ(ErrorAnswerRow(*answer),
-              (std::vector<std::string>{"3", GBK("功能号") + std::to_string(func_no) + GBK("不支持")}));
+    EXPECT_EQ(
+        ErrorAnswerRow(*answer),
+        (std::vector<std::string>{"3", GBK("功能号") + std::to_string(func_no) + GBK("不支持")}));
   }
   EXPECT_EQ(task_.RequestQueue.Count(), 0);
   EXPECT_EQ(task_.WaitingList.Count(), 0);
-  EXPECT_EQ(LogLines("COM"), (std::vector<std::string>{GBK("收到非本转换程序可以处理的功能号[722]"),
-                                                       GBK("收到非本转换程序可以处理的功能号[999]")}));
+  EXPECT_EQ(LogLines("COM"),
+            (std::vector<std::string>{GBK("收到非本转换程序可以处理的功能号[722]"),
+                                      GBK("收到非本转换程序可以处理的功能号[999]")}));
   ASSERT_EQ(host_log_.size(), 2u);
   EXPECT_EQ(host_log_[1], std::make_pair(8, GBK("收到非本转换程序可以处理的功能号[999]")));
   EXPECT_EQ(MonitorRows()["8"].requests, 2);
@@ -79,8 +82,9 @@ TEST_F(RequestIntakeTest, SenderIdThatWbzdyxhCannotHoldIsAnsweredAndNeverWritten
     ASSERT_EQ(task_.AnswerQueue.Count(), 1);
     std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
     EXPECT_EQ(answer->IsError, 1);
-    EXPECT_EQ(ErrorAnswerRow(*answer), (std::vector<std::string>{
-                                           "3", "SenderID" + std::to_string(c.sender_id) + GBK("超出范围")}));
+    EXPECT_EQ(ErrorAnswerRow(*answer),
+              (std::vector<std::string>{
+                  "3", "SenderID" + std::to_string(c.sender_id) + GBK("超出范围")}));
   }
   EXPECT_EQ(task_.RequestQueue.Count(), 2);
   EXPECT_EQ(MonitorRows()["8"].requests, 4);

@@ -58,7 +58,8 @@ class RequestMappingsTest : public test::RequestFixture {
   }
 
   // The mapping's result for one row.
-  std::int32_t Map(std::int32_t func_no, const RequestRow& row, std::int32_t sender_id = kSenderId) {
+  std::int32_t Map(std::int32_t func_no, const RequestRow& row,
+                   std::int32_t sender_id = kSenderId) {
     const std::string body = test::PackBody({row});
     Q7Ptr<IR4UnPacker> unpacker = NewUnPacker(body.data(), static_cast<std::int32_t>(body.size()));
     const TRequestMapping* mapping = FindRequestMapping(func_no);
@@ -122,13 +123,12 @@ TEST_F(RequestMappingsTest, EachFunctionWritesItsColumnsAndLeavesTheOthersBlank)
     EXPECT_EQ(record.deletion_flag, ' ');
 
     const std::map<std::string, std::string> expected = {
-        {"CXLX", c.CXLX},         {"YYBDM", "8"},        {"ZJZH", "10086"},
-        {"WTFX", c.WTFX},         {"ZQDM", c.ZQDM},      {"JYSC", "1"},
-        {"GDDM", "A123456789"},   {"WTJG", c.WTJG},      {"WTJGLX", c.WTJGLX},
-        {"TCLX", c.TCLX},         {"TCBH", c.TCBH},      {"DWC", c.DWC},
-        {"QQHS", c.QQHS},         {"KSRQ", c.KSRQ},      {"JSRQ", c.JSRQ},
-        {"WBZDYXH", "123456789"}, {"IP", "10.0.0.8"},    {"MAC", "MAC-01"},
-        {"VOL", "DK1"},           {"TZXX", "SITE"},      {"TZXX2", ""}};
+        {"CXLX", c.CXLX},     {"YYBDM", "8"},    {"ZJZH", "10086"},      {"WTFX", c.WTFX},
+        {"ZQDM", c.ZQDM},     {"JYSC", "1"},     {"GDDM", "A123456789"}, {"WTJG", c.WTJG},
+        {"WTJGLX", c.WTJGLX}, {"TCLX", c.TCLX},  {"TCBH", c.TCBH},       {"DWC", c.DWC},
+        {"QQHS", c.QQHS},     {"KSRQ", c.KSRQ},  {"JSRQ", c.JSRQ},       {"WBZDYXH", "123456789"},
+        {"IP", "10.0.0.8"},   {"MAC", "MAC-01"}, {"VOL", "DK1"},         {"TZXX", "SITE"},
+        {"TZXX2", ""}};
     for (const test::LayoutColumn& column : test::RequestColumns()) {
       const std::string& stored = record.columns.at(column.name);
       if (column.name == "ZJZHMM") {
@@ -146,7 +146,7 @@ TEST_F(RequestMappingsTest, EachFunctionWritesItsColumnsAndLeavesTheOthersBlank)
 
 TEST_F(RequestMappingsTest, QueryTypeOf705AndDirectionOf702AreConvertedAsExactText) {
   const std::pair<const char*, const char*> query_types[] = {
-      {"5", "605"}, {"6", "606"}, {"7", "607"}, {"8", "608"}, {"104", "104"},
+      {"5", "605"}, {"6", "606"}, {"7", "607"}, {"8", "608"},    {"104", "104"},
       {"0", "0"},   {"1", "1"},   {" 5", " 5"}, {"104 ", "104"}, {"", ""}};
   for (const auto& [query_type, code] : query_types) {
     ASSERT_EQ(Map(705, With(FullRow(), "query_type", query_type)), 0);
@@ -172,8 +172,8 @@ TEST_F(RequestMappingsTest, PriceTypeWithoutEntryOrWithEmptyEntryIsZero) {
       {" 1", "0", "0"},  // the key is not trimmed
   };
   for (const auto& c : cases) {
-    RequestRow row = With(With(FullRow(), "exchange_type", c.exchange_type), "entrust_prop",
-                          c.entrust_prop);
+    RequestRow row =
+        With(With(FullRow(), "exchange_type", c.exchange_type), "entrust_prop", c.entrust_prop);
     ASSERT_EQ(Map(701, row), 0);
     EXPECT_EQ(LastColumn("WTJGLX"), c.price_type) << c.exchange_type << "_" << c.entrust_prop;
   }
@@ -218,9 +218,10 @@ TEST_F(RequestMappingsTest, FailuresGiveMinusOneNoRecordAndTheStepReached) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].rfind(GBK("DealFunc706 发生未知异常ErrCode=1, ErrMsg="), 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find("request_num"), std::string::npos) << lines[0];
-  EXPECT_EQ(lines[1], GBK("DealFunc721 发生未知异常ErrCode=1, ErrMsg=SenderID1000000000超出WBZDYXH的范围"));
-  EXPECT_EQ(lines[2].rfind(GBK("DealFunc715 发生未知异常ErrCode=2, ErrMsg=") + task_.RequestFileName +
-                               GBK("加锁失败:尝试加锁次数:"),
+  EXPECT_EQ(lines[1],
+            GBK("DealFunc721 发生未知异常ErrCode=1, ErrMsg=SenderID1000000000超出WBZDYXH的范围"));
+  EXPECT_EQ(lines[2].rfind(GBK("DealFunc715 发生未知异常ErrCode=2, ErrMsg=") +
+                               task_.RequestFileName + GBK("加锁失败:尝试加锁次数:"),
                            0),
             0u)
       << lines[2];

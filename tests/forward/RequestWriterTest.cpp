@@ -16,8 +16,12 @@ namespace {
 using test::RequestRow;
 
 RequestRow Row(const std::string& fund_account, const std::string& cashgroup_prop = "1") {
-  return {{"branch_no", "8"},         {"fund_account", fund_account}, {"password", "secret"},
-          {"exchange_type", "1"},     {"entrust_prop", "0"},          {"entrust_price", "1.5"},
+  return {{"branch_no", "8"},
+          {"fund_account", fund_account},
+          {"password", "secret"},
+          {"exchange_type", "1"},
+          {"entrust_prop", "0"},
+          {"entrust_price", "1.5"},
           {"cashgroup_prop", cashgroup_prop}};
 }
 
@@ -60,12 +64,15 @@ TEST_F(RequestWriterTest, EachRowBecomesARecordAndTheRequestWaitsWithItsAnswerCo
 
   TReqResp* waiting = Waiting(4321);
   ASSERT_NE(waiting, nullptr);
-  EXPECT_EQ(DeclaredColumns(*waiting), (std::vector<std::string>{"enable_amount", "transmit_amount"}));
+  EXPECT_EQ(DeclaredColumns(*waiting),
+            (std::vector<std::string>{"enable_amount", "transmit_amount"}));
 
-  EXPECT_EQ(LogLines("request"), (std::vector<std::string>{"startDoRequest iRet=0,iFuncId=701,isendid=4321",
-                                                           "startDoRequest iRet=0,iFuncId=701,isendid=4321"}));
+  EXPECT_EQ(LogLines("request"),
+            (std::vector<std::string>{"startDoRequest iRet=0,iFuncId=701,isendid=4321",
+                                      "startDoRequest iRet=0,iFuncId=701,isendid=4321"}));
   // The body is logged with zero bytes as 0x01 and the password's values masked.
-  const auto taken = LinesContaining("COM", GBK("startDoRequest,取到请求iFuncId=701,isendid=4321,Msg="));
+  const auto taken =
+      LinesContaining("COM", GBK("startDoRequest,取到请求iFuncId=701,isendid=4321,Msg="));
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_NE(taken[0].find(GBK(",请求队列长度=0")), std::string::npos);
   EXPECT_EQ(taken[0].find("secret"), std::string::npos) << taken[0];
@@ -101,7 +108,8 @@ TEST_F(RequestWriterTest, RequestWithoutRecordIsTakenOutOfWaitingListAndReleased
   Receive(701, 8, 11, {Row("F1", "not a number")});
   EXPECT_EQ(WriteNext(), 0);
   EXPECT_EQ(Waiting(11), nullptr);
-  EXPECT_EQ(LogLines("request"), std::vector<std::string>{"startDoRequest iRet=-1,iFuncId=701,isendid=11"});
+  EXPECT_EQ(LogLines("request"),
+            std::vector<std::string>{"startDoRequest iRet=-1,iFuncId=701,isendid=11"});
   EXPECT_EQ(LinesContaining("error", GBK("DealFunc701 发生未知异常ErrCode=1")).size(), 1u);
   EXPECT_EQ(MonitorRows()["8"].processed, 1);
 
@@ -111,7 +119,10 @@ TEST_F(RequestWriterTest, RequestWithoutRecordIsTakenOutOfWaitingListAndReleased
   Receive(703, 8, 13, {});
   EXPECT_EQ(WriteNext(), 0);
   EXPECT_EQ(task_.WaitingList.Count(), 0);
-  EXPECT_EQ(LinesContaining("COM", GBK("startDoRequest,取到请求iFuncId=703,isendid=12,包体为空,无法处理!")).size(), 1u);
+  EXPECT_EQ(LinesContaining("COM",
+                            GBK("startDoRequest,取到请求iFuncId=703,isendid=12,包体为空,无法处理!"))
+                .size(),
+            1u);
   EXPECT_TRUE(Records().empty());
 }
 
@@ -133,17 +144,20 @@ TEST_F(RequestWriterTest, RequestFileThatCannotBeOpenedFailsEveryMapping) {
   OpenRequestFileForRun(task_);
   ASSERT_EQ(host_log_.size(), 1u);
   EXPECT_EQ(host_log_[0].first, 6);
-  EXPECT_EQ(host_log_[0].second.rfind(GBK("打开DBF[") + task_.RequestFileName + GBK("]失败:"), 0), 0u)
+  EXPECT_EQ(host_log_[0].second.rfind(GBK("打开DBF[") + task_.RequestFileName + GBK("]失败:"), 0),
+            0u)
       << host_log_[0].second;
 
   Receive(701, 8, 31, {Row("F1")});
   Receive(715, 8, 32, {Row("F2")});
   RequestWriterPass(task_);
   RequestWriterPass(task_);
-  EXPECT_EQ(LogLines("request"), (std::vector<std::string>{"startDoRequest iRet=-1,iFuncId=701,isendid=31",
-                                                           "startDoRequest iRet=-1,iFuncId=715,isendid=32"}));
-  EXPECT_EQ(LogLines("error"), (std::vector<std::string>{GBK("DealFunc701 发生未知异常ErrCode=0, ErrMsg=文件尚未打开"),
-                                                         GBK("DealFunc715 发生未知异常ErrCode=0, ErrMsg=文件尚未打开")}));
+  EXPECT_EQ(LogLines("request"),
+            (std::vector<std::string>{"startDoRequest iRet=-1,iFuncId=701,isendid=31",
+                                      "startDoRequest iRet=-1,iFuncId=715,isendid=32"}));
+  EXPECT_EQ(LogLines("error"), (std::vector<std::string>{
+                                   GBK("DealFunc701 发生未知异常ErrCode=0, ErrMsg=文件尚未打开"),
+                                   GBK("DealFunc715 发生未知异常ErrCode=0, ErrMsg=文件尚未打开")}));
   EXPECT_EQ(host_log_.size(), 1u);
   EXPECT_EQ(task_.WaitingList.Count(), 0);
 }
@@ -174,7 +188,8 @@ TEST_F(RequestWriterTest, RunningWriterWritesWhatArrivesUntilTheStop) {
   CloseRequestFileForRun(task_);
   task_.Config.iNoReqWait = 5;
   std::thread writer([this] { startDoRequest(task_, 1); });
-  for (std::int32_t sender_id = 61; sender_id <= 64; ++sender_id) Receive(701, 8, sender_id, {Row("F")});
+  for (std::int32_t sender_id = 61; sender_id <= 64; ++sender_id)
+    Receive(701, 8, sender_id, {Row("F")});
   EXPECT_TRUE(test::Eventually([this] { return Records().size() == 4; }));
   task_.Stopped = true;
   writer.join();

@@ -5,8 +5,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "forward/ScramblePassword.h"
 #include "forward/ScrambleInverse.h"
+#include "forward/ScramblePassword.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
