@@ -22,7 +22,8 @@ void SendHostLog(const TTaskRecord* record, int level, const std::string& text) 
 }
 
 long AskHostThreadCount(const TTaskRecord& record) {
-  return static_cast<long>(platform::SendMessage(record.HostWnd, kMsgThreadCount, record.TaskId, 1));
+  return static_cast<long>(
+      platform::SendMessage(record.HostWnd, kMsgThreadCount, record.TaskId, 1));
 }
 
 }  // namespace kestrel

@@ -19,11 +19,16 @@ constexpr std::uint32_t kStartPollMs = 100;
 // The host-log label of threads 2 to 6.
 const std::string& WorkerLabel(int thread_no) {
   switch (thread_no) {
-    case 2: return GBK("应答发送线程");
-    case 3: return GBK("状态监控线程");
-    case 4: return GBK("回报解析线程");
-    case 5: return GBK("回报数据匹配线程");
-    default: return GBK("标的数据解析线程");
+    case 2:
+      return GBK("应答发送线程");
+    case 3:
+      return GBK("状态监控线程");
+    case 4:
+      return GBK("回报解析线程");
+    case 5:
+      return GBK("回报数据匹配线程");
+    default:
+      return GBK("标的数据解析线程");
   }
 }
 

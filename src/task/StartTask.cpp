@@ -30,9 +30,10 @@ void TRedirectTran::StartTask() {
 
     const long threads = AskHostThreadCount(*HostRecord);
     if (threads < kHostThreadsNeeded) {
-      throw TTaskError(GBK("当前需要的线程数:(") + std::to_string(kHostThreadsNeeded) +
-                       GBK(")大于总线程数:(") + std::to_string(threads) +
-                       GBK("),请到[W9]->[系统管理]->[转换机]->[转换机任务维护]界面配置对应线程数!"));
+      throw TTaskError(
+          GBK("当前需要的线程数:(") + std::to_string(kHostThreadsNeeded) + GBK(")大于总线程数:(") +
+          std::to_string(threads) +
+          GBK("),请到[W9]->[系统管理]->[转换机]->[转换机任务维护]界面配置对应线程数!"));
     }
 
     const std::string address = Config.ARIP + ":" + std::to_string(Config.ARPort);

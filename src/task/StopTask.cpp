@@ -1,7 +1,8 @@
 // Thread 1's end of the run: wait for the other roles, close the connection,
 // release what is still queued.
-#include <deque>
 #include <fmt/printf.h>
+
+#include <deque>
 #include <unordered_set>
 
 #include "platform/Gbk.h"
@@ -28,7 +29,8 @@ void ReleaseHeldItems(TTaskState& task) {
   std::unordered_set<TReqResp*> requests;
   task.WaitingList.Lock();
   try {
-    for (int i = 0; i < task.WaitingList.Count(); ++i) requests.insert(task.WaitingList.Items(i)->data);
+    for (int i = 0; i < task.WaitingList.Count(); ++i)
+      requests.insert(task.WaitingList.Items(i)->data);
     task.WaitingList.ClearNodes();
     TakeAll(task.RequestQueue, requests);
     TakeAll(task.AnswerQueue, requests);

@@ -23,7 +23,7 @@ class TMonitorStats;
 struct TTaskUiHooks {
   using HostLogSink = std::function<void(int level, const std::string& text)>;
   struct MonitorLink {
-    void* window = nullptr;               // for the host record's MonitorForm
+    void* window = nullptr;                // for the host record's MonitorForm
     std::shared_ptr<TMonitorStats> stats;  // what the task reports to
   };
 

@@ -37,7 +37,9 @@ TRedirectTran::TRedirectTran(TTaskRecord* record)
     : HostRecord(record), Resources(&ResourceManager()) {
   Started = false;
   TaskNo = static_cast<std::int32_t>(TaskNumberOf(*record));
-  HostLogSink = [this](int level, const std::string& text) { SendHostLog(HostRecord, level, text); };
+  HostLogSink = [this](int level, const std::string& text) {
+    SendHostLog(HostRecord, level, text);
+  };
 
   const std::string log_dir = TaskLogDir(TaskNo);
   if (!platform::DirectoryExists(log_dir)) platform::ForceDirectories(log_dir);

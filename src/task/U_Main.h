@@ -33,7 +33,7 @@ struct TTaskRoles {
   using Role = std::function<void(TTaskState& task, int thread_no)>;
   static constexpr int kWorkerRoleCount = 5;  // threads 2 to 6
 
-  Role RequestWriter;                             // thread 1, after start-up
+  Role RequestWriter;                              // thread 1, after start-up
   std::array<Role, kWorkerRoleCount> WorkerRoles;  // threads 2 to 6
 
   static TTaskRoles Real();

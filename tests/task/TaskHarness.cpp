@@ -29,7 +29,8 @@ TTaskRoles::Role ProbeRole(RoleProbes& probes, std::chrono::milliseconds linger)
 TaskHarness::TaskHarness() : TaskHarness(Options{}) {}
 
 TaskHarness::TaskHarness(Options options)
-    : db_(std::make_unique<TestDatabase>(Backend::SQLite, TestDatabase::Contents::SchemaAndDemoSeed)),
+    : db_(std::make_unique<TestDatabase>(Backend::SQLite,
+                                         TestDatabase::Contents::SchemaAndDemoSeed)),
       ar_(std::make_unique<TestArServer>()) {
   platform::SetHostExecutableDirForTesting(dir_.path());
 

@@ -37,7 +37,7 @@ constexpr auto kTaskTimeout = 30s;
 
 // What the probe roles saw.
 struct RoleProbes {
-  std::atomic<int> started[7] = {};   // entries per thread number
+  std::atomic<int> started[7] = {};  // entries per thread number
   std::atomic<bool> started_before_start_up{false};
   int StartedCount() const;
 };

@@ -3,6 +3,7 @@
 // and an in-process AR server.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -94,7 +95,8 @@ TEST(TaskLibrary, RunsUnderTheHostUntilRunForStopsIt) {
                    {"--offscreen", "--task-no", "1", "--run-for", "3", "--connection-string-file",
                     connection_file},
                    environment);
-  EXPECT_TRUE(host.WaitForLineContaining("初始化完毕", kRunTimeout)) << host.Stdout() << host.Stderr();
+  EXPECT_TRUE(host.WaitForLineContaining("初始化完毕", kRunTimeout))
+      << host.Stdout() << host.Stderr();
   EXPECT_TRUE(ar.WaitForClient());
   const auto code = host.WaitForExit(kRunTimeout);
   ASSERT_TRUE(code) << "the host did not exit";

@@ -48,9 +48,9 @@ TEST_P(TaskStopTest, StopMessageEndsEveryRole) {
       << h.Transcript();
   const auto freeing = h.LineIndex(GBK("开始释放内存数据..."));
   ASSERT_TRUE(freeing);
-  for (const char* line : {"[2]号应答发送线程已退出...", "[3]号状态监控线程已退出...",
-                           "[4]号回报解析线程已退出...", "[5]号回报数据匹配线程已退出...",
-                           "[6]号标的数据解析线程已退出..."}) {
+  for (const char* line :
+       {"[2]号应答发送线程已退出...", "[3]号状态监控线程已退出...", "[4]号回报解析线程已退出...",
+        "[5]号回报数据匹配线程已退出...", "[6]号标的数据解析线程已退出..."}) {
     const auto at = h.LineIndex(platform::Utf8ToGbk(line));
     ASSERT_TRUE(at) << line << "\n" << h.Transcript();
     EXPECT_LT(*at, *freeing) << "the roles end before the memory is released: " << line;
@@ -74,7 +74,8 @@ TEST_P(TaskFailingRoleTest, EndsTheRunWithItsOwnLabel) {
   const int failing = GetParam();
   TaskHarness h;
   RoleProbes& probes = h.probes();
-  h.task().Roles.WorkerRoles[static_cast<std::size_t>(failing - 2)] = [&probes](TTaskState&, int n) {
+  h.task().Roles.WorkerRoles[static_cast<std::size_t>(failing - 2)] = [&probes](TTaskState&,
+                                                                                int n) {
     ++probes.started[n];
     // Fails once every other role is running.
     while (probes.StartedCount() < 6) std::this_thread::sleep_for(5ms);
@@ -83,8 +84,13 @@ TEST_P(TaskFailingRoleTest, EndsTheRunWithItsOwnLabel) {
   h.Start(kAllThreads);
   ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
 
-  static const char* const kLabels[] = {"", "", "应答发送线程", "状态监控线程", "回报解析线程",
-                                        "回报数据匹配线程", "标的数据解析线程"};
+  static const char* const kLabels[] = {"",
+                                        "",
+                                        "应答发送线程",
+                                        "状态监控线程",
+                                        "回报解析线程",
+                                        "回报数据匹配线程",
+                                        "标的数据解析线程"};
   const std::string expected = "[" + std::to_string(failing) + GBK("]号") +
                                platform::Utf8ToGbk(kLabels[failing]) +
                                GBK("异常停止运行,异常信息:") + "broken " + std::to_string(failing);
@@ -101,8 +107,9 @@ TEST(TaskRun, FailingRequestWriterStillStopsTheTask) {
   h.task().Roles.RequestWriter = [](TTaskState&, int) { throw std::runtime_error("writer down"); };
   h.Start(kAllThreads);
   ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
-  EXPECT_EQ(h.Lines(kHostLogError),
-            std::vector<std::string>{GBK("[1]号请求发送线程异常停止运行,异常信息:") + "writer down"});
+  EXPECT_EQ(
+      h.Lines(kHostLogError),
+      std::vector<std::string>{GBK("[1]号请求发送线程异常停止运行,异常信息:") + "writer down"});
   EXPECT_TRUE(h.task().WriterEnded);
   EXPECT_EQ(h.Lines().back(), GBK("线程[1]号请求发送线程结束!"));
 }

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "config/TaskConfig.h"
-#include "platform/Gbk.h"
 #include "platform/FileSystem.h"
+#include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"
 #include "task/TaskHarness.h"
 
@@ -21,7 +21,7 @@ struct StartFailure {
   const char* name;
   std::function<void(TConfig&)> settings;
   int host_threads = 6;
-  const char* sql = nullptr;  // run on the database before the start
+  const char* sql = nullptr;            // run on the database before the start
   std::function<std::string()> reason;  // GBK, what follows "初始化失败："
   bool reason_is_prefix = false;
 };
@@ -72,22 +72,23 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return GBK("请配置AR连接参数！"); }},
         StartFailure{"HostRunsTwoThreads", nullptr, 2, nullptr,
                      [] {
-                       return GBK("当前需要的线程数:(3)大于总线程数:(2),请到[W9]->[系统管理]->"
-                                  "[转换机]->[转换机任务维护]界面配置对应线程数!");
+                       return GBK(
+                           "当前需要的线程数:(3)大于总线程数:(2),请到[W9]->[系统管理]->"
+                           "[转换机]->[转换机任务维护]界面配置对应线程数!");
                      }},
-        StartFailure{"ArServerRefuses",
-                     [](TConfig& c) { c.ARPort = PortOfAServerThatWentAway(); }, 6, nullptr,
-                     [] { return GBK("AR连接失败：["); }, true},
-        StartFailure{"DatabaseThreadCountBelowSix", nullptr, 6,
-                     "update tconvertset set l_thread_count = 5 where l_serial_no = 1",
-                     [] {
-                       return GBK("任务线数小于6个,已自动更新任务线程数为6个，请重新启动任务!");
-                     }},
+        StartFailure{"ArServerRefuses", [](TConfig& c) { c.ARPort = PortOfAServerThatWentAway(); },
+                     6, nullptr, [] { return GBK("AR连接失败：["); }, true},
+        StartFailure{
+            "DatabaseThreadCountBelowSix", nullptr, 6,
+            "update tconvertset set l_thread_count = 5 where l_serial_no = 1",
+            [] { return GBK("任务线数小于6个,已自动更新任务线程数为6个，请重新启动任务!"); }},
         StartFailure{"NoScrambleKeys", nullptr, 6,
                      "delete from TSYSCONFIGURE where VC_VALUE_NAME in "
                      "('PasswordScrambleKey', 'PasswordFallbackKey')",
                      [] { return ScrambleKeysMissingMessage(); }}),
-    [](const ::testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StartFailure>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(TaskStart, DatabaseThreadCountBelowSixIsCorrectedForTheNextStart) {
   TaskHarness h;
