@@ -1,7 +1,7 @@
 // The task log writer side by side with spdlog's asynchronous logger (one
-// worker thread, a basic file sink) writing the same lines: six threads each
-// hand over a burst of lines and the clock stops when every line is in its
-// file. items_per_second is lines per second of that whole run; caller_ns is
+// worker thread, a basic file sink) writing the same lines: six threads (and,
+// for comparison, one) each hand over a burst of lines and the clock stops
+// when every line is in its file. items_per_second is lines per second of that whole run; caller_ns is
 // what one call costs the calling thread, averaged over all calls of the
 // burst (the writer drains at the same time, so it includes the contention).
 //
@@ -20,6 +20,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,7 +36,7 @@
 namespace kestrel {
 namespace {
 
-constexpr int kThreads = 6;
+constexpr int kMaxThreads = 6;
 constexpr int kLinesPerThread = 10000;
 constexpr std::uint32_t kWaitMs = 60000;
 
@@ -53,22 +55,22 @@ std::vector<std::string> LinesOfThread(int thread) {
 const std::vector<std::vector<std::string>>& AllLines() {
   static const std::vector<std::vector<std::string>> lines = [] {
     std::vector<std::vector<std::string>> all;
-    for (int t = 0; t < kThreads; ++t) all.push_back(LinesOfThread(t));
+    for (int t = 0; t < kMaxThreads; ++t) all.push_back(LinesOfThread(t));
     return all;
   }();
   return lines;
 }
 
-// Runs `log_line` for every line from six threads at once; returns the
+// Runs `log_line` for every line of `threads` threads at once; returns the
 // callers' total time in nanoseconds.
 template <class LogLine>
-double SixThreadBurst(const LogLine& log_line) {
+double Burst(int threads, const LogLine& log_line) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
-  std::vector<double> caller_ns(kThreads, 0.0);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
+  std::vector<double> caller_ns(static_cast<std::size_t>(threads), 0.0);
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&, t] {
       const std::vector<std::string>& lines = AllLines()[static_cast<std::size_t>(t)];
       ready.fetch_add(1);
       while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
@@ -78,16 +80,35 @@ double SixThreadBurst(const LogLine& log_line) {
           std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     });
   }
-  while (ready.load() < kThreads) std::this_thread::yield();
+  while (ready.load() < threads) std::this_thread::yield();
   go.store(true, std::memory_order_release);
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : running) thread.join();
   double total = 0;
   for (double ns : caller_ns) total += ns;
   return total;
 }
 
+int Threads(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+
+// Outside the clock: every line of the burst is in the file (then the file
+// is emptied for the next burst).
+void CheckAndEmpty(benchmark::State& state, const std::string& file) {
+  state.PauseTiming();
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t lines = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
+    ++lines;
+  }
+  if (lines != static_cast<std::size_t>(Threads(state)) * kLinesPerThread) {
+    state.SkipWithError("lines missing from the file");
+  }
+  if (::truncate(file.c_str(), 0) != 0) state.SkipWithError("cannot empty the log file");
+  state.ResumeTiming();
+}
+
 void Report(benchmark::State& state, double caller_ns_total) {
-  const double lines = static_cast<double>(state.iterations()) * kThreads * kLinesPerThread;
+  const double lines = static_cast<double>(state.iterations()) * Threads(state) * kLinesPerThread;
   state.SetItemsProcessed(static_cast<std::int64_t>(lines));
   state.counters["caller_ns"] = caller_ns_total / lines;
 }
@@ -100,15 +121,13 @@ void BM_Log_ZtWriteLog(benchmark::State& state) {
       log.LogDir + "KESTREL_COM_" + platform::FormatDate(platform::LocalNow()) + ".log";
   double caller_ns = 0;
   for (auto _ : state) {
-    caller_ns += SixThreadBurst([&](const std::string& line) { log.WriteLog(line, "COM"); });
+    caller_ns += Burst(Threads(state), [&](const std::string& line) { log.WriteLog(line, "COM"); });
     if (!log.WaitUntilWritten(kWaitMs)) state.SkipWithError("lines not written in time");
-    state.PauseTiming();
-    if (::truncate(file.c_str(), 0) != 0) state.SkipWithError("cannot truncate the log file");
-    state.ResumeTiming();
+    CheckAndEmpty(state, file);
   }
   Report(state, caller_ns);
 }
-BENCHMARK(BM_Log_ZtWriteLog)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Log_ZtWriteLog)->ArgName("threads")->Arg(6)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // spdlog's basic file sink (which is final), written out the same way, that
 // also tells when the worker has flushed it: the flush request queued after a
@@ -157,12 +176,10 @@ void SpdlogRun(benchmark::State& state, std::size_t queue_lines) {
                                                        spdlog::async_overflow_policy::block);
   double caller_ns = 0;
   for (auto _ : state) {
-    caller_ns += SixThreadBurst([&](const std::string& line) { logger->info(line); });
+    caller_ns += Burst(Threads(state), [&](const std::string& line) { logger->info(line); });
     logger->flush();
     sink->WaitForFlush();
-    state.PauseTiming();
-    if (::truncate(file.c_str(), 0) != 0) state.SkipWithError("cannot truncate the log file");
-    state.ResumeTiming();
+    CheckAndEmpty(state, file);
   }
   Report(state, caller_ns);
   logger.reset();
@@ -172,12 +189,12 @@ void SpdlogRun(benchmark::State& state, std::size_t queue_lines) {
 void BM_Log_SpdlogAsyncDefault(benchmark::State& state) {
   SpdlogRun(state, spdlog::details::default_async_q_size);
 }
-BENCHMARK(BM_Log_SpdlogAsyncDefault)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Log_SpdlogAsyncDefault)->ArgName("threads")->Arg(6)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Log_SpdlogAsyncLargeQueue(benchmark::State& state) {
   SpdlogRun(state, 1 << 20);
 }
-BENCHMARK(BM_Log_SpdlogAsyncLargeQueue)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Log_SpdlogAsyncLargeQueue)->ArgName("threads")->Arg(6)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestrel

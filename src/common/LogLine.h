@@ -7,13 +7,19 @@
 // to one thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace kestrel {
 
-struct TLogMessage {
+// The link by which a queued line points to the next one (U_WriteLogQueue.h).
+struct TLogQueueLink {
+  std::atomic<TLogQueueLink*> queue_next{nullptr};
+};
+
+struct TLogMessage : TLogQueueLink {
   std::string Category;  // trimmed; empty selects the writer's main file
   std::string Text;
   int Level = 0;

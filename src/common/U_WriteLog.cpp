@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kMaxWriteAttempts = 20;
 constexpr std::uint32_t kRetryPauseMs = 10;
+constexpr std::uint32_t kBusyPauseMs = 1;
 // A file's pending text is written once it grows past this, even mid-pass.
 constexpr std::size_t kFlushBytes = 256 * 1024;
 
@@ -49,6 +50,7 @@ struct TZtWriteLog::PassState {
   bool stopping = false;
   bool retried = false;  // a line went back to the queue
   bool dropped = false;  // a line used up its attempts
+  bool busy = false;     // a line being queued hid the lines behind it
   TLogFile::FlushOutcome flush;
 };
 
@@ -90,17 +92,17 @@ void TZtWriteLog::Queue(std::string category, std::string text, int level,
   line->Time = platform::Now();
   line->ThreadId = CallingThreadId();
   line->MaskFields = mask_fields;
-  pending_.fetch_add(1);
   MsgQueue.Push(line.release());
 }
 
 bool TZtWriteLog::WaitUntilWritten(std::uint32_t timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   std::unique_lock<std::mutex> lock(written_mutex_);
-  while (pending_.load() != 0) {
+  const std::uint64_t done = empty_passes_ + 2;
+  while (empty_passes_ < done) {
     thread_->Wake();
     if (written_cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
-      return pending_.load() == 0;
+      return empty_passes_ >= done;
     }
   }
   return true;
@@ -113,8 +115,14 @@ void TZtWriteLog::DrainUntilEmpty(bool stopping) {
     state.retried = false;
     state.dropped = false;
     const bool had_lines = DrainPass(state);
+    if (!had_lines && state.busy) {
+      // A caller is halfway through queuing the oldest line.
+      platform::SleepMs(kBusyPauseMs);
+      continue;
+    }
     {
       std::lock_guard<std::mutex> lock(written_mutex_);
+      if (!had_lines) ++empty_passes_;
     }
     written_cv_.notify_all();
     if (!had_lines || (state.dropped && !stopping)) return;
@@ -123,7 +131,7 @@ void TZtWriteLog::DrainUntilEmpty(bool stopping) {
 }
 
 bool TZtWriteLog::DrainPass(PassState& state) {
-  if (MsgQueue.PopAll(batch_) == 0) return false;
+  if (MsgQueue.PopAll(batch_, state.busy) == 0) return false;
   for (TLogMessage* line : batch_) {
     ProcessLog(*line);
     try {
@@ -165,6 +173,14 @@ void TZtWriteLog::WriteToFile(TLogMessage* line, PassState& state) {
 }
 
 TLogFile& TZtWriteLog::FileFor(const std::string& category, const std::string& today) {
+  if (last_file_ == nullptr || category != last_category_) {
+    last_file_ = &FindOrOpenFile(category, today);
+    last_category_ = category;
+  }
+  return *last_file_;
+}
+
+TLogFile& TZtWriteLog::FindOrOpenFile(const std::string& category, const std::string& today) {
   key_.assign(LogDir).append(LogName);
   if (!category.empty()) key_.append("_").append(category);
   TStrOrderListNode<TLogFile>* node = nullptr;
@@ -196,12 +212,9 @@ void TZtWriteLog::Failed(TLogMessage* line, const std::string& error, PassState&
   if (!(state.stopping && line->Category == ErrorCategory())) {
     WriteLog(GBK("WriteLog失败:") + error, ErrorCategory(), 0, "");
   }
-  Completed(line);  // after queuing the error line, so no waiter sees a gap
+  Completed(line);
 }
 
-void TZtWriteLog::Completed(TLogMessage* line) {
-  delete line;
-  pending_.fetch_sub(1);
-}
+void TZtWriteLog::Completed(TLogMessage* line) { delete line; }
 
 }  // namespace kestrel

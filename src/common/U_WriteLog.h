@@ -12,8 +12,9 @@
 // "WriteLog失败:" line goes to the "WriteLogError" file.
 //
 // Thread safety: WriteLog, WriteLogFmt, Level and WaitUntilWritten may be
-// called from any thread; they take only the queue's lock and never wait for
-// the disk. The files are touched by the writer's thread alone.
+// called from any thread and never wait for the disk; WriteLog and
+// WriteLogFmt take no lock at all (the queue takes a line with one atomic
+// exchange). The files are touched by the writer's thread alone.
 // Destruction writes what is still queued, then closes the files.
 #pragma once
 
@@ -31,6 +32,7 @@
 #include "common/LogLine.h"
 #include "common/OrderList.h"
 #include "common/Trim.h"
+#include "common/U_WriteLogQueue.h"
 #include "common/WriteLogThread.h"
 
 namespace kestrel {
@@ -71,9 +73,9 @@ class TZtWriteLog {
     Queue(Trim(category), std::move(text), level, mask_fields);
   }
 
-  // Blocks until no line is queued or being written (every line queued so
-  // far is in its file or dropped); false on timeout. For tests and
-  // benchmarks: it wakes the writer instead of waiting for its next pass.
+  // Blocks until every line queued before the call is in its file or
+  // dropped; false on timeout. For tests and benchmarks: it wakes the writer
+  // instead of waiting for its next pass.
   bool WaitUntilWritten(std::uint32_t timeout_ms);
 
   const std::string LogDir;   // ends with the path separator
@@ -95,22 +97,28 @@ class TZtWriteLog {
   void ProcessLog(TLogMessage& line);
   void WriteToFile(TLogMessage* line, PassState& state);
   TLogFile& FileFor(const std::string& category, const std::string& today);
+  TLogFile& FindOrOpenFile(const std::string& category, const std::string& today);
   void FlushFile(TLogFile& file, PassState& state);
   void Failed(TLogMessage* line, const std::string& error, PassState& state);
   void Completed(TLogMessage* line);
 
   std::atomic<int> level_;
   TStrOrderList<TLogFile> LogFiles;  // writer thread only
-  TMyQueue<TLogMessage> MsgQueue;
+  TLogQueue MsgQueue;
 
-  // Lines queued and not yet written or dropped.
-  std::atomic<std::int64_t> pending_{0};
+  // How often the writer has found the queue empty with no line in hand;
+  // a waiter needs two more (the first may have looked before its lines
+  // arrived). Counted by the writer alone, so callers share no counter.
   std::mutex written_mutex_;
   std::condition_variable written_cv_;
+  std::uint64_t empty_passes_ = 0;  // guarded by written_mutex_
 
-  // Writer thread only: scratch reused between lines.
+  // Writer thread only: scratch reused between lines, and the file of the
+  // last line's category (files stay listed until the writer is destroyed).
   std::deque<TLogMessage*> batch_;
   std::string key_;
+  std::string last_category_;
+  TLogFile* last_file_ = nullptr;
   LocalTimeCache line_clock_;
   LocalTimeCache today_clock_;
 
