@@ -47,7 +47,11 @@ void InstallQtTaskHooks() {
     new ControllerOwner(app, std::move(release));
     return true;
   };
-  hooks.ShowConfigureDialog = [](TTaskRecord* record) { ShowConfigureDialog(record); };
+  // The dialog is application-modal and has no parent yet: the owner window
+  // is disabled around it by the controller.
+  hooks.ShowConfigureDialog = [](TTaskRecord* record, std::uintptr_t) {
+    ShowConfigureDialog(record);
+  };
 }
 
 }  // namespace kestrel

@@ -10,6 +10,7 @@
 // the host's window thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,8 +34,9 @@ struct TTaskUiHooks {
   // Makes `application` free the controller (through `release`) when it is
   // destroyed; false when `application` cannot own it.
   std::function<bool(void* application, std::function<void()> release)> OwnByApplication;
-  // Shows the configuration dialog modally; raises what the dialog raises.
-  std::function<void(TTaskRecord* record)> ShowConfigureDialog;
+  // Shows the configuration dialog modally; `owner` is the host's window
+  // that the dialog belongs to (0 for none). Raises what the dialog raises.
+  std::function<void(TTaskRecord* record, std::uintptr_t owner)> ShowConfigureDialog;
 };
 
 TTaskUiHooks& TaskUiHooks();

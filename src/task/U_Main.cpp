@@ -93,7 +93,8 @@ void TRedirectTran::ShowConfiguration(platform::LParam owner_window) {
   const bool has_owner = owner_window > 1;
   if (has_owner) platform::EnableWindow(owner, false);
   try {
-    if (const auto& show = TaskUiHooks().ShowConfigureDialog) show(HostRecord);
+    if (const auto& show = TaskUiHooks().ShowConfigureDialog)
+      show(HostRecord, has_owner ? owner : 0);
   } catch (...) {
     // A posted message has no caller to take the error: it goes to the task log.
     Log->WriteLog("ShowConfigureDialog:" + CurrentErrorMessage(), "error");

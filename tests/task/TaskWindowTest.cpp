@@ -84,10 +84,12 @@ TEST_P(TaskConfigureTest, ShowsTheDialogFromTheWindowsOwnLoop) {
   std::thread::id dialog_thread;
   platform::WindowHandle owner = 0;
   TTaskRecord* shown_for = nullptr;
+  std::uintptr_t owner_given = 1;
 
   TTaskUiHooks hooks;
-  hooks.ShowConfigureDialog = [&](TTaskRecord* record) {
+  hooks.ShowConfigureDialog = [&](TTaskRecord* record, std::uintptr_t dialog_owner) {
     shown_for = record;
+    owner_given = dialog_owner;
     dialog_thread = std::this_thread::get_id();
     owner_enabled_while_open = owner == 0 || platform::IsWindowEnabled(owner);
     ++shown;
@@ -105,6 +107,7 @@ TEST_P(TaskConfigureTest, ShowsTheDialogFromTheWindowsOwnLoop) {
   ASSERT_EQ(opened.get_future().wait_for(kTaskTimeout), std::future_status::ready);
   EXPECT_EQ(dialog_thread, h.host().window_thread_id());
   EXPECT_EQ(shown_for, &h.record());
+  EXPECT_EQ(owner_given, owner);
   EXPECT_EQ(owner_enabled_while_open, !c.with_owner);
   close.set_value();
   if (c.with_owner) {
