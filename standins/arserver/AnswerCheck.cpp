@@ -90,6 +90,20 @@ bool ValuesMatch(const std::string& expected, const std::string& actual) {
   return a && b && std::fabs(*a - *b) <= 1e-9 * std::max({1.0, std::fabs(*a), std::fabs(*b)});
 }
 
+bool IsErrorAnswer(const q7sdk::Message& answer) {
+  if (answer.FindInteger(q7sdk::kTagReturnCode).value_or(0) != 0) return true;
+  const q7sdk::Message::Value* body = answer.Find(q7sdk::kTagBody);
+  if (body == nullptr || body->is_integer) return false;
+  try {
+    const q7sdk::Packet packet = q7sdk::DecodePacket(body->bytes);
+    const int column = packet.ColumnIndex("error_no");
+    if (column < 0 || packet.rows.empty()) return false;
+    return !ValuesMatch("0", packet.rows[0][static_cast<std::size_t>(column)]);
+  } catch (const std::exception&) {
+    return false;  // CheckAnswer reports an unreadable body where a body matters
+  }
+}
+
 std::vector<std::string> CheckAnswer(const ScenarioRequest& request, const q7sdk::Message& answer) {
   std::vector<std::string> out;
   const Expectation& e = request.expect;

@@ -15,6 +15,10 @@ namespace arserver {
 // encoding); empty when the answer is as expected.
 std::vector<std::string> CheckAnswer(const ScenarioRequest& request, const q7sdk::Message& answer);
 
+// True when the answer reports an error: a return code other than 0, or a
+// body whose column error_no holds something other than 0 in its first row.
+bool IsErrorAnswer(const q7sdk::Message& answer);
+
 // True when the texts are equal or both are decimal numbers of equal value.
 bool ValuesMatch(const std::string& expected, const std::string& actual);
 

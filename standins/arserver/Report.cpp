@@ -16,6 +16,7 @@ struct FunctionRow {
   std::size_t ok = 0;
   std::size_t wrong = 0;
   std::size_t missing = 0;
+  std::size_t error_answers = 0;
   std::vector<double> latencies;
 
   void Add(const Outcome& o) {
@@ -24,6 +25,7 @@ struct FunctionRow {
       ++answered;
       latencies.push_back(o.latency_ms);
     }
+    if (o.error_answer) ++error_answers;
     if (o.Ok()) {
       ++ok;
     } else if (o.serial != 0 && o.request.expect.answer && !o.answered) {
@@ -36,8 +38,8 @@ struct FunctionRow {
 
 std::string Line(const char* format, const std::string& name, const FunctionRow& r) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, format, name.c_str(), r.sent, r.answered, r.ok, r.wrong, r.missing,
-                Percentile(r.latencies, 0.5), Percentile(r.latencies, 0.95));
+  std::snprintf(buf, sizeof buf, format, name.c_str(), r.sent, r.answered, r.error_answers, r.ok,
+                r.wrong, r.missing, Percentile(r.latencies, 0.5), Percentile(r.latencies, 0.95));
   return buf;
 }
 
@@ -82,15 +84,15 @@ bool PrintSummary(std::ostream& out, const std::vector<Outcome>& outcomes,
     rows[o.request.function].Add(o);
     total.Add(o);
   }
-  const char* kHead = "%-9s %8s %8s %8s %8s %8s %10s %10s\n";
-  const char* kRow = "%-9s %8zu %8zu %8zu %8zu %8zu %10.2f %10.2f\n";
+  const char* kHead = "%-9s %8s %8s %8s %8s %8s %8s %10s %10s\n";
+  const char* kRow = "%-9s %8zu %8zu %8zu %8zu %8zu %8zu %10.2f %10.2f\n";
   char head[160];
-  std::snprintf(head, sizeof head, kHead, "function", "requests", "answers", "ok", "wrong",
-                "missing", "median ms", "p95 ms");
+  std::snprintf(head, sizeof head, kHead, "function", "requests", "answers", "errors", "ok",
+                "wrong", "missing", "median ms", "p95 ms");
   out << head;
   for (const auto& [function, row] : rows) out << Line(kRow, std::to_string(function), row);
   out << Line(kRow, "total", total);
-  out << "errors: " << errors.size() << "\n";
+  out << "other errors: " << errors.size() << "\n";
   const bool passed = total.ok == outcomes.size() && errors.empty();
   out << (passed ? "result: PASS" : "result: FAIL") << "\n";
   return passed;

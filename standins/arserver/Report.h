@@ -1,5 +1,5 @@
-// The summary of a run: a table per function (requests, answers, as
-// expected, wrong, missing, latency median and 95th percentile), the
+// The summary of a run: a table per function (requests, answers, error
+// answers, as expected, wrong, missing, latency median and 95th percentile), the
 // problems of each request that was not answered as expected, and the load
 // figures.
 //

@@ -47,6 +47,7 @@ void Tracker::Apply(Outcome& o, const q7sdk::Answer& answer) {
     o.problems.push_back("answered a second time");
   } else {
     o.answered = true;
+    o.error_answer = IsErrorAnswer(answer.message);
     o.latency_ms =
         std::chrono::duration<double, std::milli>(answer.received_at - o.sent_at).count();
     const std::vector<std::string> problems = CheckAnswer(o.request, answer.message);

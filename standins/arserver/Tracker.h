@@ -25,6 +25,7 @@ struct Outcome {
   std::int32_t serial = 0;  // 0 when it could not be sent
   Clock::time_point sent_at;
   bool answered = false;
+  bool error_answer = false;  // the answer reports an error (IsErrorAnswer)
   double latency_ms = 0;
   std::vector<std::string> problems;  // empty when as expected
 

@@ -146,9 +146,9 @@ TEST(Arserver, PassesAPeerThatAnswersAsExpected) {
   const RunResult r = RunAgainst(kScenario, {});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("result: PASS"), std::string::npos) << r.out;
-  EXPECT_TRUE(HasTableRow(r.out, {"701", "1", "1", "1", "0", "0"})) << r.out;
-  EXPECT_TRUE(HasTableRow(r.out, {"0", "1", "0", "1", "0", "0"})) << r.out;
-  EXPECT_TRUE(HasTableRow(r.out, {"total", "4", "3", "4", "0", "0"})) << r.out;
+  EXPECT_TRUE(HasTableRow(r.out, {"701", "1", "1", "0", "1", "0", "0"})) << r.out;
+  EXPECT_TRUE(HasTableRow(r.out, {"0", "1", "0", "0", "1", "0", "0"})) << r.out;
+  EXPECT_TRUE(HasTableRow(r.out, {"total", "4", "3", "1", "4", "0", "0"})) << r.out;
 }
 
 TEST(Arserver, FailsAPeerWithAWrongValueAMissingAnswerOrAnUnexpectedOne) {
@@ -161,7 +161,7 @@ TEST(Arserver, FailsAPeerWithAWrongValueAMissingAnswerOrAnUnexpectedOne) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("line 17: request 702 sender 14: no answer;"), std::string::npos) << r.out;
-  EXPECT_TRUE(HasTableRow(r.out, {"702", "1", "0", "0", "0", "1"})) << r.out;
+  EXPECT_TRUE(HasTableRow(r.out, {"702", "1", "0", "0", "0", "0", "1"})) << r.out;
   EXPECT_NE(r.out.find("result: FAIL"), std::string::npos) << r.out;
 
   PeerRule chatty;
@@ -178,8 +178,8 @@ TEST(Arserver, LoadModeSendsCopiesWithTheirOwnSenderIdsAndReportsFigures) {
       "request 705 9 1\n  expect row {sender}|0|\n",
       {}, {"--load", "200", "--rate", "0", "--sender-base", "5000"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(HasTableRow(r.out, {"701", "100", "100", "100", "0", "0"})) << r.out;
-  EXPECT_TRUE(HasTableRow(r.out, {"705", "100", "100", "100", "0", "0"})) << r.out;
+  EXPECT_TRUE(HasTableRow(r.out, {"701", "100", "100", "0", "100", "0", "0"})) << r.out;
+  EXPECT_TRUE(HasTableRow(r.out, {"705", "100", "100", "0", "100", "0", "0"})) << r.out;
   EXPECT_NE(r.out.find("load: 200 requests sent"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("throughput: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("latency ms: p50 "), std::string::npos) << r.out;
