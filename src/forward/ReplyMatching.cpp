@@ -111,7 +111,10 @@ void FinishAnswer(TTaskState& task, TReqResp& request) {
 void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseData> reply) {
   TWaitingListLock lock(task.WaitingList);
   TOrderList<TReqResp>::Node* node = nullptr;
-  if (!task.WaitingList.Find(node, reply->SendId)) {
+  // A request that the writer has not written yet (no answer packer) cannot
+  // have a reply: a record with its sender id is left over from earlier, and
+  // taking it would hand the request on while it is still queued for writing.
+  if (!task.WaitingList.Find(node, reply->SendId) || !node->data->Packer) {
     LogReply(task, GBK("未匹配到isendid=[%d]的回报行号=[%d],error_code=[%d],error_msg=[%s]"),
              *reply);
     TZtDBF& own_file = reply->FromTargetFile ? files.Target : files.Answer;

@@ -107,7 +107,7 @@ TEST_F(RecordReadersTest, QueryTypeFourReadsColumnsAndValuesOnlyWithRows) {
   EXPECT_EQ(empty.CompactId, "") << "read only with rows";
 }
 
-TEST_F(RecordReadersTest, A608RecordNeedsTwentyThreeValuesAndReadsTheLastTwoWhenPresent) {
+TEST_F(RecordReadersTest, A608RecordGivesTheLastTwoZeroWithTwentyFourValuesAndFailsWithTwentyTwo) {
   TResponseData old_client;
   ASSERT_TRUE(
       ReadAnswer(Answer({{"CXLX", "608"}, {"WBZDYXH", "3"}, {"YDZS", "1"}, {"TSBS", Numbers(24)}}),

@@ -187,12 +187,24 @@ TEST_F(ReplyMatchingTest, OneValueListAnswers701And705ByTheirOwnTables) {
   EXPECT_EQ(CellFloat(a705, 0, "enable_turnout_amount"), 200);
 }
 
+TEST_F(ReplyMatchingTest, ARequestNotYetWrittenTakesNoLeftOverReply) {
+  TReqResp& unwritten = t_.AddWaitingRequest(702, 33);
+  unwritten.Packer = nullptr;  // registered by intake, still queued for the writer
+  Match(Reply({{"CXLX", "0"}, {"WBZDYXH", "33"}, {"YDZS", "1"}, {"SBDM", "1001"}}));
+  EXPECT_TRUE(t_.TakeAnswers().empty());
+  EXPECT_EQ(Waiting(), 1);
+  EXPECT_EQ(unwritten.ReceivedCount, 0);
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "F");
+  EXPECT_EQ(t_.LogLinesWith(GBK("未匹配到isendid=[33]的回报行号=[1]")).size(), 1u);
+}
+
 TEST_F(ReplyMatchingTest, AFailingReplyIsReportedAndTheQueueGoesOn) {
-  TReqResp& broken = t_.AddWaitingRequest(702, 31);
-  broken.Packer = nullptr;
+  // A reply of another 705 query type gives a row that does not fit the
+  // declared columns, so the answer cannot be finished.
+  t_.AddWaitingRequest(705, 31, "0");
   t_.AddWaitingRequest(702, 32);
   task().ReplyQueue.Push(
-      Reply({{"CXLX", "0"}, {"WBZDYXH", "31"}, {"YDZS", "1"}, {"TSBS", "1|2"}}).release());
+      Reply({{"CXLX", "1"}, {"WBZDYXH", "31"}, {"YDZS", "1"}, {"TSBS", "1|2"}}).release());
   task().ReplyQueue.Push(
       Reply({{"CXLX", "0"}, {"WBZDYXH", "32"}, {"YDZS", "1"}, {"TSBS", "1|2"}}).release());
   EXPECT_TRUE(MatchQueuedReplies(task(), files_));
