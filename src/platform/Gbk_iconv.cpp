@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -44,17 +45,33 @@ std::string Convert(const char* to, const char* from, const char* in, size_t in_
   return out;
 }
 
+// glibc loads the GBK converter as a shared module when a descriptor needs it
+// and unloads it when the last one closes, so threads converting at the same
+// time would load and unload it under each other's feet (in the dynamic
+// loader, whose own lock the thread sanitizer cannot see). Descriptors for
+// every direction, opened before the first conversion and kept for the life
+// of the process, keep the module loaded.
+void KeepConvertersLoaded() {
+  static const std::array<iconv_t, 4> kept = {
+      iconv_open("GBK", "UTF-8"), iconv_open("UTF-8", "GBK"), iconv_open("UTF-16LE", "GBK"),
+      iconv_open("GBK", "UTF-16LE")};
+  (void)kept;
+}
+
 }  // namespace
 
 std::string Utf8ToGbk(std::string_view utf8) {
+  KeepConvertersLoaded();
   return Convert("GBK", "UTF-8", utf8.data(), utf8.size(), 1, "?");
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
+  KeepConvertersLoaded();
   return Convert("UTF-8", "GBK", gbk.data(), gbk.size(), 1, "?");
 }
 
 std::u16string GbkToUtf16(std::string_view gbk) {
+  KeepConvertersLoaded();
   const std::string bytes =
       Convert("UTF-16LE", "GBK", gbk.data(), gbk.size(), 1, std::string_view("?\0", 2));
   std::u16string out(bytes.size() / 2, u'\0');
@@ -63,6 +80,7 @@ std::u16string GbkToUtf16(std::string_view gbk) {
 }
 
 std::string Utf16ToGbk(std::u16string_view utf16) {
+  KeepConvertersLoaded();
   return Convert("GBK", "UTF-16LE", reinterpret_cast<const char*>(utf16.data()),
                  utf16.size() * 2, 2, "?");
 }

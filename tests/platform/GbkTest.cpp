@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace kestrel::platform {
 namespace {
 
@@ -17,6 +20,27 @@ TEST(Gbk, UnconvertibleBytesBecomeQuestionMarks) {
   EXPECT_EQ(GbkToUtf8("a\xFF" "b"), "a?b");
   EXPECT_EQ(Utf8ToGbk("x\xC0"), "x?");
   EXPECT_EQ(GbkToUtf8(""), "");
+}
+
+// Worker threads and the window thread convert at the same time; each
+// conversion must stand on its own (ThreadSanitizer watches the converter's
+// loading and unloading here).
+TEST(Gbk, ThreadsConvertAtTheSameTime) {
+  const std::string gbk = GBK("初始化完毕");
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        if (Utf8ToGbk("初始化完毕") != gbk || GbkToUtf8(gbk) != "初始化完毕" ||
+            Utf16ToGbk(GbkToUtf16(gbk)) != gbk) {
+          ++wrong[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 }  // namespace
