@@ -142,24 +142,29 @@ class LOCKABLE TSortedList {
   // is the entry after which it belongs (nil when it belongs first) and
   // position is that entry's position (-1 when it belongs first). Keys are
   // unique, so probing only the middle entry of each step finds the same
-  // entry as also probing both ends would, with one comparison a step.
+  // entry as also probing both ends would, with one comparison a step. Both
+  // entries the next step may probe are fetched ahead: each probe reads a
+  // node of its own, and waiting for it is most of a look-up's time.
   SearchResult Search(const Key& key) const {
     const Compare compare;
+    Node* const* const items = items_.data();
     std::size_t low = 0;  // every entry before low has a smaller key
     std::size_t count = items_.size();
-    while (count > 0) {
+    while (count > 1) {
       const std::size_t half = count / 2;
-      const int vs_mid = compare(items_[low + half]->key, key);
-      if (vs_mid == 0) return {true, items_[low + half], static_cast<std::int64_t>(low + half)};
-      if (vs_mid < 0) {
-        low += half + 1;
-        count -= half + 1;
-      } else {
-        count = half;
-      }
+      const std::size_t next_half = (count - half) / 2;
+      const std::size_t ahead = next_half > 0 ? next_half - 1 : 0;  // the next probe's offset
+      __builtin_prefetch(items[low + ahead]);
+      __builtin_prefetch(items[low + half + ahead]);
+      if (compare(items[low + half - 1]->key, key) < 0) low += half;
+      count -= half;
     }
-    const std::int64_t before = static_cast<std::int64_t>(low) - 1;
-    return {false, low == 0 ? nullptr : items_[low - 1], before};
+    // Now the key belongs at low or low + 1.
+    if (count == 1 && compare(items[low]->key, key) < 0) ++low;
+    if (low < items_.size() && compare(items[low]->key, key) == 0) {
+      return {true, items[low], static_cast<std::int64_t>(low)};
+    }
+    return {false, low == 0 ? nullptr : items[low - 1], static_cast<std::int64_t>(low) - 1};
   }
 
   std::recursive_mutex mutex_;
