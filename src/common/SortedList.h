@@ -141,10 +141,10 @@ class LOCKABLE TSortedList {
   // The bisection over positions 0..Count()-1. When the key is absent, node
   // is the entry after which it belongs (nil when it belongs first) and
   // position is that entry's position (-1 when it belongs first). Keys are
-  // unique, so probing only the middle entry of each step finds the same
-  // entry as also probing both ends would, with one comparison a step. Both
-  // entries the next step may probe are fetched ahead: each probe reads a
-  // node of its own, and waiting for it is most of a look-up's time.
+  // unique, so halving the range with one comparison a step finds the same
+  // entry as also comparing with both ends of the range would. Both entries
+  // the next step may probe are fetched ahead: each probe reads a node of its
+  // own, and waiting for it is most of a look-up's time.
   SearchResult Search(const Key& key) const {
     const Compare compare;
     Node* const* const items = items_.data();
