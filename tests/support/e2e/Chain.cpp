@@ -105,7 +105,8 @@ std::vector<std::string> TChain::SanitizerEnvironment() const {
   return env;
 }
 
-void TChain::StartArServer(std::optional<int> port, std::optional<std::string> scenario) {
+void TChain::StartArServer(std::optional<int> port, std::optional<std::string> scenario,
+                           const std::vector<std::string>& more_args) {
   if (arserver_) {
     earlier_arserver_output_ += Output(arserver_.get()) + "--- restarted ---\n";
     arserver_.reset();
@@ -115,6 +116,7 @@ void TChain::StartArServer(std::optional<int> port, std::optional<std::string> s
   std::vector<std::string> args{scenario.value_or(settings_.scenario), "--port",
                                 std::to_string(port.value_or(0)), "--port-file", port_file};
   args.insert(args.end(), settings_.arserver_args.begin(), settings_.arserver_args.end());
+  args.insert(args.end(), more_args.begin(), more_args.end());
   arserver_ = std::make_unique<HostProcess>(HostProcess::BinPath("kestrel-arserver"), args);
   const auto deadline = std::chrono::steady_clock::now() + settings_.start_timeout;
   while (!fs::exists(port_file)) {

@@ -50,10 +50,13 @@ class TChain {
   TChain(const TChain&) = delete;
   TChain& operator=(const TChain&) = delete;
 
-  // Starts the AR server (on `port`, or a free one the first time) and
-  // stores its port in the task's settings; waits until it listens.
+  // Starts the AR server (on `port`, or a free one; with `scenario` instead of
+  // the settings' one; with `more_args` after the settings' arguments) and
+  // stores its port in the task's settings; waits until it listens. A server
+  // started before is dropped, its output kept for SaveOutputs.
   void StartArServer(std::optional<int> port = std::nullopt,
-                     std::optional<std::string> scenario = std::nullopt);
+                     std::optional<std::string> scenario = std::nullopt,
+                     const std::vector<std::string>& more_args = {});
   int ArPort() const { return port_; }
   void StartNorv(const std::vector<std::string>& more_args = {});
   void StartHost();

@@ -47,6 +47,7 @@ class HostProcess {
   std::string Stderr() const;
 
   void Signal(int signal);
+  pid_t pid() const { return pid_; }
   // The exit code (128 + the signal number when a signal ended it); nullopt
   // when it is still running after `timeout`.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
