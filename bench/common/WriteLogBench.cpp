@@ -1,9 +1,10 @@
 // The task log writer side by side with spdlog's asynchronous logger (one
 // worker thread, a basic file sink) writing the same lines: six threads (and,
 // for comparison, one) each hand over a burst of lines and the clock stops
-// when every line is in its file. items_per_second is lines per second of that whole run; caller_ns is
-// what one call costs the calling thread, averaged over all calls of the
-// burst (the writer drains at the same time, so it includes the contention).
+// when every line is in its file. items_per_second is lines per second of
+// that whole run; caller_ns is what one call costs the calling thread,
+// averaged over all calls of the burst (the writer drains at the same time,
+// so it includes the contention).
 //
 // spdlog writes the same bytes per line: the pattern "hhmmss.zzz[0][thread]: "
 // with CR LF line ends. Its default configuration is a queue of 8192 lines
@@ -12,8 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
-#include <spdlog/pattern_formatter.h>
 #include <spdlog/details/file_helper.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <unistd.h>
 
@@ -77,7 +78,8 @@ double Burst(int threads, const LogLine& log_line) {
       const auto start = std::chrono::steady_clock::now();
       for (const std::string& line : lines) log_line(line);
       caller_ns[static_cast<std::size_t>(t)] =
-          std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+          std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+              .count();
     });
   }
   while (ready.load() < threads) std::this_thread::yield();
@@ -97,7 +99,8 @@ void CheckAndEmpty(benchmark::State& state, const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::size_t lines = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+       at = text.find("\r\n", at + 2)) {
     ++lines;
   }
   if (lines != static_cast<std::size_t>(Threads(state)) * kLinesPerThread) {
@@ -127,7 +130,12 @@ void BM_Log_ZtWriteLog(benchmark::State& state) {
   }
   Report(state, caller_ns);
 }
-BENCHMARK(BM_Log_ZtWriteLog)->ArgName("threads")->Arg(6)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Log_ZtWriteLog)
+    ->ArgName("threads")
+    ->Arg(6)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // spdlog's basic file sink (which is final), written out the same way, that
 // also tells when the worker has flushed it: the flush request queued after a
@@ -189,12 +197,20 @@ void SpdlogRun(benchmark::State& state, std::size_t queue_lines) {
 void BM_Log_SpdlogAsyncDefault(benchmark::State& state) {
   SpdlogRun(state, spdlog::details::default_async_q_size);
 }
-BENCHMARK(BM_Log_SpdlogAsyncDefault)->ArgName("threads")->Arg(6)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Log_SpdlogAsyncDefault)
+    ->ArgName("threads")
+    ->Arg(6)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
-void BM_Log_SpdlogAsyncLargeQueue(benchmark::State& state) {
-  SpdlogRun(state, 1 << 20);
-}
-BENCHMARK(BM_Log_SpdlogAsyncLargeQueue)->ArgName("threads")->Arg(6)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+void BM_Log_SpdlogAsyncLargeQueue(benchmark::State& state) { SpdlogRun(state, 1 << 20); }
+BENCHMARK(BM_Log_SpdlogAsyncLargeQueue)
+    ->ArgName("threads")
+    ->Arg(6)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestrel

@@ -36,14 +36,13 @@ class Graph {
   }
 
   void Second() {
-    for (int s = 0; s < harness_.map->Count(); ++s) harness_.map->AddValue(s, ValueAt(traffic_, second_, s));
+    for (int s = 0; s < harness_.map->Count(); ++s)
+      harness_.map->AddValue(s, ValueAt(traffic_, second_, s));
     harness_.map->Advance(test::At(36000 + second_ % 50000));
     ++second_;
   }
 
-  bool HasPictureSize() const {
-    return harness_.Width() == kWidth && harness_.Height() == kHeight;
-  }
+  bool HasPictureSize() const { return harness_.Width() == kWidth && harness_.Height() == kHeight; }
   TMonitorMap& Map() { return *harness_.map; }
 
  private:
@@ -80,7 +79,11 @@ void BM_Advance_IncrementalAndPaint(benchmark::State& state) {
     QApplication::processEvents();
   }
 }
-BENCHMARK(BM_Advance_IncrementalAndPaint)->ArgName("jagged")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Advance_IncrementalAndPaint)
+    ->ArgName("jagged")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kestrel
