@@ -35,6 +35,9 @@ HostWindow::HostWindow(const QString& title)
   splitter->setStretchFactor(1, 1);
   setCentralWidget(splitter);
   resize(1100, 760);
+  // The log list's size hint would otherwise win: give the monitor (graph
+  // and branch grid) most of the height.
+  splitter->setSizes({520, 240});
 }
 
 HostWindow::~HostWindow() {
