@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "dbf/DataDefineUnit.h"
 #include "platform/Gbk.h"
 #include "support/TempDir.h"
 #include "support/e2e/Chain.h"
@@ -120,6 +121,11 @@ TEST(EndToEnd, AReplyRecordLockedLongerThanTheLockTimeOutIsMarkedOnRetryAndAnswe
   const std::string deal = platform::GbkToUtf8(chain.TaskLog("Deal"));
   EXPECT_EQ(Count(deal, "匹配到isendid=[3001]"), 1u) << deal;
   EXPECT_EQ(Count(deal, "未匹配到"), 0u) << deal;
+  TZtDBF answers;
+  OpenExchangeFile(answers, chain.AnswerFile());
+  answers.Go(1);
+  EXPECT_EQ(answers.FieldByName("WBZDYXH").AsInteger(), 3001);
+  EXPECT_EQ(answers.FieldByName("BYZD").AsString(), "X");
 }
 
 TEST(EndToEnd, AnUnreachableDatabaseEndsEveryThreadAndTheHost) {

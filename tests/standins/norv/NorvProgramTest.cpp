@@ -18,6 +18,15 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kWait = 30s;
 
+// Until the simulator has noted the file's last record as executed.
+void WaitUntilExecuted(const std::string& request_file) {
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (ReadRecords(request_file).back().at("CLBZ").empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 class NorvProgram : public ::testing::Test {
  protected:
   NorvProgram() {
@@ -50,11 +59,7 @@ TEST_F(NorvProgram, AnswersUntilStoppedBySignalAndSumsUp) {
   wrong.Password = "000000";
   wrong.WBZDYXH = 1002;
   AppendRequest(request_file, wrong);
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (ReadRecords(request_file).back().at("CLBZ").empty() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  WaitUntilExecuted(request_file);
   norv.Signal(SIGTERM);
   ASSERT_EQ(norv.WaitForExit(kWait), 0) << norv.Stderr();
   EXPECT_NE(norv.Stdout().find("executed 2 request records (0: 2), 1 answered with an error"),
@@ -81,11 +86,7 @@ TEST_F(NorvProgram, TakesDirectoriesKeyAndDateFromTheTasksDatabase) {
       << norv.Stdout() << norv.Stderr();
   MakeRequestFile(request_file);
   AppendRequest(request_file, TestRequest{}, "KsDemo7");  // the seed's key
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (ReadRecords(request_file).back().at("CLBZ").empty() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  WaitUntilExecuted(request_file);
   norv.Signal(SIGINT);
   ASSERT_EQ(norv.WaitForExit(kWait), 0) << norv.Stderr();
   const auto answers = ReadRecords(dir_.File("ans/RZRQ_YD20261222.dbf"));

@@ -58,11 +58,11 @@ int main(int argc, char** argv) {
   std::string work_dir = "var/demo";
   std::string scenario;
   std::string accounts;
-  double timeout_s = 55;
+  double timeout_s = 40;
   app.add_option("--work-dir", work_dir, "directory for the database, files and logs (default var/demo)");
   app.add_option("--scenario", scenario, "kestrel-arserver scenario")->required();
   app.add_option("--accounts", accounts, "kestrel-norv accounts file")->required();
-  app.add_option("--timeout", timeout_s, "seconds for the whole scenario (default 55)");
+  app.add_option("--timeout", timeout_s, "seconds the AR server waits for missing answers (default 40)");
   CLI11_PARSE(app, argc, argv);
 
   // The other programs are the ones built beside this one.
@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
     chain.StartArServer();
     chain.StartNorv();
     chain.StartHost();
-    const auto verdict =
-        chain.WaitForArServer(std::chrono::milliseconds(static_cast<long>(timeout_s * 1000)));
+    // The AR server waits up to the timeout for missing answers, then reports.
+    const auto verdict = chain.WaitForArServer(
+        std::chrono::milliseconds(static_cast<long>(timeout_s * 1000)) + std::chrono::seconds(15));
     if (!verdict) chain.KillArServer();
     const auto host_exit = chain.StopHost();
     chain.StopNorv();
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
               << Shown(chain.Path("arserver.log")) << ", " << Shown(chain.Path("norv.log")) << ", "
               << Shown(chain.Path("host.log")) << "\n";
     if (!verdict) {
-      std::cout << "demo: FAIL: the scenario did not finish within " << timeout_s << " s\n";
+      std::cout << "demo: FAIL: the AR server did not finish\n";
       return 1;
     }
     if (host_exit != 0) {
