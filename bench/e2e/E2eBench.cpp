@@ -8,10 +8,9 @@
 //
 //   e2e_bench [--requests N] [--rate R] [--idle-seconds S] [--default-pacing]
 //             [--send-queue N] [--work-dir DIR]
-#include <CLI/CLI.hpp>
-
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -66,9 +65,7 @@ std::string Mb(long kb) {
   return out.str();
 }
 
-std::string Source(const std::string& path) {
-  return std::string(KESTREL_SOURCE_DIR) + "/" + path;
-}
+std::string Source(const std::string& path) { return std::string(KESTREL_SOURCE_DIR) + "/" + path; }
 
 }  // namespace
 
@@ -86,8 +83,10 @@ int main(int argc, char** argv) {
   app.add_flag("--default-pacing", default_pacing,
                "keep the seed's pacing delays (iNoReqWait 100, iReqSendedWait 10) instead of 0");
   app.add_option("--requests", requests, "requests to send (default 1000000)");
-  app.add_option("--rate", rate, "requests a second offered, 0 as fast as possible (default 10000)");
-  app.add_option("--idle-seconds", idle_seconds, "length of the idle measurement (default 60, 0 skips it)");
+  app.add_option("--rate", rate,
+                 "requests a second offered, 0 as fast as possible (default 10000)");
+  app.add_option("--idle-seconds", idle_seconds,
+                 "length of the idle measurement (default 60, 0 skips it)");
   app.add_option("--work-dir", work_dir, "work directory (default: a temporary one, removed)");
   CLI11_PARSE(app, argc, argv);
   if (!std::getenv("KESTREL_BIN_DIR")) setenv("KESTREL_BIN_DIR", KESTREL_BIN_DIR, 1);
@@ -129,8 +128,9 @@ int main(int argc, char** argv) {
       }
     }
     const pid_t task = chain.Host().pid();
-    std::cout << "machine: " << std::thread::hardware_concurrency() << " hardware threads; task pid "
-              << task << ", pacing " << (default_pacing ? "of the seed" : "0") << ", send queue "
+    std::cout << "machine: " << std::thread::hardware_concurrency()
+              << " hardware threads; task pid " << task << ", pacing "
+              << (default_pacing ? "of the seed" : "0") << ", send queue "
               << (send_queue > 0 ? std::to_string(send_queue) : std::string("10000")) << std::endl;
     if (idle_seconds > 0) {
       std::this_thread::sleep_for(2s);  // start-up settles
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
     std::ostringstream rate_text;
     rate_text << rate;
     chain.StartArServer(port, Source("bench/e2e/load.scn"),
-                        {"--load", std::to_string(requests), "--rate", rate_text.str(),
-                         "--timeout", "30", "--wait-client", "60"});
+                        {"--load", std::to_string(requests), "--rate", rate_text.str(), "--timeout",
+                         "30", "--wait-client", "60"});
     if (!chain.ArServer().WaitForLineContaining("logged in", 60s)) {
       throw std::runtime_error("the task did not log in again");
     }
@@ -171,9 +171,8 @@ int main(int argc, char** argv) {
         const std::string& line = lines[progress_seen];
         if (line.rfind("sent ", 0) != 0) continue;
         const ProcessSample& s = samples.back().second;
-        std::cout << "  " << line << "; task resident " << Mb(s.rss_kb) << ", CPU "
-                  << std::fixed << std::setprecision(1) << s.cpu_s - load_start.cpu_s << " s"
-                  << std::endl;
+        std::cout << "  " << line << "; task resident " << Mb(s.rss_kb) << ", CPU " << std::fixed
+                  << std::setprecision(1) << s.cpu_s - load_start.cpu_s << " s" << std::endl;
       }
     }
     samples.emplace_back(Clock::now(), Sample(task));
@@ -204,8 +203,8 @@ int main(int argc, char** argv) {
     std::cout << "task: " << std::fixed << std::setprecision(1)
               << at_last_answer->cpu_s - load_start.cpu_s
               << " CPU s from the first request to the last answer (sampled each second), resident "
-              << Mb(samples.back().second.rss_kb) << " at the end, largest sample "
-              << Mb(peak_rss) << ", peak (VmHWM) " << Mb(samples.back().second.peak_kb) << "\n";
+              << Mb(samples.back().second.rss_kb) << " at the end, largest sample " << Mb(peak_rss)
+              << ", peak (VmHWM) " << Mb(samples.back().second.peak_kb) << "\n";
     chain.StopHost();
     chain.StopNorv();
     chain.SaveOutputs();

@@ -29,8 +29,8 @@ void ApplyOption(TAccount& account, const std::string& option, std::istringstrea
   if (name == "error") {
     const std::size_t colon = value.find(':');
     if (colon == std::string::npos) throw AccountError(where + ": error=CODE:TEXT expected");
-    account.error_code = static_cast<std::int32_t>(
-        ParseNumber(value.substr(0, colon), INT32_MIN, INT32_MAX, where));
+    account.error_code =
+        static_cast<std::int32_t>(ParseNumber(value.substr(0, colon), INT32_MIN, INT32_MAX, where));
     if (account.error_code == 0) throw AccountError(where + ": an error code is not 0");
     std::string text = value.substr(colon + 1);
     std::string tail;

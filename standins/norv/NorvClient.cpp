@@ -129,9 +129,8 @@ std::int32_t TNorvClient::AppendReply(TZtDBF& file, const TReplyRecord& record, 
   file.FieldByName("WBZDYXH").SetAsInteger(record.WBZDYXH);
   file.FieldByName("YDZS").SetAsInteger(record.YDZS);
   file.FieldByName("TSBS").SetAsString(values.substr(0, kValueColumnWidth));
-  file.FieldByName("TSBS2").SetAsString(values.size() > kValueColumnWidth
-                                            ? values.substr(kValueColumnWidth)
-                                            : std::string());
+  file.FieldByName("TSBS2").SetAsString(
+      values.size() > kValueColumnWidth ? values.substr(kValueColumnWidth) : std::string());
   for (const auto& [column, text] : record.Texts) file.FieldByName(column).SetAsString(text);
   for (const auto& [column, value] : record.Integers) file.FieldByName(column).SetAsInteger(value);
   file.Post();
@@ -154,8 +153,8 @@ void TNorvClient::HoldRecordLock(TZtDBF& file, std::int32_t rec_no, std::uint32_
               << " is taken; not held\n";
     return;
   }
-  std::cout << "norv: holding the lock of record " << rec_no << " of " << file.FileName()
-            << " for " << ms << " ms" << std::endl;
+  std::cout << "norv: holding the lock of record " << rec_no << " of " << file.FileName() << " for "
+            << ms << " ms" << std::endl;
   pause_(ms);
   handle.Unlock(offset, file.RecordLength());
   std::cout << "norv: released the lock of record " << rec_no << std::endl;

@@ -108,14 +108,16 @@ std::optional<TNorvOptions> ParseNorvOptions(int argc, char** argv, int& exit_co
     FromDatabase(platform::Utf8ToGbk(raw.connection_string), raw, key);
   }
   if (raw.request_dir.empty() || raw.answer_dir.empty() || raw.target_dir.empty()) {
-    throw OptionError("give the three directories, or a connection string whose settings have them");
+    throw OptionError(
+        "give the three directories, or a connection string whose settings have them");
   }
   if (raw.business_date == 0) {
     throw OptionError("give --business-date, or a connection string to read it from");
   }
   if (key.empty()) {
-    throw OptionError("give the scramble key with --key-file, or a connection string whose "
-                      "settings have PasswordScrambleKey or PasswordFallbackKey");
+    throw OptionError(
+        "give the scramble key with --key-file, or a connection string whose "
+        "settings have PasswordScrambleKey or PasswordFallbackKey");
   }
 
   TNorvOptions options;

@@ -95,9 +95,8 @@ void AnswerTargetQuery(const TRequestRecord& request, const TAccount& account, T
       r.Values = {std::to_string(kind), FloatValue(request.WBZDYXH, row, kind), "0",
                   std::to_string(kEndDateBase + row)};
       CutValues(r, account);
-      r.Texts = {{"ZQDM", SecurityOf(request, row)},
-                 {"JYSC", ExchangeOf(request)},
-                 {"ZT", StatusOf(row)}};
+      r.Texts = {
+          {"ZQDM", SecurityOf(request, row)}, {"JYSC", ExchangeOf(request)}, {"ZT", StatusOf(row)}};
       e.Target.push_back(std::move(r));
     }
   }
@@ -114,7 +113,7 @@ void AnswerTargetQuery(const TRequestRecord& request, const TAccount& account, T
 
 int ValueCount(const std::string& query_type) {
   static const std::map<std::string, int> counts = {
-      {"0", 2},   {"1", 1},   {"104", 5}, {"605", 10}, {"606", 9}, {"607", 2},
+      {"0", 2},    {"1", 1},   {"104", 5}, {"605", 10}, {"606", 9}, {"607", 2},
       {"608", 25}, {"609", 2}, {"2", 2},   {"3", 2},    {"4", 12},
   };
   const auto found = counts.find(query_type);

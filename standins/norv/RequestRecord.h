@@ -18,19 +18,19 @@ inline constexpr char kExecutedMark[] = "1";
 
 struct TRequestRecord {
   std::int32_t RecNo = 0;
-  std::string CXLX;     // query type
-  std::string YYBDM;    // branch
-  std::string ZJZH;     // fund account
-  std::string ZJZHMM;   // scrambled password
-  std::string WTFX;     // direction
-  std::string ZQDM;     // stock code
-  std::string JYSC;     // exchange
-  std::string GDDM;     // stock account
-  std::string TCLX;     // cash group property (an integer as text)
-  std::string TCBH;     // position id
-  std::int32_t QQHS = 0;  // rows asked for
+  std::string CXLX;          // query type
+  std::string YYBDM;         // branch
+  std::string ZJZH;          // fund account
+  std::string ZJZHMM;        // scrambled password
+  std::string WTFX;          // direction
+  std::string ZQDM;          // stock code
+  std::string JYSC;          // exchange
+  std::string GDDM;          // stock account
+  std::string TCLX;          // cash group property (an integer as text)
+  std::string TCBH;          // position id
+  std::int32_t QQHS = 0;     // rows asked for
   std::int32_t WBZDYXH = 0;  // the request's sequence number
-  bool Executed = false;  // CLBZ set
+  bool Executed = false;     // CLBZ set
 };
 
 // REQUIRES: `dbf` is open on a request file and positioned on a record.

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
         waiting_shown = true;
       }
       if (executed > 0) continue;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       PauseUnlessStopped(static_cast<std::uint32_t>(
           std::max<std::int64_t>(0, std::min<std::int64_t>(options->PollMs, left.count()))));
     }

@@ -21,7 +21,8 @@ std::string Source(const std::string& path) {
 
 std::size_t Count(const std::string& text, const std::string& piece) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++n;
   return n;
 }
 
@@ -39,7 +40,8 @@ ChainSettings Settings(const TempDir& dir, const std::string& scenario,
 std::string Outputs(TChain& chain) {
   chain.SaveOutputs();
   return "--- AR server ---\n" + chain.ArServer().Stdout() + chain.ArServer().Stderr() +
-         "--- host ---\n" + (chain.HostRunning() ? chain.Host().Stdout() + chain.Host().Stderr() : "");
+         "--- host ---\n" +
+         (chain.HostRunning() ? chain.Host().Stdout() + chain.Host().Stderr() : "");
 }
 
 TEST(EndToEnd, DemoScenarioIsAnsweredAsExpected) {
@@ -76,7 +78,8 @@ TEST(EndToEnd, AnArServerKilledAndStartedAgainGetsTheLaterAnswers) {
   const auto answers_sent = [&] {
     const std::string com = chain.TaskLog("COM");
     std::size_t n = 0;
-    for (std::size_t at = com.find("Send"); at != std::string::npos; at = com.find("Send", at + 1)) {
+    for (std::size_t at = com.find("Send"); at != std::string::npos;
+         at = com.find("Send", at + 1)) {
       const std::string line = com.substr(at, com.find('\n', at) - at);
       n += std::regex_search(line, sent) ? 1 : 0;
     }
@@ -90,7 +93,8 @@ TEST(EndToEnd, AnArServerKilledAndStartedAgainGetsTheLaterAnswers) {
 
   const int port = chain.ArPort();
   chain.KillArServer();
-  ASSERT_TRUE(chain.Host().WaitForLineContaining("Q7连接断开：", kScenarioTimeout)) << Outputs(chain);
+  ASSERT_TRUE(chain.Host().WaitForLineContaining("Q7连接断开：", kScenarioTimeout))
+      << Outputs(chain);
   chain.StartArServer(port, Source("tests/e2e/data/restart-after.scn"));
   ASSERT_TRUE(chain.Host().WaitForLineContaining("Q7连接：重新建立连接成功!", kScenarioTimeout))
       << Outputs(chain);
@@ -115,7 +119,8 @@ TEST(EndToEnd, AReplyRecordLockedLongerThanTheLockTimeOutIsMarkedOnRetryAndAnswe
   // One failed attempt, logged with the path of the file being marked; the
   // retry after it wrote the mark.
   const std::string errors = platform::GbkToUtf8(chain.TaskLog("error"));
-  EXPECT_EQ(Count(errors, "记录号[1]标记[X]向接口库[" + chain.AnswerFile() + "]打处理标志失败:"), 1u)
+  EXPECT_EQ(Count(errors, "记录号[1]标记[X]向接口库[" + chain.AnswerFile() + "]打处理标志失败:"),
+            1u)
       << errors;
   EXPECT_EQ(Count(errors, "加锁失败"), 1u) << errors;
   const std::string deal = platform::GbkToUtf8(chain.TaskLog("Deal"));

@@ -41,9 +41,8 @@ class NorvClientTest : public ::testing::Test {
 
 TEST_F(NorvClientTest, ReplyFilesHoldEveryColumnTheTaskReads) {
   Client();
-  for (const auto& [path, columns] :
-       {std::pair{settings_.AnswerFile, AnswerFileColumns()},
-        std::pair{settings_.TargetFile, TargetFileColumns()}}) {
+  for (const auto& [path, columns] : {std::pair{settings_.AnswerFile, AnswerFileColumns()},
+                                      std::pair{settings_.TargetFile, TargetFileColumns()}}) {
     TZtDBF dbf;
     OpenExchangeFile(dbf, path);
     for (const TReplyColumn& column : columns) {
@@ -171,8 +170,8 @@ TEST_F(NorvClientTest, AnAppendThatTimesOutIsResumedWithoutWritingTwice) {
   TNorvClient client = Client();
   {
     // Another writer holds the answer file's whole lock area.
-    platform::File other = platform::File::Open(settings_.AnswerFile,
-                                                platform::FileMode::kOpenExisting);
+    platform::File other =
+        platform::File::Open(settings_.AnswerFile, platform::FileMode::kOpenExisting);
     ASSERT_TRUE(other.TryLock(dbf_format::kLockAreaOffset, dbf_format::kLockAreaLength));
     EXPECT_THROW(client.Poll(), DbfError);
     EXPECT_EQ(ReadRecords(settings_.RequestFile)[0].at("CLBZ"), "");

@@ -39,8 +39,8 @@ class NorvProgram : public ::testing::Test {
     return args;
   }
   std::vector<std::string> Directories() const {
-    return {"--request-dir", dir_.File("req"), "--answer-dir", dir_.File("ans"),
-            "--target-dir", dir_.File("tgt")};
+    return {"--request-dir",  dir_.File("req"), "--answer-dir",
+            dir_.File("ans"), "--target-dir",   dir_.File("tgt")};
   }
   static std::string Norv() { return HostProcess::BinPath("kestrel-norv"); }
 
@@ -78,8 +78,8 @@ TEST_F(NorvProgram, TakesDirectoriesKeyAndDateFromTheTasksDatabase) {
     store.WriteString("KESTREL", "RequestFileDire", dir_.File("fromdb"));
   }
   std::ofstream(dir_.File("cs")) << platform::GbkToUtf8(db.ConnectionString()) << "\n";
-  auto args = Args({"--connection-string-file", dir_.File("cs"), "--answer-dir",
-                    dir_.File("ans"), "--target-dir", dir_.File("tgt"), "--run-for", "30"});
+  auto args = Args({"--connection-string-file", dir_.File("cs"), "--answer-dir", dir_.File("ans"),
+                    "--target-dir", dir_.File("tgt"), "--run-for", "30"});
   HostProcess norv(Norv(), args);
   const std::string request_file = dir_.File("fromdb/RZRQ_CX20261222.dbf");
   ASSERT_TRUE(norv.WaitForLineContaining("norv: ready: request file " + request_file, kWait))

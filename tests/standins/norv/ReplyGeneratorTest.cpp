@@ -176,12 +176,12 @@ TEST(ReplyGenerator, RefusalsAreOneErrorRecordInTheAnswerFile) {
   } cases[] = {
       {"unknown account", Request("0", "999"), "KsDemo7", TOutcome::kUnknownAccount, 101,
        "资金账号[999]不存在"},
-      {"wrong password", Request("0", "100001", "111112"), "KsDemo7", TOutcome::kWrongPassword,
-       102, "资金账号[100001]密码错误"},
+      {"wrong password", Request("0", "100001", "111112"), "KsDemo7", TOutcome::kWrongPassword, 102,
+       "资金账号[100001]密码错误"},
       {"other key", Request("0"), "XsDemo7", TOutcome::kWrongPassword, 102,
        "资金账号[100001]密码错误"},
-      {"error account", Request("103", "100003", "333333"), "KsDemo7", TOutcome::kErrorReply,
-       1001, "资金账号已冻结"},
+      {"error account", Request("103", "100003", "333333"), "KsDemo7", TOutcome::kErrorReply, 1001,
+       "资金账号已冻结"},
   };
   for (const auto& c : cases) {
     const TExecution e = Answer(c.request, c.key);

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // What a chain puts into its work directory; nothing else there is touched.
-const char* const kChainEntries[] = {"kestrel.db", "connection", "host",     "request",
-                                     "answer",     "target",     "ar.port",  "arserver.log",
+const char* const kChainEntries[] = {"kestrel.db", "connection", "host",    "request",
+                                     "answer",     "target",     "ar.port", "arserver.log",
                                      "norv.log",   "host.log"};
 
 std::string ReadFile(const std::string& path) {

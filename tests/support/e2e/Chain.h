@@ -25,9 +25,9 @@
 namespace kestrel::test {
 
 struct ChainSettings {
-  std::string work_dir;  // created; what the chain puts there is replaced
-  std::string scenario;  // kestrel-arserver's scenario file
-  std::string accounts;  // kestrel-norv's accounts file
+  std::string work_dir;                    // created; what the chain puts there is replaced
+  std::string scenario;                    // kestrel-arserver's scenario file
+  std::string accounts;                    // kestrel-norv's accounts file
   std::vector<std::string> arserver_args;  // besides the scenario and the port
   std::vector<std::string> norv_args;      // besides accounts and connection
   // Task settings stored after the demo seed (key, value), e.g. iNoReqWait.

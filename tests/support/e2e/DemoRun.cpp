@@ -3,7 +3,6 @@
 // latency per function), the batch-order client's count, the task's error
 // lines, and where the files and logs are. Exits with the scenario's verdict.
 #include <CLI/CLI.hpp>
-
 #include <filesystem>
 #include <iostream>
 #include <regex>
@@ -52,17 +51,20 @@ void PrintTaskErrors(const std::string& host_out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Runs the forwarding end to end: database, AR server simulator, batch-order "
-               "simulator and the host with the task library; prints a summary and exits with "
-               "the scenario's verdict."};
+  CLI::App app{
+      "Runs the forwarding end to end: database, AR server simulator, batch-order "
+      "simulator and the host with the task library; prints a summary and exits with "
+      "the scenario's verdict."};
   std::string work_dir = "var/demo";
   std::string scenario;
   std::string accounts;
   double timeout_s = 40;
-  app.add_option("--work-dir", work_dir, "directory for the database, files and logs (default var/demo)");
+  app.add_option("--work-dir", work_dir,
+                 "directory for the database, files and logs (default var/demo)");
   app.add_option("--scenario", scenario, "kestrel-arserver scenario")->required();
   app.add_option("--accounts", accounts, "kestrel-norv accounts file")->required();
-  app.add_option("--timeout", timeout_s, "seconds the AR server waits for missing answers (default 40)");
+  app.add_option("--timeout", timeout_s,
+                 "seconds the AR server waits for missing answers (default 40)");
   CLI11_PARSE(app, argc, argv);
 
   // The other programs are the ones built beside this one.
@@ -76,8 +78,8 @@ int main(int argc, char** argv) {
     settings.accounts = fs::absolute(accounts).string();
     settings.arserver_args = {"--timeout", std::to_string(static_cast<int>(timeout_s))};
     TChain chain(settings);
-    std::cout << "demo: AR server, batch-order client and host starting in " << Shown(chain.WorkDir())
-              << std::endl;
+    std::cout << "demo: AR server, batch-order client and host starting in "
+              << Shown(chain.WorkDir()) << std::endl;
     chain.StartArServer();
     chain.StartNorv();
     chain.StartHost();
@@ -92,7 +94,8 @@ int main(int argc, char** argv) {
     std::cout << "demo: scenario " << Shown(settings.scenario) << ":\n";
     PrintArServerReport(chain.ArServer().Stdout());
     for (const std::string& line : chain.Norv().StdoutLines()) {
-      if (line.rfind("norv: executed", 0) == 0) std::cout << "demo: batch-order client " << line.substr(6) << "\n";
+      if (line.rfind("norv: executed", 0) == 0)
+        std::cout << "demo: batch-order client " << line.substr(6) << "\n";
     }
     PrintTaskErrors(chain.Host().Stdout());
     std::cout << "demo: exchange files " << Shown(chain.RequestFile()) << ", "
