@@ -82,6 +82,7 @@ void TZtDBF::Open() {
 }
 
 void TZtDBF::ReadStructure() {
+  field_names_.Clear();
   Fields_.Clear();
   if (!ReadHeader()) throw DbfError(Message(GBK("不是有效的DBF文件")));
   header_length_ = ReadLE16(&header_[kHeaderLengthAt]);
@@ -118,6 +119,7 @@ void TZtDBF::ReadStructure() {
   for (int i = 0; i < field_count; ++i) {
     Fields_.Add(std::make_unique<TField>(RecordBuffer_, descriptors_[static_cast<std::size_t>(i)]));
   }
+  field_names_.Build(Fields_);
 }
 
 void TZtDBF::Close() {
@@ -161,17 +163,20 @@ TZtDBF::LockRegion TZtDBF::RegionFor(std::int32_t rec_no) const {
 // that is the protocol both programs follow.
 void TZtDBF::LockRecord(const LockRegion& region) {
   if (region.length == 0) return;
+  // A free lock, the usual case, needs no clock: the wait is timed from the
+  // first refusal, one system call after the first attempt.
+  std::uint32_t attempts = 1;
+  if (file_.TryLock(region.offset, region.length)) return;
   const std::uint32_t start = platform::GetTickCount();
-  std::uint32_t attempts = 0;
   for (;;) {
-    ++attempts;
-    if (file_.TryLock(region.offset, region.length)) return;
     const std::uint32_t now = platform::GetTickCount();
     const std::uint32_t elapsed = now >= start ? now - start : (0xFFFFFFFFu - start) + now;
     if (elapsed >= LockTimeout_) {
       throw DbfError(Message(GBK("加锁失败:尝试加锁次数:") + std::to_string(attempts) +
                              GBK("尝试加锁时间:") + std::to_string(LockTimeout_)));
     }
+    ++attempts;
+    if (file_.TryLock(region.offset, region.length)) return;
   }
 }
 
@@ -332,19 +337,11 @@ void TZtDBF::PostAppend() {
       static_cast<std::int64_t>(count) + 1, std::numeric_limits<std::int32_t>::max()));
 }
 
-TField& TZtDBF::FieldByName(const std::string& name) {
+TField& TZtDBF::FieldByName(std::string_view name) {
   RequireOpen();
-  const auto same = [](char a, char b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(a) == lower(b);
-  };
-  for (int i = 0; i < Fields_.Count(); ++i) {
-    TField& field = Fields_.Items(i);
-    if (std::equal(field.Name().begin(), field.Name().end(), name.begin(), name.end(), same)) {
-      return field;
-    }
-  }
-  throw DbfError(Message(GBK("找不到字段") + name));
+  const int index = field_names_.Find(name);
+  if (index < 0) throw DbfError(Message(GBK("找不到字段") + std::string(name)));
+  return Fields_.Items(index);
 }
 
 const std::array<std::uint8_t, kHeaderSize>& TZtDBF::Header() const {

@@ -20,11 +20,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbf/DbfError.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/ZtField.h"
+#include "dbf/ZtFieldNameIndex.h"
 #include "platform/File.h"
 
 namespace kestrel {
@@ -85,7 +87,7 @@ class TZtDBF {
   void Post();
 
   // Case-insensitive (ASCII); raises file name + "找不到字段" + name.
-  TField& FieldByName(const std::string& name);
+  TField& FieldByName(std::string_view name);
 
   // Raw views for tools: the 32-byte header as last read, the layout read at
   // Open, and the current record (RecordLength bytes, deletion flag first).
@@ -123,6 +125,7 @@ class TZtDBF {
   std::array<std::uint8_t, dbf_format::kHeaderSize> header_{};
   std::array<TFieldDescriptor, dbf_format::kMaxFields> descriptors_{};
   TFieldList Fields_;
+  TFieldNameIndex field_names_;  // of Fields_, built at Open
   std::int32_t FieldCount_ = 0;
   platform::File file_;
   std::string FileName_;

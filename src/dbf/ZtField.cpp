@@ -14,6 +14,16 @@ namespace {
 
 bool IsNumericType(char type) { return type == 'N' || type == 'F'; }
 
+// The length of bytes[0, n) without its trailing spaces. Wide text columns
+// are mostly padding, so it is skipped sixteen bytes at a time.
+std::size_t TrimTrailingSpaces(const char* bytes, std::size_t n) {
+  static constexpr char kSpaces[] = "                ";
+  constexpr std::size_t kStep = sizeof kSpaces - 1;
+  while (n >= kStep && std::memcmp(bytes + n - kStep, kSpaces, kStep) == 0) n -= kStep;
+  while (n > 0 && bytes[n - 1] == ' ') --n;
+  return n;
+}
+
 std::optional<std::int32_t> ParseDecimalInteger(std::string_view text) {
   std::size_t i = text.find_first_not_of(' ');
   if (i == std::string_view::npos) return std::nullopt;
@@ -82,17 +92,20 @@ char* TField::Bytes() const {
   return record_buffer_.get() + descriptor_.displacement;
 }
 
-std::string TField::AsString() const {
+std::string_view TField::Text() const {
   const char* bytes = Bytes();
-  std::size_t n = descriptor_.length;
+  // Trimmed first, so the search for a zero byte covers only the text: past
+  // the trimmed end there are only spaces.
+  std::size_t n = TrimTrailingSpaces(bytes, descriptor_.length);
   if (const void* zero = std::memchr(bytes, '\0', n)) {
-    n = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
+    n = TrimTrailingSpaces(bytes, static_cast<std::size_t>(static_cast<const char*>(zero) - bytes));
   }
-  while (n > 0 && bytes[n - 1] == ' ') --n;
-  return std::string(bytes, n);
+  return std::string_view(bytes, n);
 }
 
-void TField::SetAsString(const std::string& text) {
+std::string TField::AsString() const { return std::string(Text()); }
+
+void TField::Store(std::string_view text, bool right_aligned) {
   char* bytes = Bytes();
   const std::size_t width = descriptor_.length;
   if (text.size() >= width) {
@@ -100,7 +113,7 @@ void TField::SetAsString(const std::string& text) {
     return;
   }
   const std::size_t pad = width - text.size();
-  if (IsNumericType(descriptor_.type)) {
+  if (right_aligned) {
     std::memset(bytes, ' ', pad);
     std::memcpy(bytes + pad, text.data(), text.size());
   } else {
@@ -109,14 +122,20 @@ void TField::SetAsString(const std::string& text) {
   }
 }
 
+void TField::SetAsString(std::string_view text) { Store(text, IsNumericType(descriptor_.type)); }
+
 std::int32_t TField::AsInteger() const {
-  const std::string text = AsString();
+  const std::string_view text = Text();
   if (const auto value = ParseDecimalInteger(text)) return *value;
   const double number = ParseFloat(text).value_or(0.0);
   return TruncateToInt32(number + 0.00000001);
 }
 
-void TField::SetAsInteger(std::int32_t value) { SetAsString(std::to_string(value)); }
+void TField::SetAsInteger(std::int32_t value) {
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  SetAsString(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
 
 void TField::SetAsFloat(double value) {
   // Room for the widest fixed-point double (309 digits) with 255 decimals.
@@ -124,9 +143,10 @@ void TField::SetAsFloat(double value) {
   const auto [end, ec] =
       std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed,
                     static_cast<int>(descriptor_.decimals));
-  std::string text(digits, ec == std::errc() ? end : digits);
-  if (text.size() < descriptor_.length) text.insert(0, descriptor_.length - text.size(), ' ');
-  SetAsString(text);
+  // Padded to the field length on the left whatever the type, as the text
+  // of "%*.*f" is.
+  Store(std::string_view(digits, ec == std::errc() ? static_cast<std::size_t>(end - digits) : 0),
+        true);
 }
 
 }  // namespace kestrel

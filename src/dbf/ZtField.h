@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrel {
@@ -42,7 +43,7 @@ class TField {
   std::string AsString() const;
   // Right-aligned in N and F fields, left-aligned otherwise, padded with
   // spaces; longer text is cut to the field length.
-  void SetAsString(const std::string& text);
+  void SetAsString(std::string_view text);
   // The text as a decimal integer, else as a number truncated toward zero
   // (after adding 1e-8), else 0; clamped to the 32-bit range.
   std::int32_t AsInteger() const;
@@ -53,6 +54,11 @@ class TField {
 
  private:
   char* Bytes() const;
+  // What AsString returns, as a view of the record buffer.
+  std::string_view Text() const;
+  // Cuts `text` to the field length or pads it with spaces on the left
+  // (right-aligned) or on the right.
+  void Store(std::string_view text, bool right_aligned);
 
   const std::unique_ptr<char[]>& record_buffer_;
   const TFieldDescriptor& descriptor_;
