@@ -7,9 +7,13 @@
 // Thread safety: Push, Pop and PopAll each hold the queue's lock for that one
 // operation and never take another container's lock. Count is read without
 // the lock and is only an estimate while other threads push or pop.
+// WaitForItem lets a consumer with nothing to do sleep until a push; Push
+// wakes it only when someone waits, so pushing stays one short lock.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <stdexcept>
 
@@ -31,6 +35,20 @@ class TMyQueue {
     MutexLock lock(mutex_);
     items_.push_back(item);
     count_.store(static_cast<int>(items_.size()), std::memory_order_relaxed);
+    if (waiters_ > 0) pushed_.notify_all();
+  }
+
+  // Waits until the queue holds an item or `timeout` has passed; true when
+  // it holds one. Takes nothing off the queue: another consumer may get there
+  // first, so Pop can still return nullptr afterwards.
+  bool WaitForItem(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    MutexLock lock(mutex_);
+    ++waiters_;
+    while (items_.empty() && pushed_.wait_until(mutex_, deadline) != std::cv_status::timeout) {
+    }
+    --waiters_;
+    return !items_.empty();
   }
 
   // The oldest item, or nullptr when the queue is empty.
@@ -64,6 +82,8 @@ class TMyQueue {
   Mutex mutex_;
   std::deque<T*> items_ GUARDED_BY(mutex_);
   std::atomic<int> count_{0};
+  std::condition_variable_any pushed_;
+  int waiters_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace kestrel

@@ -31,7 +31,8 @@ void OpenRequestFileForRun(TTaskState& task);
 void CloseRequestFileForRun(TTaskState& task);
 
 // One pass of the loop: takes one request off RequestQueue and writes it, or
-// waits iNoReqWait when the queue is empty. Never raises.
+// waits iNoReqWait when the queue is empty; with iNoReqWait 0 (or less) it
+// waits instead until a request is pushed, 100 ms at most. Never raises.
 void RequestWriterPass(TTaskState& task);
 
 // Writes every row of `request` (just taken off RequestQueue) and settles

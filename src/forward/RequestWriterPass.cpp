@@ -1,6 +1,7 @@
 // One pass of the request writer: one request off the queue, one record per
 // request row, then who owns the request.
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "forward/AnswerFields.h"
@@ -14,6 +15,9 @@ namespace kestrel {
 namespace {
 
 constexpr std::uint32_t kRowErrorPauseMs = 500;
+// With no pause set, an idle writer sleeps until a request is pushed; the
+// step bounds how long it goes without looking at the stop flag.
+constexpr std::chrono::milliseconds kIdleWaitStep{100};
 constexpr char kMaskedField[] = "password";
 
 void LogPassError(TTaskState& task, int step, const char* message) {
@@ -163,7 +167,12 @@ void RequestWriterPass(TTaskState& task) {
     LogPassError(task, 0, e.what());
   }
   if (request == nullptr) {
-    WaitWithMessages(Pause(task.Config.iNoReqWait));
+    const std::uint32_t pause = Pause(task.Config.iNoReqWait);
+    if (pause > 0) {
+      WaitWithMessages(pause);
+    } else {
+      task.RequestQueue.WaitForItem(kIdleWaitStep);
+    }
     return;
   }
   WriteRequest(task, request);

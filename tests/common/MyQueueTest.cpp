@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,47 @@ TEST(MyQueue, ClearReleasesLeftoversAndDestructionReleasesNone) {
   }
   EXPECT_EQ(Item::live, 1);
   delete survivor;
+}
+
+TEST(MyQueue, WaitForItemReturnsAtOnceWithAnItemAndAfterTheTimeOutWithout) {
+  using Clock = std::chrono::steady_clock;
+  TMyQueue<Item> queue;
+  Clock::time_point start = Clock::now();
+  EXPECT_FALSE(queue.WaitForItem(std::chrono::milliseconds(30)));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+  Item a(0, 1);
+  queue.Push(&a);
+  start = Clock::now();
+  EXPECT_TRUE(queue.WaitForItem(std::chrono::hours(1)));
+  EXPECT_LT(Clock::now() - start, std::chrono::minutes(1));
+  EXPECT_EQ(queue.Pop(), &a) << "waiting takes nothing off the queue";
+}
+
+// Two threads hand an item back and forth through two queues, each waiting
+// for its queue with a time-out far beyond the test's length: a push that
+// did not wake a waiter would leave it waiting for the whole time-out.
+TEST(MyQueue, PushWakesAThreadWaitingForAnItem) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kNeverInThisTest = std::chrono::minutes(10);
+  constexpr int kRounds = 200;
+  TMyQueue<Item> there, back;
+  Item ball(0, 0);
+  const Clock::time_point start = Clock::now();
+  std::thread echo([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (!there.WaitForItem(kNeverInThisTest)) return;
+      back.Push(there.Pop());
+    }
+  });
+  int returned = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    there.Push(&ball);
+    if (!back.WaitForItem(kNeverInThisTest)) break;
+    if (back.Pop() == &ball) ++returned;
+  }
+  echo.join();
+  EXPECT_EQ(returned, kRounds);
+  EXPECT_LT(Clock::now() - start, std::chrono::minutes(1));
 }
 
 // Producers and consumers at once: every item comes out exactly once, and

@@ -2,6 +2,7 @@
 // its log lines and statistics, and who owns a request afterwards.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "forward/RequestFixture.h"
@@ -185,16 +186,41 @@ TEST_F(RequestWriterTest, StopLeavesQueuedRequestsOnTheQueue) {
 }
 
 TEST_F(RequestWriterTest, RunningWriterWritesWhatArrivesUntilTheStop) {
-  CloseRequestFileForRun(task_);
-  task_.Config.iNoReqWait = 5;
-  std::thread writer([this] { startDoRequest(task_, 1); });
-  for (std::int32_t sender_id = 61; sender_id <= 64; ++sender_id)
-    Receive(701, 8, sender_id, {Row("F")});
-  EXPECT_TRUE(test::Eventually([this] { return Records().size() == 4; }));
-  task_.Stopped = true;
-  writer.join();
-  EXPECT_EQ(task_.RequestFile.Dbf, nullptr);
-  EXPECT_EQ(task_.WaitingList.Count(), 4);
+  // 0: no pause, the idle writer sleeps until a request is pushed.
+  std::int32_t sender_id = 60;
+  for (const std::int32_t no_request_wait : {5, 0}) {
+    CloseRequestFileForRun(task_);
+    task_.Config.iNoReqWait = no_request_wait;
+    task_.Stopped = false;
+    const std::size_t before = Records().size();
+    std::thread writer([this] { startDoRequest(task_, 1); });
+    for (int i = 0; i < 4; ++i) Receive(701, 8, ++sender_id, {Row("F")});
+    EXPECT_TRUE(test::Eventually([&] { return Records().size() == before + 4; }))
+        << "iNoReqWait " << no_request_wait;
+    task_.Stopped = true;
+    writer.join();
+    EXPECT_EQ(task_.RequestFile.Dbf, nullptr);
+  }
+  EXPECT_EQ(task_.WaitingList.Count(), 8);
+}
+
+// With no pause set, an idle pass waits for a request (100 ms at most)
+// instead of returning at once: over any stretch of time the passes cannot
+// outnumber the 100 ms steps in it, however busy the machine is.
+TEST_F(RequestWriterTest, IdleWriterWithoutPauseDoesNotSpin) {
+  using Clock = std::chrono::steady_clock;
+  task_.Config.iNoReqWait = 0;
+  const Clock::time_point start = Clock::now();
+  int passes = 0;
+  while (Clock::now() - start < std::chrono::milliseconds(300)) {
+    RequestWriterPass(task_);
+    ++passes;
+  }
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_LE(passes, elapsed / 100 + 1) << passes << " idle passes in " << elapsed << " ms";
+  EXPECT_EQ(monitor_.TakeSecond().unprocessed_requests, 0);
+  EXPECT_TRUE(Records().empty());
 }
 
 }  // namespace
