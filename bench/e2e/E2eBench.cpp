@@ -7,7 +7,7 @@
 // connected and no requests (idle.scn).
 //
 //   e2e_bench [--requests N] [--rate R] [--idle-seconds S] [--default-pacing]
-//             [--send-queue N] [--work-dir DIR]
+//             [--work-dir DIR]
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -76,10 +76,6 @@ int main(int argc, char** argv) {
   int idle_seconds = 60;
   std::string work_dir;
   bool default_pacing = false;
-  int send_queue = 100000;
-  app.add_option("--send-queue", send_queue,
-                 "send_queue_size of the messaging library's ini (default 100000; 0 keeps the "
-                 "library's default of 10000)");
   app.add_flag("--default-pacing", default_pacing,
                "keep the seed's pacing delays (iNoReqWait 100, iReqSendedWait 10) instead of 0");
   app.add_option("--requests", requests, "requests to send (default 1000000)");
@@ -104,16 +100,6 @@ int main(int argc, char** argv) {
     if (!default_pacing) settings.task_settings = {{"iNoReqWait", "0"}, {"iReqSendedWait", "0"}};
     settings.norv_args = {"--poll-ms", "5"};
     kestrel::test::TChain chain(settings);
-    if (send_queue > 0) {
-      // The messaging library's settings beside the host; its default queue
-      // of 10000 answers is about one second of this load, and the readers
-      // hand replies on in one-second waves.
-      std::ofstream(chain.Path("host/q7sdk_1.ini"))
-          << "[q7sdk]\nlogin_name=1\ninit_recv_buf_size=2048\ninit_send_buf_size=2048\n"
-          << "send_queue_size=" << send_queue << "\nenable_nagle=1\n"
-          << "[safe]\ncheck_server_cert=0\nsafe_level=none\n";
-    }
-
     // Idle: connected, started, no requests.
     chain.StartArServer();
     const int port = chain.ArPort();
@@ -130,8 +116,7 @@ int main(int argc, char** argv) {
     const pid_t task = chain.Host().pid();
     std::cout << "machine: " << std::thread::hardware_concurrency()
               << " hardware threads; task pid " << task << ", pacing "
-              << (default_pacing ? "of the seed" : "0") << ", send queue "
-              << (send_queue > 0 ? std::to_string(send_queue) : std::string("10000")) << std::endl;
+              << (default_pacing ? "of the seed" : "0") << std::endl;
     if (idle_seconds > 0) {
       std::this_thread::sleep_for(2s);  // start-up settles
       const ProcessSample before = Sample(task);

@@ -62,6 +62,8 @@ ClientConnection::ClientConnection(kestrel::IConfigInterface* config) {
   read_chunk_ = Clamp(config->GetInteger("q7sdk", "init_recv_buf_size", 2048), 256, 1u << 20);
   write_chunk_ = Clamp(config->GetInteger("q7sdk", "init_send_buf_size", 2048), 0, 1u << 20);
   max_queued_ = Clamp(config->GetInteger("q7sdk", "send_queue_size", 10000), 1, 1000000);
+  send_wait_ = std::chrono::milliseconds(
+      Clamp(config->GetInteger("q7sdk", "send_wait_ms", 5000), 0, 600000));
   no_delay_ = config->GetInteger("q7sdk", "enable_nagle", 1) == 0;
   io_ = std::make_unique<IoThread>();
 }
@@ -265,6 +267,7 @@ void ClientConnection::OnLinkClosed(Link* from, const std::string& reason) {
   link_.reset();
   status_.fetch_and(~(kQ7StatusTcpConnected | kQ7StatusUsable));
   Record(kErrConnectionLost, "the connection to " + where + " was lost: " + reason);
+  WakeSenders();
   Notify(&kestrel::IConnectionCallback::OnClosed);
 }
 
@@ -300,6 +303,7 @@ void ClientConnection::CloseAll() {
     link_.reset();
   }
   status_.fetch_and(kQ7StatusInitialized);
+  WakeSenders();
 }
 
 void ClientConnection::Disconnect() {
@@ -318,10 +322,10 @@ std::int32_t ClientConnection::SendRaw(const void* data, std::int32_t length, st
   std::string payload(static_cast<const char*>(data), static_cast<std::size_t>(length));
   DecodeMessage(payload);  // what the server could not read is refused here
   if ((status_.load() & kQ7StatusUsable) == 0) throw std::runtime_error(Describe(kErrNotConnected));
-  if (static_cast<std::size_t>(pending_sends_.fetch_add(1)) >= max_queued_) {
-    pending_sends_.fetch_sub(1);
+  if (!TakeSendPlace()) {
     throw std::runtime_error(std::string(GenericErrorText(kErrQueueFull)) + " (" +
-                             std::to_string(max_queued_) + " messages)");
+                             std::to_string(max_queued_) + " messages, waited " +
+                             std::to_string(send_wait_.count()) + " ms for room)");
   }
   // On the io thread itself a send can only be queued: waiting would stop the thread.
   const bool wait = mode == kestrel::kQ7SendWait && !io_->InThisThread();
@@ -329,7 +333,13 @@ std::int32_t ClientConnection::SendRaw(const void* data, std::int32_t length, st
   io_->Post([this, payload = std::move(payload), written]() mutable {
     auto sent = [this, written](const std::string& error) {
       pending_sends_.fetch_sub(1);
-      if (!error.empty()) Record(kErrNotConnected, "a message was not sent: " + error);
+      if (error.empty()) {
+        WakeSenders();
+      } else {
+        // Not written: its link is gone, and the link's end wakes the
+        // waiting senders once the state shows it.
+        Record(kErrNotConnected, "a message was not sent: " + error);
+      }
       if (written) written->set_value(error);
     };
     if (!link_) {
@@ -348,6 +358,43 @@ std::int32_t ClientConnection::SendRaw(const void* data, std::int32_t length, st
     if (!error.empty()) throw std::runtime_error("the message was not sent: " + error);
   }
   return kErrNone;
+}
+
+bool ClientConnection::TryTakeSendPlace() {
+  std::int32_t pending = pending_sends_.load();
+  while (static_cast<std::size_t>(pending) < max_queued_) {
+    if (pending_sends_.compare_exchange_weak(pending, pending + 1)) return true;
+  }
+  return false;
+}
+
+bool ClientConnection::TakeSendPlace() {
+  if (TryTakeSendPlace()) return true;
+  // On the io thread the queue cannot drain while this waits.
+  if (send_wait_.count() == 0 || io_->InThisThread()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + send_wait_;
+  std::unique_lock<std::mutex> lock(room_mutex_);
+  // Counted before the queue is looked at again, so that a message leaving
+  // it now either leaves room that is seen here or wakes this wait.
+  ++room_waiters_;
+  bool taken = false;
+  bool usable = true;
+  for (bool timed_out = false;;) {
+    // The state first: the places that a closing link frees are no room.
+    if (!(usable = (status_.load() & kQ7StatusUsable) != 0)) break;
+    if ((taken = TryTakeSendPlace()) || timed_out) break;
+    timed_out = room_cv_.wait_until(lock, deadline) == std::cv_status::timeout;
+  }
+  --room_waiters_;
+  if (!usable) throw std::runtime_error(Describe(kErrNotConnected));
+  return taken;
+}
+
+void ClientConnection::WakeSenders() {
+  if (room_waiters_.load() == 0) return;
+  // Taking the lock orders this wake-up after a waiter's last look.
+  { std::lock_guard<std::mutex> lock(room_mutex_); }
+  room_cv_.notify_all();
 }
 
 void ClientConnection::Record(std::int32_t code, const std::string& detail) {

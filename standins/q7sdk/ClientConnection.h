@@ -3,10 +3,13 @@
 // Every socket and timer lives on the connection's own io thread, which also
 // delivers received requests through the callback. ConnectWait, SendRaw,
 // Disconnect and StatusBits may be called from any other thread at the same
-// time; ConnectWait calls are served one after another.
+// time; ConnectWait calls are served one after another. A SendRaw that finds
+// the send queue full waits for room (send_wait_ms at most) rather than
+// dropping the message.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -93,6 +96,14 @@ class ClientConnection final : public ComObject<kestrel::IConnectionInterface> {
   void CloseAll();
   void Notify(void (kestrel::IConnectionCallback::*event)(kestrel::IConnectionInterface*));
 
+  // A place in the send queue, waiting for one while the queue is full; false
+  // when the wait ran out. Raises when the connection is gone meanwhile.
+  bool TakeSendPlace();
+  bool TryTakeSendPlace();
+  // Wakes the senders waiting for a place (a message left the queue, or the
+  // connection's state changed).
+  void WakeSenders();
+
   void Record(std::int32_t code, const std::string& detail);
   std::string Describe(std::int32_t code);
 
@@ -102,10 +113,14 @@ class ClientConnection final : public ComObject<kestrel::IConnectionInterface> {
   std::size_t read_chunk_;
   std::size_t write_chunk_;
   std::size_t max_queued_;
+  std::chrono::milliseconds send_wait_;
   bool no_delay_;
 
   std::atomic<std::int32_t> status_{0};
-  std::atomic<std::int32_t> pending_sends_{0};
+  std::atomic<std::int32_t> pending_sends_{0};  // queued or being written
+  std::mutex room_mutex_;
+  std::condition_variable room_cv_;
+  std::atomic<std::int32_t> room_waiters_{0};
   std::atomic<bool> destroying_{false};
   std::mutex connect_mutex_;  // one ConnectWait at a time
   std::mutex details_mutex_;
