@@ -334,6 +334,7 @@ std::int32_t ClientConnection::SendRaw(const void* data, std::int32_t length, st
     auto sent = [this, written](const std::string& error) {
       pending_sends_.fetch_sub(1);
       if (error.empty()) {
+        stalled_.store(false);
         WakeSenders();
       } else {
         // Not written: its link is gone, and the link's end wakes the
@@ -370,8 +371,11 @@ bool ClientConnection::TryTakeSendPlace() {
 
 bool ClientConnection::TakeSendPlace() {
   if (TryTakeSendPlace()) return true;
-  // On the io thread the queue cannot drain while this waits.
-  if (send_wait_.count() == 0 || io_->InThisThread()) return false;
+  // On the io thread the queue cannot drain while this waits. Once a wait
+  // has run out, the server is taken as not reading: later sends fail at
+  // once until a message has gone out, so that a sender with many answers
+  // is not held up for one wait each.
+  if (send_wait_.count() == 0 || io_->InThisThread() || stalled_.load()) return false;
   const auto deadline = std::chrono::steady_clock::now() + send_wait_;
   std::unique_lock<std::mutex> lock(room_mutex_);
   // Counted before the queue is looked at again, so that a message leaving
@@ -387,6 +391,7 @@ bool ClientConnection::TakeSendPlace() {
   }
   --room_waiters_;
   if (!usable) throw std::runtime_error(Describe(kErrNotConnected));
+  if (!taken) stalled_.store(true);
   return taken;
 }
 

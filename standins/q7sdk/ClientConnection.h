@@ -121,6 +121,7 @@ class ClientConnection final : public ComObject<kestrel::IConnectionInterface> {
   std::mutex room_mutex_;
   std::condition_variable room_cv_;
   std::atomic<std::int32_t> room_waiters_{0};
+  std::atomic<bool> stalled_{false};  // a wait for room ran out; no message written since
   std::atomic<bool> destroying_{false};
   std::mutex connect_mutex_;  // one ConnectWait at a time
   std::mutex details_mutex_;

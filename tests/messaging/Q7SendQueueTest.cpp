@@ -17,6 +17,7 @@
 #include "messaging/Q7SDK.h"
 #include "q7sdk/Frame.h"
 #include "q7sdk/Message.h"
+#include "support/messaging/Eventually.h"
 
 namespace kestrel {
 namespace {
@@ -163,23 +164,45 @@ TEST(Q7SendQueue, SendIntoAFullQueueWaitsForRoomAndGoesOut) {
   connection->Disconnect();
 }
 
+// After a wait that ran out, sends into the still full queue fail without
+// waiting, until messages go out again.
 TEST(Q7SendQueue, SendGivesUpWhenTheQueueStaysFull) {
   const std::string message = BigAnswer();
-  for (const std::int32_t wait_ms : {0, 200}) {
+  auto send = [&](IConnectionInterface& connection) {
+    connection.SendRaw(message.data(), static_cast<std::int32_t>(message.size()), kQ7SendQueued);
+  };
+  for (const std::int32_t wait_ms : {0, 1000}) {
     StalledServer server;
     auto connection = FullQueue(server, wait_ms, message);
-    const Clock::time_point start = Clock::now();
-    try {
-      connection->SendRaw(message.data(), static_cast<std::int32_t>(message.size()),
-                          kQ7SendQueued);
-      ADD_FAILURE() << "a send into a queue that stays full must raise (wait " << wait_ms << ")";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("the send queue is full (2 messages, waited " +
-                                           std::to_string(wait_ms) + " ms for room)"),
-                std::string::npos)
-          << e.what();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const Clock::time_point start = Clock::now();
+      try {
+        send(*connection);
+        ADD_FAILURE() << "a send into a queue that stays full must raise (wait " << wait_ms << ")";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("the send queue is full (2 messages, waited " +
+                                             std::to_string(wait_ms) + " ms for room)"),
+                  std::string::npos)
+            << e.what();
+      }
+      const Clock::duration took = Clock::now() - start;
+      if (attempt == 0) {
+        EXPECT_GE(took, std::chrono::milliseconds(wait_ms));
+      } else if (wait_ms > 0) {
+        EXPECT_LT(took, std::chrono::milliseconds(wait_ms)) << "the second send waited again";
+      }
     }
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(wait_ms));
+    server.StartReading();
+    EXPECT_TRUE(server.WaitForMessages(2));
+    EXPECT_TRUE(test::Eventually([&] {
+      try {
+        send(*connection);
+        return true;
+      } catch (const std::runtime_error&) {
+        return false;  // the written messages have not left the queue yet
+      }
+    })) << "wait " << wait_ms;
+    EXPECT_TRUE(server.WaitForMessages(3));
     connection->Disconnect();
   }
 }
