@@ -327,18 +327,26 @@ std::int32_t ClientConnection::SendRaw(const void* data, std::int32_t length, st
                              std::to_string(max_queued_) + " messages, waited " +
                              std::to_string(send_wait_.count()) + " ms for room)");
   }
+  // The place may be one that a message of a lost link gave up (see `sent`).
+  if ((status_.load() & kQ7StatusUsable) == 0) {
+    pending_sends_.fetch_sub(1);
+    throw std::runtime_error(Describe(kErrNotConnected));
+  }
   // On the io thread itself a send can only be queued: waiting would stop the thread.
   const bool wait = mode == kestrel::kQ7SendWait && !io_->InThisThread();
   auto written = wait ? std::make_shared<std::promise<std::string>>() : nullptr;
   io_->Post([this, payload = std::move(payload), written]() mutable {
-    auto sent = [this, written](const std::string& error) {
+    auto sent = [this, written, via = link_.get()](const std::string& error) {
+      // Not written: its link is gone. While that is still the connection's
+      // link, the state says so before the place is given up, so that no
+      // send queues into it for that link; the link's end wakes the waiting
+      // senders.
+      if (!error.empty() && link_.get() == via) status_.fetch_and(~kQ7StatusUsable);
       pending_sends_.fetch_sub(1);
       if (error.empty()) {
         stalled_.store(false);
         WakeSenders();
       } else {
-        // Not written: its link is gone, and the link's end wakes the
-        // waiting senders once the state shows it.
         Record(kErrNotConnected, "a message was not sent: " + error);
       }
       if (written) written->set_value(error);
