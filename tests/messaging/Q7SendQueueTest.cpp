@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <chrono>
 #include <condition_variable>
