@@ -218,7 +218,9 @@ TEST_F(RequestWriterTest, IdleWriterWithoutPauseDoesNotSpin) {
   }
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  EXPECT_LE(passes, elapsed / 100 + 1) << passes << " idle passes in " << elapsed << " ms";
+  // Each idle pass sleeps up to 100 ms for a request; a spinning writer
+  // makes millions of passes. Half the sleep is margin for a loaded machine.
+  EXPECT_LE(passes, elapsed / 50 + 2) << passes << " idle passes in " << elapsed << " ms";
   EXPECT_EQ(monitor_.TakeSecond().unprocessed_requests, 0);
   EXPECT_TRUE(Records().empty());
 }
