@@ -170,4 +170,20 @@ class LOCKABLE TSortedList {
   std::recursive_mutex mutex_;
 };
 
+// Holds a sorted list's lock for one scope: every look-up-and-use of an
+// entry shared between threads happens inside one.
+template <class List>
+class SCOPED_LOCKABLE TSortedListLock {
+ public:
+  explicit TSortedListLock(List& list) EXCLUSIVE_LOCK_FUNCTION(list) : list_(list) {
+    list_.Lock();
+  }
+  ~TSortedListLock() UNLOCK_FUNCTION() { list_.Unlock(); }
+  TSortedListLock(const TSortedListLock&) = delete;
+  TSortedListLock& operator=(const TSortedListLock&) = delete;
+
+ private:
+  List& list_;
+};
+
 }  // namespace kestrel

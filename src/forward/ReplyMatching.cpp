@@ -8,7 +8,6 @@
 #include "forward/PackError.h"
 #include "forward/ProcessedMarks.h"
 #include "forward/Roles.h"
-#include "forward/WaitingListLock.h"
 #include "platform/Gbk.h"
 #include "task/ztTranCommon.h"
 
@@ -109,7 +108,7 @@ void FinishAnswer(TTaskState& task, TReqResp& request) {
 }
 
 void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseData> reply) {
-  TWaitingListLock lock(task.WaitingList);
+  TSortedListLock lock(task.WaitingList);
   TOrderList<TReqResp>::Node* node = nullptr;
   // A request that the writer has not written yet (no answer packer) cannot
   // have a reply: a record with its sender id is left over from earlier, and

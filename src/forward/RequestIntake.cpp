@@ -12,7 +12,6 @@
 #include "forward/PackError.h"
 #include "forward/RequestConversions.h"
 #include "forward/Roles.h"
-#include "forward/WaitingListLock.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
@@ -51,7 +50,7 @@ void QueueErrorAnswer(TTaskState& task, std::unique_ptr<TReqResp> request,
 void QueueAccepted(TTaskState& task, std::unique_ptr<TReqResp> request) {
   task.Log->WriteLogFmt(0, "COM", "", GBK("Received营业部号[%d]SenderID[%d]功能号[%d]"),
                         request->BranchNo, request->SenderId, request->FuncNo);
-  TWaitingListLock lock(task.WaitingList);
+  TSortedListLock lock(task.WaitingList);
   const bool registered = task.WaitingList.Add(request.get(), request->SenderId);
   try {
     task.RequestQueue.Push(request.get());

@@ -7,7 +7,6 @@
 #include "forward/AnswerFields.h"
 #include "forward/RequestMappings.h"
 #include "forward/RequestWriter.h"
-#include "forward/WaitingListLock.h"
 #include "platform/Gbk.h"
 #include "task/ztTranCommon.h"
 
@@ -50,7 +49,7 @@ void AttachPacker(TTaskState& task, const TRequestInWriting& request, Q7Ptr<IR4P
     request.record->Packer = std::move(packer);
     return;
   }
-  TWaitingListLock lock(task.WaitingList);
+  TSortedListLock lock(task.WaitingList);
   if (HeldByWaitingList(task, request.record, request.sender_id)) {
     request.record->Packer = std::move(packer);
   }
@@ -131,7 +130,7 @@ void WriteRows(TTaskState& task, const TRequestInWriting& request, int& step, in
 void Settle(TTaskState& task, const TRequestInWriting& request, int written) {
   if (request.registered) {
     if (written > 0) return;
-    TWaitingListLock lock(task.WaitingList);
+    TSortedListLock lock(task.WaitingList);
     if (!HeldByWaitingList(task, request.record, request.sender_id))
       return;  // the reply side has it
     task.WaitingList.Remove(false, request.sender_id);
@@ -144,7 +143,7 @@ void Settle(TTaskState& task, const TRequestInWriting& request, int written) {
 int WriteRequest(TTaskState& task, TReqResp* record) {
   TRequestInWriting request{record, record->FuncNo, record->SenderId, record->BranchNo, false};
   {
-    TWaitingListLock lock(task.WaitingList);
+    TSortedListLock lock(task.WaitingList);
     request.registered = HeldByWaitingList(task, record, record->SenderId);
   }
   int step = 1;

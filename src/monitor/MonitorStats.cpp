@@ -19,18 +19,6 @@ class SCOPED_LOCKABLE WindowLockHolder {
   TMutexObj& lock_;
 };
 
-template <class List>
-class SCOPED_LOCKABLE ListLockHolder {
- public:
-  explicit ListLockHolder(List& list) EXCLUSIVE_LOCK_FUNCTION(list) : list_(list) { list_.Lock(); }
-  ~ListLockHolder() UNLOCK_FUNCTION() { list_.Unlock(); }
-  ListLockHolder(const ListLockHolder&) = delete;
-  ListLockHolder& operator=(const ListLockHolder&) = delete;
-
- private:
-  List& list_;
-};
-
 // Counters wrap around as 32-bit machine integers do.
 void AddWrapping(std::int32_t& counter, std::int32_t amount) {
   counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + static_cast<std::uint32_t>(amount));
@@ -106,7 +94,7 @@ void TMonitorStats::ProcessStatEvents(const std::function<void()>& handle_messag
       if (handle_messages) handle_messages();
       TReqStateData* row = nullptr;
       {
-        ListLockHolder hold(BranchRows);
+        TSortedListLock hold(BranchRows);
         TStrOrderListNode<TReqStateData>* node = nullptr;
         if (BranchRows.IndexOf(event->branch, node) >= 0) {
           row = node->data;
@@ -118,7 +106,7 @@ void TMonitorStats::ProcessStatEvents(const std::function<void()>& handle_messag
         auto fresh = std::make_unique<TReqStateData>();
         step = "4";
         fresh->branch = event->branch;
-        ListLockHolder hold(BranchRows);
+        TSortedListLock hold(BranchRows);
         if (BranchRows.Add(fresh->branch, fresh.get())) {
           row = fresh.release();
         } else {
@@ -149,7 +137,7 @@ void TMonitorStats::RefreshGrid(const std::function<void(int index, TReqStateDat
     TotalRow.answers = 0;
     TotalRow.errors = 0;
     TotalRow.shown = false;
-    ListLockHolder hold(BranchRows);
+    TSortedListLock hold(BranchRows);
     const int count = BranchRows.Count();
     for (int i = 0; i < count; ++i) {
       TReqStateData& row = *BranchRows.Items(i)->data;

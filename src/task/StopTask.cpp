@@ -27,18 +27,14 @@ void ReleaseHeldItems(TTaskState& task) {
   // A request the writer has handled is held only by the waiting list; one
   // still queued is also indexed there. Each is released once.
   std::unordered_set<TReqResp*> requests;
-  task.WaitingList.Lock();
-  try {
+  {
+    TSortedListLock lock(task.WaitingList);
     for (int i = 0; i < task.WaitingList.Count(); ++i)
       requests.insert(task.WaitingList.Items(i)->data);
     task.WaitingList.ClearNodes();
     TakeAll(task.RequestQueue, requests);
     TakeAll(task.AnswerQueue, requests);
-  } catch (...) {
-    task.WaitingList.Unlock();
-    throw;
   }
-  task.WaitingList.Unlock();
   requests.erase(nullptr);
   for (TReqResp* request : requests) delete request;
   task.ReplyQueue.Clear();

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "dbf/DbfError.h"
 #include "dbf/ZtDBF.h"
 #include "platform/Process.h"
 
@@ -31,6 +32,15 @@ std::string MakeSmallFile(const TempDir& dir, const std::string& file,
     dbf.Post();
   }
   return path;
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const DbfError& e) {
+    return e.what();
+  }
+  return "(no error)";
 }
 
 std::vector<std::uint8_t> ReadAllBytes(const std::string& path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ inline constexpr int kSmallRecordLength = 22;
 // A new file of the small layout holding `names.size()` records.
 std::string MakeSmallFile(const TempDir& dir, const std::string& file,
                           const std::vector<std::string>& names = {});
+
+// The DbfError message that `action` raises, or "(no error)".
+std::string ErrorOf(const std::function<void()>& action);
 
 std::vector<std::uint8_t> ReadAllBytes(const std::string& path);
 void WriteAllBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -12,18 +12,10 @@
 namespace kestrel {
 namespace {
 
+using test::ErrorOf;
 using test::kSmallHeaderLength;
 using test::kSmallRecordLength;
 constexpr std::uint64_t kArea = 0x40000000;
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DbfError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 bool IsLockFailure(const std::string& message, const std::string& path, std::uint32_t timeout) {
   const std::string head = path + GBK("加锁失败:尝试加锁次数:");
