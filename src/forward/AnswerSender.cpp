@@ -44,7 +44,7 @@ void SendAnswerOf(TTaskState& task, TReqResp& request) {
       task.AddStat(branch, kAnswersColumn, 1, TMonitorStats::kAnswerSent);
     }
   } catch (const std::exception& e) {
-    task.HostLog(kHostLogLevelError, GBK("发送应答时发生错误：") + e.what());
+    task.HostLog(kHostLogError, GBK("发送应答时发生错误：") + e.what());
   }
 }
 

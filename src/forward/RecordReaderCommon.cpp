@@ -22,7 +22,7 @@ void ReportUnreadableRecord(TTaskState& task, TZtDBF& dbf, const TResponseData& 
                             const std::string& message, const std::string& log_format,
                             const std::string& host_prefix) {
   task.Log->WriteLogFmt(0, "error", "", log_format, dbf.RecNo(), record.SendId, message);
-  task.HostLog(kHostLogLevelError, host_prefix + message);
+  task.HostLog(kHostLogError, host_prefix + message);
 }
 
 }  // namespace kestrel

@@ -28,7 +28,7 @@ void OpenMarkFile(TTaskState& task, TZtDBF& dbf, const std::string& path) {
     OpenExchangeFile(dbf, path);
     dbf.First();
   } catch (const std::exception& e) {
-    task.HostLog(kHostLogLevelError, GBK("打开DBF[") + path + GBK("]失败:") + e.what());
+    task.HostLog(kHostLogError, GBK("打开DBF[") + path + GBK("]失败:") + e.what());
   }
 }
 
@@ -146,7 +146,7 @@ bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {
       MatchReply(task, files, std::unique_ptr<TResponseData>(popped));
     }
   } catch (const std::exception& e) {
-    task.HostLog(kHostLogLevelError, GBK("回报数据匹配时出错：") + e.what());
+    task.HostLog(kHostLogError, GBK("回报数据匹配时出错：") + e.what());
   }
   return any;
 }

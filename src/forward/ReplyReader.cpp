@@ -14,7 +14,7 @@ void TReplyReader::Start() {
     OpenExchangeFile(*file_.Dbf, file_.FileName);
     file_.Dbf->First();
   } catch (const std::exception& e) {
-    task_.HostLog(kHostLogLevelError,
+    task_.HostLog(kHostLogError,
                   GBK("打开DBF[") + file_.FileName + GBK("]失败:") + e.what() + kind_.start_hint);
   }
   file_.LastRecNo = 0;
@@ -33,7 +33,7 @@ std::uint32_t TReplyReader::Pass() {
     if (dbf.RecordCount() > file_.LastCount || dbf.RecordCount() > file_.LastRecNo) Scan();
     return handed_on_ == 0 ? kReaderIdlePauseMs : 0;
   } catch (const std::exception& e) {
-    task_.HostLog(kHostLogLevelError, kind_.pass_failure_text + e.what());
+    task_.HostLog(kHostLogError, kind_.pass_failure_text + e.what());
     ReplaceFileObject();
     return kReaderRetryPauseMs;
   }
@@ -49,7 +49,7 @@ bool TReplyReader::OpenIfClosed() {
     ++file_.OpenFailures;
     if (file_.OpenFailures >= kReaderReportedFailures && seen_open_) {
       seen_open_ = false;
-      task_.HostLog(kHostLogLevelError,
+      task_.HostLog(kHostLogError,
                     GBK("打开DBF[") + file_.FileName + GBK("]失败:") + e.what() +
                         GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能!"));
     }
@@ -68,7 +68,7 @@ void TReplyReader::Scan() {
     try {
       HandOnCurrentRecord();
     } catch (const std::exception& e) {
-      task_.HostLog(kHostLogLevelError, GBK("线程[") + std::to_string(thread_no_) +
+      task_.HostLog(kHostLogError, GBK("线程[") + std::to_string(thread_no_) +
                                             kind_.scan_exception_text + e.what());
     }
     if (!file_.Dbf->Active() || task_.Stopped.load()) return;

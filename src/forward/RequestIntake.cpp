@@ -27,7 +27,7 @@ bool IsAcceptedFunction(std::int32_t func_no) {
 
 void LogRefusal(TTaskState& task, const std::string& text) {
   task.Log->WriteLog(text, "COM");
-  task.HostLog(kHostLogLevelProgress, text);
+  task.HostLog(kHostLogProgress, text);
 }
 
 // The error answer goes straight to the answer sender.
@@ -94,9 +94,9 @@ void OnQueryReceive(TTaskState& task, std::int32_t func_no, std::int32_t branch_
   try {
     Receive(task, func_no, branch_no, sender_id, data, length);
   } catch (const std::exception& e) {
-    task.HostLog(kHostLogLevelError, GBK("[OnQueryReceive]接受请求失败:") + e.what());
+    task.HostLog(kHostLogError, GBK("[OnQueryReceive]接受请求失败:") + e.what());
   } catch (...) {
-    task.HostLog(kHostLogLevelError, GBK("[OnQueryReceive]接受请求失败:") + GBK("未知异常"));
+    task.HostLog(kHostLogError, GBK("[OnQueryReceive]接受请求失败:") + GBK("未知异常"));
   }
 }
 

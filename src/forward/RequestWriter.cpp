@@ -19,7 +19,7 @@ void OpenRequestFileForRun(TTaskState& task) {
     file.Dbf->First();
   } catch (const std::exception& e) {
     // Not retried this run: every mapping then fails at its Append.
-    task.HostLog(kHostLogLevelError, GBK("打开DBF[") + file.FileName + GBK("]失败:") + e.what());
+    task.HostLog(kHostLogError, GBK("打开DBF[") + file.FileName + GBK("]失败:") + e.what());
   }
   file.LastRecNo = 0;
   file.LastCount = 0;

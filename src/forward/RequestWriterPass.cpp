@@ -85,7 +85,7 @@ std::int32_t WriteRow(TTaskState& task, const TRequestInWriting& request, IR4UnP
     task.Log->WriteLogFmt(0, "request", "", "startDoRequest iRet=%d,iFuncId=%d,isendid=%d", result,
                           request.func_no, request.sender_id);
   } catch (const std::exception& e) {
-    task.HostLog(kHostLogLevelError, GBK("请求落dbf发生错误：") + e.what());
+    task.HostLog(kHostLogError, GBK("请求落dbf发生错误：") + e.what());
     WaitWithMessages(kRowErrorPauseMs);
   }
   return result;

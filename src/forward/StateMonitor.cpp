@@ -16,10 +16,10 @@ void CheckConnection(TTaskState& task) {
     text = GBK("没有建立连接");
   }
   if (!ok) {
-    task.HostLog(kHostLogLevelError, GBK("Q7连接断开：") + text);
+    task.HostLog(kHostLogError, GBK("Q7连接断开：") + text);
   } else if (!TrimView(text).empty()) {
     const bool restored = text.find(GBK("连接成功")) != std::string::npos;
-    task.HostLog(restored ? kHostLogLevelProgress : kHostLogLevelError, GBK("Q7连接：") + text);
+    task.HostLog(restored ? kHostLogProgress : kHostLogError, GBK("Q7连接：") + text);
   }
 }
 

@@ -28,12 +28,9 @@
 #include "forward/ResponseData.h"
 #include "messaging/U_Q7Communication.h"
 #include "monitor/MonitorStats.h"
+#include "task/HostContract.h"
 
 namespace kestrel {
-
-// Host-log levels (the host contract's progress and error lines).
-inline constexpr int kHostLogLevelProgress = 8;
-inline constexpr int kHostLogLevelError = 6;
 
 struct TTaskState {
   std::unique_ptr<TZtWriteLog> Log;
@@ -63,7 +60,7 @@ struct TTaskState {
   TDbfOpt RequestFile, AnswerFile, TargetFile;
   std::string RequestFileName, AnswerFileName, TargetFileName;
 
-  // The host-log line (level 8 progress, 6 error); the controller sends it
+  // The host-log line (kHostLogProgress or kHostLogError); the controller sends it
   // to the host window, tests collect it. Unset: dropped.
   std::function<void(int level, const std::string& text)> HostLogSink;
 

@@ -98,7 +98,7 @@ TEST(AnswerSender, WithTheServerGoneEachSendIsReportedAndTheQueueEmpties) {
   EXPECT_EQ(t.task().AnswerQueue.Count(), 0);
   const auto lines = t.HostLinesWith(GBK("发送应答时发生错误："));
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].level, kHostLogLevelError);
+  EXPECT_EQ(lines[0].level, kHostLogError);
   EXPECT_EQ(t.AnswersAndErrors("8"), std::make_pair(0, 0)) << "nothing sent, nothing counted";
 }
 

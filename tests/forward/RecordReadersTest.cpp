@@ -128,7 +128,7 @@ TEST_F(RecordReadersTest, A608RecordGivesTheLastTwoZeroWithTwentyFourValuesAndFa
   EXPECT_EQ(MarkOf(t_.AnswerPath(), short_rec), "") << "met again on later scans";
   const auto host = t_.HostLinesWith(GBK("获取回报数据时出错:"));
   ASSERT_EQ(host.size(), 1u);
-  EXPECT_EQ(host[0].level, kHostLogLevelError);
+  EXPECT_EQ(host[0].level, kHostLogError);
   EXPECT_NE(host[0].text.find("(22)"), std::string::npos) << host[0].text;
   const std::string line = GBK("取回报数据出错,行号=") + std::to_string(short_rec) + ",isendid=31";
   EXPECT_EQ(t_.LogLinesWith(line).size(), 1u);

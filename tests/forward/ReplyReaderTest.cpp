@@ -94,7 +94,7 @@ TEST_F(ReplyReaderTest, AFileMissingAtStartIsReportedOnceAndRetriedWithAPause) {
   const std::string hint = GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能！");
   auto lines = t_.HostLines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].level, kHostLogLevelError);
+  EXPECT_EQ(lines[0].level, kHostLogError);
   EXPECT_EQ(lines[0].text.rfind(GBK("打开DBF[") + t_.AnswerPath() + GBK("]失败:"), 0), 0u);
   EXPECT_NE(lines[0].text.find(hint), std::string::npos);
 

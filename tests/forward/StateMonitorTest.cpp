@@ -23,7 +23,7 @@ TEST(StateMonitor, AServerThatGoesAwayIsReportedAndTheConnectionRestored) {
   CheckConnection(t.task());
   auto lost = t.HostLinesWith(GBK("Q7连接断开："));
   ASSERT_EQ(lost.size(), 1u);
-  EXPECT_EQ(lost[0].level, kHostLogLevelError);
+  EXPECT_EQ(lost[0].level, kHostLogError);
   EXPECT_EQ(lost[0].text.rfind(GBK("Q7连接断开：["), 0), 0u) << "the code follows in brackets";
 
   t.RestartServer();
@@ -31,7 +31,7 @@ TEST(StateMonitor, AServerThatGoesAwayIsReportedAndTheConnectionRestored) {
   const auto back = t.HostLinesWith(GBK("Q7连接："));
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].text, GBK("Q7连接：重新建立连接成功!"));
-  EXPECT_EQ(back[0].level, kHostLogLevelProgress);
+  EXPECT_EQ(back[0].level, kHostLogProgress);
   EXPECT_TRUE(t.server().WaitForClient());
   CheckConnection(t.task());
   EXPECT_EQ(t.HostLines().size(), 2u);
@@ -46,7 +46,7 @@ TEST(StateMonitor, ATaskWithoutAConnectionIsReportedEverySecond) {
   ASSERT_EQ(lines.size(), 2u);
   for (const auto& line : lines) {
     EXPECT_EQ(line.text, GBK("Q7连接断开：没有建立连接"));
-    EXPECT_EQ(line.level, kHostLogLevelError);
+    EXPECT_EQ(line.level, kHostLogError);
   }
 }
 
