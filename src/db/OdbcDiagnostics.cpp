@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <cctype>
 
+#include "common/Trim.h"
 #include "db/AsciiCase.h"
 #include "db/DbError.h"
 #include "db/OdbcHandle.h"
@@ -10,12 +10,6 @@ namespace kestrel::odbc {
 namespace {
 
 constexpr std::size_t kShortestHidden = 4;  // shorter texts would mask ordinary words
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -68,7 +62,7 @@ std::vector<std::string_view> ConnectionStringSecrets(std::string_view connectio
   while (pos < connection_string.size()) {
     const std::size_t eq = connection_string.find('=', pos);
     if (eq == std::string_view::npos) break;
-    const std::string_view key = Trim(connection_string.substr(pos, eq - pos));
+    const std::string_view key = TrimView(connection_string.substr(pos, eq - pos));
     std::size_t value_start = eq + 1;
     while (value_start < connection_string.size() && connection_string[value_start] == ' ') {
       ++value_start;
@@ -82,7 +76,7 @@ std::vector<std::string_view> ConnectionStringSecrets(std::string_view connectio
       next = connection_string.find(';', end);
     } else {
       next = connection_string.find(';', value_start);
-      value = Trim(connection_string.substr(value_start, next == std::string_view::npos
+      value = TrimView(connection_string.substr(value_start, next == std::string_view::npos
                                                               ? std::string_view::npos
                                                               : next - value_start));
     }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ProtocolError.h"
+#include "TextTrim.h"
 
 namespace q7sdk {
 namespace {
@@ -12,12 +13,6 @@ constexpr std::string_view kHeaderPrefix = "R4P1:";
 constexpr std::size_t kMaxRowCountDigits = 9;
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // from_chars takes a minus sign but no plus sign; "+-1" stays invalid.
 std::string_view WithoutPlus(std::string_view s) {
@@ -141,7 +136,7 @@ std::string FormatFloat(double value) {
 }
 
 std::int32_t ParseInteger(std::string_view text, std::string_view column) {
-  const std::string_view t = Trim(text);
+  const std::string_view t = TrimBlanks(text);
   if (t.empty()) return 0;
   const std::string_view digits = WithoutPlus(t);
   std::int32_t value = 0;
@@ -153,7 +148,7 @@ std::int32_t ParseInteger(std::string_view text, std::string_view column) {
 }
 
 double ParseFloat(std::string_view text, std::string_view column) {
-  const std::string_view t = Trim(text);
+  const std::string_view t = TrimBlanks(text);
   if (t.empty()) return 0;
   const std::string_view digits = WithoutPlus(t);
   double value = 0;

@@ -3,14 +3,10 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "TextTrim.h"
+
 namespace q7sdk {
 namespace {
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 ServerAddress ParseOne(std::string_view entry) {
   const auto bad = [&] {
     return std::runtime_error("bad server address '" + std::string(entry) +
@@ -51,7 +47,7 @@ std::vector<ServerAddress> ParseServerList(std::string_view text) {
   std::vector<ServerAddress> servers;
   while (true) {
     const std::size_t semicolon = text.find(';');
-    const std::string_view entry = Trim(text.substr(0, semicolon));
+    const std::string_view entry = TrimBlanks(text.substr(0, semicolon));
     if (!entry.empty()) servers.push_back(ParseOne(entry));
     if (semicolon == std::string_view::npos) break;
     text.remove_prefix(semicolon + 1);
