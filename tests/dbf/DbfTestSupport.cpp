@@ -62,21 +62,6 @@ void WriteBytesAt(const std::string& path, std::int64_t offset,
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-CommandResult RunCommand(const std::string& command_line) {
-  TempDir scratch;
-  const std::string output = scratch.File("output");
-  const std::string code = scratch.File("code");
-  const std::string line =
-      "( " + command_line + " ) > '" + output + "' 2>&1; echo $? > '" + code + "'";
-  CommandResult result;
-  if (std::system(line.c_str()) != 0) return result;
-  std::ifstream code_in(code);
-  code_in >> result.exit_code;
-  const std::vector<std::uint8_t> bytes = ReadAllBytes(output);
-  result.output.assign(bytes.begin(), bytes.end());
-  return result;
-}
-
 std::string BinaryPath(const std::string& name) {
   // Every binary of the build lands in one folder, the test's own.
   const char* dir = std::getenv("KESTREL_BIN_DIR");

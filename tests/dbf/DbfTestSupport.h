@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/RunCommand.h"
 #include "support/TempDir.h"
 
 namespace kestrel::test {
@@ -28,12 +29,6 @@ void WriteAllBytes(const std::string& path, const std::vector<std::uint8_t>& byt
 void WriteBytesAt(const std::string& path, std::int64_t offset,
                   const std::vector<std::uint8_t>& bytes);
 
-struct CommandResult {
-  int exit_code = -1;
-  std::string output;  // stdout and stderr together
-};
-// Runs a shell command line and waits for it.
-CommandResult RunCommand(const std::string& command_line);
 // A binary of the build (tools and test helpers), quoted for the shell.
 std::string BinaryPath(const std::string& name);
 // Appends `count` request records with WBZDYXH = first_id, first_id + 1, ...

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/RunCommand.h"
 #include "support/TempDir.h"
 #include "support/host/HostProcess.h"
 #include "support/messaging/TestArServer.h"
@@ -24,13 +25,12 @@ constexpr auto kRunTimeout = 60s;  // generous for the sanitizer builds
 
 // The names of the global symbols the library defines in its dynamic table.
 std::set<std::string> ExportedSymbols(const std::string& library) {
-  const std::string command = "nm -D --defined-only '" + library + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  EXPECT_NE(pipe, nullptr);
+  const CommandResult nm = RunCommand("nm -D --defined-only '" + library + "'");
+  EXPECT_EQ(nm.exit_code, 0) << nm.output;
   std::set<std::string> names;
-  char buffer[4096];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
-    std::istringstream line(buffer);
+  std::istringstream lines(nm.output);
+  for (std::string text; std::getline(lines, text);) {
+    std::istringstream line(text);
     std::string address, type, name;
     if (!(line >> address >> type >> name)) continue;
     // Lower-case types are local; only upper-case ones are visible to the host.

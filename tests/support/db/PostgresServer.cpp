@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/RunCommand.h"
+
 namespace kestrel::test {
 namespace {
 
@@ -143,14 +145,9 @@ std::string PostgresServer::Psql(const std::string& database, const std::string&
 }
 
 std::string PostgresServer::Command(const std::string& command) const {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("popen failed");
-  std::string output;
-  std::array<char, 4096> buffer;
-  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
-    output.append(buffer.data(), n);
-  }
-  if (::pclose(pipe) != 0) throw std::runtime_error("psql failed: " + output);
+  CommandResult run = RunCommand(command);
+  std::string& output = run.output;
+  if (run.exit_code != 0) throw std::runtime_error("psql failed: " + output);
   if (!output.empty() && output.back() == '\n') output.pop_back();
   return output;
 }
