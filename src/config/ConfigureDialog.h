@@ -6,7 +6,7 @@
 // window thread, where the Qt application runs).
 #pragma once
 
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel {
 

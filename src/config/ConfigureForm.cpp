@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "config/ConfigureFormControls.h"
-#include "monitor/Controls.h"
-#include "monitor/GbkQt.h"
+#include "ui/Controls.h"
+#include "ui/GbkQt.h"
 
 namespace kestrel {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "config/ConfigureFormShell.h"
 #include "config/TaskConfig.h"
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 class QGroupBox;
 class QLabel;

@@ -7,7 +7,7 @@
 
 #include "common/Trim.h"
 #include "db/IntegerText.h"
-#include "monitor/GbkQt.h"
+#include "ui/GbkQt.h"
 
 namespace kestrel {
 namespace {

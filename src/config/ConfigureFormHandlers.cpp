@@ -10,7 +10,7 @@
 #include "db/HostRecord.h"
 #include "db/IntegerText.h"
 #include "messaging/U_Q7Communication.h"
-#include "monitor/GbkQt.h"
+#include "ui/GbkQt.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {

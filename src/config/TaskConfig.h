@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel {
 

@@ -3,7 +3,7 @@
 #include "db/DbError.h"
 #include "db/IntegerText.h"
 #include "platform/Gbk.h"
-#include "task/ztTranCommon.h"
+#include "host/ztTranCommon.h"
 
 namespace kestrel {
 

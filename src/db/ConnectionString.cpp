@@ -8,7 +8,7 @@
 #include "platform/Gbk.h"
 #include "platform/Messages.h"
 #include "platform/SharedMemory.h"
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel {
 namespace {

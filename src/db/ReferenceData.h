@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/OrderList.h"
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel {
 

@@ -4,7 +4,7 @@
 
 #include "forward/Roles.h"
 #include "platform/Gbk.h"
-#include "task/ztTranCommon.h"
+#include "host/ztTranCommon.h"
 
 namespace kestrel {
 namespace {

@@ -9,7 +9,7 @@
 #include "forward/ProcessedMarks.h"
 #include "forward/Roles.h"
 #include "platform/Gbk.h"
-#include "task/ztTranCommon.h"
+#include "host/ztTranCommon.h"
 
 namespace kestrel {
 namespace {

@@ -5,7 +5,7 @@
 #include "forward/RecordReaders.h"
 #include "forward/Roles.h"
 #include "platform/Gbk.h"
-#include "task/ztTranCommon.h"
+#include "host/ztTranCommon.h"
 
 namespace kestrel {
 namespace {

@@ -8,7 +8,7 @@
 #include "forward/RequestMappings.h"
 #include "forward/RequestWriter.h"
 #include "platform/Gbk.h"
-#include "task/ztTranCommon.h"
+#include "host/ztTranCommon.h"
 
 namespace kestrel {
 namespace {

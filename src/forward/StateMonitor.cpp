@@ -3,7 +3,7 @@
 #include "common/Trim.h"
 #include "forward/Roles.h"
 #include "platform/Gbk.h"
-#include "task/ztTranCommon.h"
+#include "host/ztTranCommon.h"
 
 namespace kestrel {
 

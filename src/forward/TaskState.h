@@ -28,7 +28,7 @@
 #include "forward/ResponseData.h"
 #include "messaging/U_Q7Communication.h"
 #include "monitor/MonitorStats.h"
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel {
 

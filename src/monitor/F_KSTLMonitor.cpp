@@ -5,7 +5,7 @@
 #include <QStatusBar>
 
 #include "monitor/Canvas.h"
-#include "monitor/GbkQt.h"
+#include "ui/GbkQt.h"
 #include "monitor/ImageControl.h"
 #include "monitor/MonitorMapUnit.h"
 #include "monitor/MonitorTime.h"

@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include "monitor/GbkQt.h"
+#include "ui/GbkQt.h"
 
 namespace kestrel {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "monitor/Controls.h"
+#include "ui/Controls.h"
 
 class QPushButton;
 class QTextEdit;

@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <stdexcept>
 
-#include "monitor/GbkQt.h"
+#include "ui/GbkQt.h"
 #include "monitor/ImageControl.h"
 #include "monitor/JpegWriter.h"
 #include "monitor/MonitorHelpForm.h"

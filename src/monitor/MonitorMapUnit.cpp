@@ -8,7 +8,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "monitor/Controls.h"
+#include "ui/Controls.h"
 #include "monitor/ImageControl.h"
 #include "monitor/MonitorHelpForm.h"
 #include "monitor/TextFormat.h"

@@ -19,7 +19,7 @@
 
 #include "common/OrderList.h"
 #include "platform/ThreadAnnotations.h"
-#include "task/ztTranCommon.h"
+#include "host/ztTranCommon.h"
 
 namespace kestrel {
 

@@ -2,7 +2,7 @@
 
 #include <QHeaderView>
 
-#include "monitor/GbkQt.h"
+#include "ui/GbkQt.h"
 
 namespace kestrel {
 namespace {

@@ -1,6 +1,6 @@
 // The task library's two exported entry points (C linkage, the host's
 // calling convention); everything else of the library stays hidden.
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 #include "task/TaskEntry.h"
 
 #define KESTREL_EXPORT extern "C" __attribute__((visibility("default")))

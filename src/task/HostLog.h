@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel {
 

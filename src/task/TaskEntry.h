@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel {
 

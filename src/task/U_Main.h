@@ -20,8 +20,8 @@
 
 #include "forward/TaskState.h"
 #include "platform/Messages.h"
-#include "task/HostContract.h"
-#include "task/ztTranCommon.h"
+#include "host/HostContract.h"
+#include "host/ztTranCommon.h"
 
 namespace kestrel {
 

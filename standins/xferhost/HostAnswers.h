@@ -16,7 +16,7 @@
 
 #include "platform/Messages.h"
 #include "platform/SharedMemory.h"
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel::xferhost {
 

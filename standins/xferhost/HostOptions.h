@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel::xferhost {
 

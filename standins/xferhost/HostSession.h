@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 #include "xferhost/HostMessages.h"
 #include "xferhost/HostOptions.h"
 #include "xferhost/HostWindow.h"

@@ -7,7 +7,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel::xferhost {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/DynamicLibrary.h"
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel::xferhost {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel::xferhost {
 

@@ -29,7 +29,7 @@
 #include "config/TaskConfig.h"
 #include "db/ApplicationObject.h"
 #include "messaging/U_Q7Communication.h"
-#include "monitor/GbkQt.h"
+#include "ui/GbkQt.h"
 #include "platform/Gbk.h"
 #include "support/db/TestDatabase.h"
 #include "support/host/HostFixture.h"

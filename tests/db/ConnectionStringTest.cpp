@@ -15,7 +15,7 @@
 #include "db/U_ResourceManager.h"
 #include "platform/Messages.h"
 #include "platform/SharedMemory.h"
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <memory>
 
-#include "monitor/Controls.h"
+#include "ui/Controls.h"
 #include "monitor/ImageControl.h"
 #include "monitor/MonitorMapUnit.h"
 #include "platform/Gbk.h"

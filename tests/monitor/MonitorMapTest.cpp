@@ -18,7 +18,7 @@ extern "C" {
 
 #include <QPushButton>
 
-#include "monitor/GbkQt.h"
+#include "ui/GbkQt.h"
 #include "monitor/GraphHarness.h"
 #include "monitor/MonitorHelpForm.h"
 #include "platform/FileSystem.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "monitor/F_KSTLMonitor.h"
-#include "monitor/GbkQt.h"
+#include "ui/GbkQt.h"
 #include "monitor/ImageControl.h"
 #include "monitor/MonitorMapUnit.h"
 #include "monitor/MonitorWindow.h"

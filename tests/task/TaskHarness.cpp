@@ -6,7 +6,7 @@
 #include "platform/Gbk.h"
 #include "platform/Process.h"
 #include "task/TaskEntry.h"
-#include "task/ztTranCommon.h"
+#include "host/ztTranCommon.h"
 
 namespace kestrel::test {
 

@@ -23,7 +23,7 @@
 #include "platform/Messages.h"
 #include "platform/Process.h"
 #include "platform/SharedMemory.h"
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace {
 

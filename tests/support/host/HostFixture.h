@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/Messages.h"
-#include "task/HostContract.h"
+#include "host/HostContract.h"
 
 namespace kestrel::xferhost {
 class HostAnswers;

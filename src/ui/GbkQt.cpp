@@ -1,4 +1,4 @@
-#include "monitor/GbkQt.h"
+#include "ui/GbkQt.h"
 
 #include "platform/Gbk.h"
 

@@ -1,4 +1,4 @@
-#include "task/ztTranCommon.h"
+#include "host/ztTranCommon.h"
 
 #include <gtest/gtest.h>
 

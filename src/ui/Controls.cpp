@@ -1,4 +1,4 @@
-#include "monitor/Controls.h"
+#include "ui/Controls.h"
 
 #include <QGuiApplication>
 #include <QScreen>
