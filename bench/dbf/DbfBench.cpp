@@ -31,12 +31,23 @@ struct Filled {
   double number;
 };
 const Filled kFilled[] = {
-    {"CXLX", 's', "4"},        {"YYBDM", 's', "3101"},          {"ZJZH", 's', "310100012345"},
-    {"ZJZHMM", 's', "k3J9xQ2mZ8"}, {"WTFX", 's', "1"},          {"ZQDM", 's', "600000"},
-    {"JYSC", 's', "1"},        {"GDDM", 's', "A123456789"},     {"WTJG", 'f', "", 0, 12.345},
-    {"WTJGLX", 's', "0"},      {"TCLX", 's', "1"},              {"KSRQ", 'i', "", 20240101},
-    {"JSRQ", 'i', "", 20240131}, {"QQHS", 'i', "", 50},         {"WBZDYXH", 'i', "", 123456},
-    {"IP", 's', "192.168.10.21"}, {"MAC", 's', "00-1A-2B-3C-4D-5E"},
+    {"CXLX", 's', "4"},
+    {"YYBDM", 's', "3101"},
+    {"ZJZH", 's', "310100012345"},
+    {"ZJZHMM", 's', "k3J9xQ2mZ8"},
+    {"WTFX", 's', "1"},
+    {"ZQDM", 's', "600000"},
+    {"JYSC", 's', "1"},
+    {"GDDM", 's', "A123456789"},
+    {"WTJG", 'f', "", 0, 12.345},
+    {"WTJGLX", 's', "0"},
+    {"TCLX", 's', "1"},
+    {"KSRQ", 'i', "", 20240101},
+    {"JSRQ", 'i', "", 20240131},
+    {"QQHS", 'i', "", 50},
+    {"WBZDYXH", 'i', "", 123456},
+    {"IP", 's', "192.168.10.21"},
+    {"MAC", 's', "00-1A-2B-3C-4D-5E"},
 };
 
 void FillRecord(TZtDBF& dbf) {
@@ -86,12 +97,10 @@ struct ShapelibFile {
     platform::RemoveFile(path);
     handle = DBFCreate(path.c_str());
     for (const std::string& line : RequestFileLayout()) {
-      DBFAddNativeFieldType(handle, GetDelimitedItem(line, '|', 1).c_str(),
-                            GetDelimitedItem(line, '|', 2)[0],
-                            std::stoi(GetDelimitedItem(line, '|', 3)),
-                            GetDelimitedItem(line, '|', 4).empty()
-                                ? 0
-                                : std::stoi(GetDelimitedItem(line, '|', 4)));
+      DBFAddNativeFieldType(
+          handle, GetDelimitedItem(line, '|', 1).c_str(), GetDelimitedItem(line, '|', 2)[0],
+          std::stoi(GetDelimitedItem(line, '|', 3)),
+          GetDelimitedItem(line, '|', 4).empty() ? 0 : std::stoi(GetDelimitedItem(line, '|', 4)));
     }
     filled_index.clear();
     for (const Filled& f : kFilled) filled_index.push_back(DBFGetFieldIndex(handle, f.name));
@@ -202,7 +211,8 @@ BENCHMARK(BM_MarkProcessed)->Arg(1)->Arg(0)->ArgNames({"current"});
 
 void BM_Mark_BareSystemCalls(benchmark::State& state) {
   test::TempDir dir;
-  platform::File file = platform::File::Open(FilledRequestFile(dir), platform::FileMode::kOpenExisting);
+  platform::File file =
+      platform::File::Open(FilledRequestFile(dir), platform::FileMode::kOpenExisting);
   std::vector<char> record(1324, ' ');
   int n = 0;
   for (auto _ : state) {

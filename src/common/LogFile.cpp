@@ -74,7 +74,8 @@ void TLogFile::Flush(FlushOutcome& outcome) {
     std::int64_t written = 0;
     std::string error =
         AppendBytes(pending_text_.data() + begin, pending_text_.size() - begin, written);
-    const std::size_t reached = begin + static_cast<std::size_t>(std::max<std::int64_t>(written, 0));
+    const std::size_t reached =
+        begin + static_cast<std::size_t>(std::max<std::int64_t>(written, 0));
     for (; next < pending_lines_.size() && pending_lines_[next].end <= reached; ++next) {
       outcome.written.push_back(pending_lines_[next].line);
     }

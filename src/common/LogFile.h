@@ -20,12 +20,12 @@ class TLogFile {
   // opened yet.
   TLogFile(std::string key, const std::string& date, double max_file_size_mb);
 
-  std::string FileName;        // full path of the current file
+  std::string FileName;  // full path of the current file
   double MaxFileSizeMB;
-  int RotateSeq = 1;           // the next number tried for a rotated file
+  int RotateSeq = 1;  // the next number tried for a rotated file
   std::uint32_t SizeCheckTick = 0;
   platform::File Handle;
-  std::string Date;            // the "YYYY-MM-DD" in FileName
+  std::string Date;  // the "YYYY-MM-DD" in FileName
 
   // Creates the current file when missing and opens it with full sharing.
   // Throws platform::FileError with the operating system's text.

@@ -175,9 +175,7 @@ class LOCKABLE TSortedList {
 template <class List>
 class SCOPED_LOCKABLE TSortedListLock {
  public:
-  explicit TSortedListLock(List& list) EXCLUSIVE_LOCK_FUNCTION(list) : list_(list) {
-    list_.Lock();
-  }
+  explicit TSortedListLock(List& list) EXCLUSIVE_LOCK_FUNCTION(list) : list_(list) { list_.Lock(); }
   ~TSortedListLock() UNLOCK_FUNCTION() { list_.Unlock(); }
   TSortedListLock(const TSortedListLock&) = delete;
   TSortedListLock& operator=(const TSortedListLock&) = delete;

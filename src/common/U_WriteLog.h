@@ -18,6 +18,8 @@
 // Destruction writes what is still queued, then closes the files.
 #pragma once
 
+#include <fmt/printf.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -25,8 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <fmt/printf.h>
 
 #include "common/LogFile.h"
 #include "common/LogLine.h"
@@ -78,7 +78,7 @@ class TZtWriteLog {
   // instead of waiting for its next pass.
   bool WaitUntilWritten(std::uint32_t timeout_ms);
 
-  const std::string LogDir;   // ends with the path separator
+  const std::string LogDir;  // ends with the path separator
   const std::string LogName;
   const double MaxFileSizeMB;
 

@@ -10,8 +10,8 @@
 #include "db/HostRecord.h"
 #include "db/IntegerText.h"
 #include "messaging/U_Q7Communication.h"
-#include "ui/GbkQt.h"
 #include "platform/Gbk.h"
+#include "ui/GbkQt.h"
 
 namespace kestrel {
 namespace {

@@ -34,7 +34,7 @@ void LoadTaskConfig(TConfig& config, const std::string& connection_string, std::
   const TConfig defaults;
   for (const TaskSetting& setting : TaskSettings()) {
     if (auto text = std::get_if<std::string TConfig::*>(&setting.member)) {
-      config.**text = store.ReadString(kTaskConfigSection, setting.key, defaults.**text);
+      config.** text = store.ReadString(kTaskConfigSection, setting.key, defaults.**text);
     } else {
       auto number = std::get<std::int32_t TConfig::*>(setting.member);
       config.*number = store.ReadInteger(kTaskConfigSection, setting.key, defaults.*number);

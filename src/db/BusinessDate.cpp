@@ -2,8 +2,8 @@
 
 #include "db/DbError.h"
 #include "db/IntegerText.h"
-#include "platform/Gbk.h"
 #include "host/ztTranCommon.h"
+#include "platform/Gbk.h"
 
 namespace kestrel {
 

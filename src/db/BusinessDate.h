@@ -15,7 +15,7 @@ namespace kestrel {
 constexpr std::uint32_t kBusinessDateRetryPauseMs = 3000;
 
 struct BusinessDatePauses {
-  std::uint32_t open_retry_ms = kOpenSqlRetryPauseMs;  // ztOpenSql's pause
+  std::uint32_t open_retry_ms = kOpenSqlRetryPauseMs;      // ztOpenSql's pause
   std::uint32_t reconnect_ms = kBusinessDateRetryPauseMs;  // message-pumping wait after a failure
 };
 

@@ -5,10 +5,10 @@
 
 #include "db/ApplicationObject.h"
 #include "db/DbError.h"
+#include "host/HostContract.h"
 #include "platform/Gbk.h"
 #include "platform/Messages.h"
 #include "platform/SharedMemory.h"
-#include "host/HostContract.h"
 
 namespace kestrel {
 namespace {

@@ -32,8 +32,7 @@ void OdbcConnection::Open(const std::string& connection_string) {
       SQLSetEnvAttr(handles->environment.get(), SQL_ATTR_ODBC_VERSION,
                     reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0);
   if (!Succeeded(version_rc)) {
-    odbc::ThrowDiagnostics(SQL_HANDLE_ENV, handles->environment.get(), {},
-                           "SQLSetEnvAttr failed");
+    odbc::ThrowDiagnostics(SQL_HANDLE_ENV, handles->environment.get(), {}, "SQLSetEnvAttr failed");
   }
   handles->connection = OdbcHandle(SQL_HANDLE_DBC, handles->environment.get());
 

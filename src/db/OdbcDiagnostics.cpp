@@ -25,8 +25,7 @@ OdbcHandle::OdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
   }
 }
 
-OdbcHandle::OdbcHandle(OdbcHandle&& other) noexcept
-    : type_(other.type_), handle_(other.handle_) {
+OdbcHandle::OdbcHandle(OdbcHandle&& other) noexcept : type_(other.type_), handle_(other.handle_) {
   other.handle_ = SQL_NULL_HANDLE;
 }
 
@@ -77,8 +76,8 @@ std::vector<std::string_view> ConnectionStringSecrets(std::string_view connectio
     } else {
       next = connection_string.find(';', value_start);
       value = TrimView(connection_string.substr(value_start, next == std::string_view::npos
-                                                              ? std::string_view::npos
-                                                              : next - value_start));
+                                                                 ? std::string_view::npos
+                                                                 : next - value_start));
     }
     if (EqualsIgnoringAsciiCase(key, "PWD") || EqualsIgnoringAsciiCase(key, "PASSWORD")) {
       secrets.push_back(value);

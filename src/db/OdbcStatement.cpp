@@ -25,8 +25,7 @@ struct OdbcStatement::Handle {
   OdbcHandle statement;
 };
 
-OdbcStatement::OdbcStatement(OdbcConnection& connection)
-    : handle_(std::make_unique<Handle>()) {
+OdbcStatement::OdbcStatement(OdbcConnection& connection) : handle_(std::make_unique<Handle>()) {
   if (!connection.IsOpen()) throw DbError("The database connection is not open");
   handle_->statement = OdbcHandle(SQL_HANDLE_STMT, connection.ConnectionHandle());
 }
@@ -44,8 +43,7 @@ void OdbcStatement::Prepare(const std::string& sql) {
   column_names_.clear();
   row_.clear();
   std::u16string wide = platform::GbkToUtf16(sql);
-  const SQLRETURN rc =
-      SQLPrepareW(stmt, odbc::Wide(wide), static_cast<SQLINTEGER>(wide.size()));
+  const SQLRETURN rc = SQLPrepareW(stmt, odbc::Wide(wide), static_cast<SQLINTEGER>(wide.size()));
   if (!Succeeded(rc)) odbc::ThrowDiagnostics(SQL_HANDLE_STMT, stmt, {}, "SQLPrepare failed");
 }
 
@@ -92,15 +90,16 @@ void OdbcStatement::Execute() {
       lengths[i] = static_cast<SQLLEN>(chars * sizeof(char16_t));
       const SQLSMALLINT sql_type = chars > kLongestVarcharChars ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
       rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR, sql_type,
-                            std::max<std::size_t>(chars, 1), 0, odbc::Wide(texts[i]),
-                            lengths[i], &lengths[i]);
+                            std::max<std::size_t>(chars, 1), 0, odbc::Wide(texts[i]), lengths[i],
+                            &lengths[i]);
     } else {
       integers[i] = std::get<std::int64_t>(params_[i]);
       lengths[i] = 0;
       rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
                             &integers[i], 0, &lengths[i]);
     }
-    if (!Succeeded(rc)) odbc::ThrowDiagnostics(SQL_HANDLE_STMT, stmt, hidden, "SQLBindParameter failed");
+    if (!Succeeded(rc))
+      odbc::ThrowDiagnostics(SQL_HANDLE_STMT, stmt, hidden, "SQLBindParameter failed");
   }
   const SQLRETURN rc = SQLExecute(stmt);
   // SQL_NO_DATA: an update or delete that matched no row.

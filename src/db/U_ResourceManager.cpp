@@ -30,8 +30,7 @@ void TResourceManager::RegisterErased(const std::string& class_name, std::type_i
   factories_.insert_or_assign(class_name, Registration{type, std::move(create)});
 }
 
-void* TResourceManager::GetErased(int index, const std::string& class_name,
-                                  std::type_index type) {
+void* TResourceManager::GetErased(int index, const std::string& class_name, std::type_index type) {
   const std::string key = class_name + "_" + std::to_string(index);
   std::lock_guard<std::mutex> guard(objects_lock_);
   auto found = objects_.find(key);

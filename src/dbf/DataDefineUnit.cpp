@@ -15,13 +15,12 @@ std::string ExchangeFilePath(const std::string& directory, const char* name_patt
 
 const std::vector<std::string>& RequestFileLayout() {
   static const std::vector<std::string> layout = {
-      "CXLX|C|4",    "YYBDM|C|10",   "ZJZH|C|20",  "ZJZHMM|C|128", "WTFX|C|4",
-      "ZQDM|C|16",   "JYSC|C|3",     "GDDM|C|20",  "WTJG|F|11|4",  "WTJGLX|C|1",
-      "TCLX|C|2",    "SQFL|F|10|8",  "KSRQ|N|8",   "JSRQ|N|8",     "JEXX|F|15|2",
-      "JESX|F|15|2", "SLXX|N|15",    "SLSX|N|15",  "SQBH|C|32",    "SQLX|C|2",
-      "TCBH|C|32",   "DWC|C|254",    "QQHS|N|4",   "SQRQ|N|8",     "HYLB|C|2",
-      "WBZDYXH|N|9", "IP|C|16",      "MAC|C|20",   "VOL|C|128",    "TZXX|C|254",
-      "TZXX2|C|254", "CLBZ|C|1",     "BYZD|C|2",
+      "CXLX|C|4",    "YYBDM|C|10",  "ZJZH|C|20",   "ZJZHMM|C|128", "WTFX|C|4",  "ZQDM|C|16",
+      "JYSC|C|3",    "GDDM|C|20",   "WTJG|F|11|4", "WTJGLX|C|1",   "TCLX|C|2",  "SQFL|F|10|8",
+      "KSRQ|N|8",    "JSRQ|N|8",    "JEXX|F|15|2", "JESX|F|15|2",  "SLXX|N|15", "SLSX|N|15",
+      "SQBH|C|32",   "SQLX|C|2",    "TCBH|C|32",   "DWC|C|254",    "QQHS|N|4",  "SQRQ|N|8",
+      "HYLB|C|2",    "WBZDYXH|N|9", "IP|C|16",     "MAC|C|20",     "VOL|C|128", "TZXX|C|254",
+      "TZXX2|C|254", "CLBZ|C|1",    "BYZD|C|2",
   };
   return layout;
 }
@@ -37,14 +36,14 @@ bool IsProcessedMark(const std::string& mark_text) {
 const std::vector<TReplyColumn>& AnswerFileColumns() {
   using R = TReplyColumnRead;
   static const std::vector<TReplyColumn> columns = {
-      {"SBDM", R::kInteger}, {"SBYY", R::kText},   {"CXLX", R::kText},
-      {"BYZD", R::kText},    {"WBZDYXH", R::kInteger}, {"YDZS", R::kInteger},
-      {"TSBS", R::kText},    {"TSBS2", R::kText},  {"ZQDM", R::kText},
-      {"JYSC", R::kText},    {"ZT", R::kText},     {"LSH", R::kText},
-      {"GDDM", R::kText},    {"FZLX", R::kText},   {"TCBH", R::kText},
-      {"HYBH", R::kText},    {"YYBDM", R::kText},  {"DWC", R::kText},
-      {"ZJZH", R::kText},    {"BZ", R::kText},     {"HYLB", R::kText},
-      {"BZZD", R::kText},    {"RQ", R::kInteger},  {"TCLX", R::kInteger},
+      {"SBDM", R::kInteger},       {"SBYY", R::kText},       {"CXLX", R::kText},
+      {"BYZD", R::kText},          {"WBZDYXH", R::kInteger}, {"YDZS", R::kInteger},
+      {"TSBS", R::kText},          {"TSBS2", R::kText},      {"ZQDM", R::kText},
+      {"JYSC", R::kText},          {"ZT", R::kText},         {"LSH", R::kText},
+      {"GDDM", R::kText},          {"FZLX", R::kText},       {"TCBH", R::kText},
+      {"HYBH", R::kText},          {"YYBDM", R::kText},      {"DWC", R::kText},
+      {"ZJZH", R::kText},          {"BZ", R::kText},         {"HYLB", R::kText},
+      {"BZZD", R::kText},          {"RQ", R::kInteger},      {"TCLX", R::kInteger},
       {"SQBH", R::kTextOrInteger},
   };
   return columns;
@@ -53,9 +52,9 @@ const std::vector<TReplyColumn>& AnswerFileColumns() {
 const std::vector<TReplyColumn>& TargetFileColumns() {
   using R = TReplyColumnRead;
   static const std::vector<TReplyColumn> columns = {
-      {"CXLX", R::kText},  {"BYZD", R::kText},  {"WBZDYXH", R::kInteger},
+      {"CXLX", R::kText},    {"BYZD", R::kText}, {"WBZDYXH", R::kInteger},
       {"YDZS", R::kInteger}, {"TSBS", R::kText}, {"TSBS2", R::kText},
-      {"ZQDM", R::kText},  {"JYSC", R::kText},  {"ZT", R::kText},
+      {"ZQDM", R::kText},    {"JYSC", R::kText}, {"ZT", R::kText},
   };
   return columns;
 }

@@ -60,8 +60,8 @@ std::string CheckDbfFile(const std::string& path) {
     if (name_length > kMaxFieldNameLength) return number + " has no zero byte after its name";
     const std::uint32_t stored = ReadLE32(d + kDisplacementAt);
     if (stored != 0 && stored != displacement) {
-      return number + " (" + name + ") has displacement " + std::to_string(stored) +
-             ", expected " + std::to_string(displacement);
+      return number + " (" + name + ") has displacement " + std::to_string(stored) + ", expected " +
+             std::to_string(displacement);
     }
     displacement += d[kLengthAt];
   }

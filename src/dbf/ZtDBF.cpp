@@ -62,9 +62,9 @@ void TZtDBF::RequireOpen() const {
 void TZtDBF::Open() {
   if (Active_) return;
   LockModeScope read_mode(*this, ReadLockMode());
-  file_ = platform::File::Open(FileName_, platform::FileMode::kOpenExisting,
-                               Exclusive_ ? platform::FileShare::kExclusive
-                                          : platform::FileShare::kDenyNone);
+  file_ = platform::File::Open(
+      FileName_, platform::FileMode::kOpenExisting,
+      Exclusive_ ? platform::FileShare::kExclusive : platform::FileShare::kDenyNone);
   try {
     ReadStructure();
   } catch (...) {
@@ -154,8 +154,8 @@ TZtDBF::LockRegion TZtDBF::RegionFor(std::int32_t rec_no) const {
   if (LockMode_ == lmNone) return {};
   if (LockMode_ == lmArea || rec_no < 1) return {kLockAreaOffset, kLockAreaLength};
   // 32-bit offsets as the Windows lock call takes them (high word zero).
-  const std::uint32_t offset = kLockAreaOffset + header_length_ +
-                               static_cast<std::uint32_t>(rec_no - 1) * record_length_;
+  const std::uint32_t offset =
+      kLockAreaOffset + header_length_ + static_cast<std::uint32_t>(rec_no - 1) * record_length_;
   return {offset, record_length_};
 }
 

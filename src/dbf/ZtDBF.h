@@ -48,7 +48,7 @@ class TZtDBF {
   const std::string& FileName() const { return FileName_; }
   void SetFileName(const std::string& file_name);  // raises "文件已经打开" while open
   bool Exclusive() const { return Exclusive_; }
-  void SetExclusive(bool exclusive);               // raises "文件已经打开" while open
+  void SetExclusive(bool exclusive);  // raises "文件已经打开" while open
   bool NoLockRead() const { return NoLockRead_; }
   void SetNoLockRead(bool no_lock_read) { NoLockRead_ = no_lock_read; }
   std::uint32_t LockTimeout() const { return LockTimeout_; }

@@ -18,8 +18,8 @@ namespace kestrel {
 // One column as the engine uses it; the displacement is recomputed from the
 // lengths, never taken from the file.
 struct TFieldDescriptor {
-  std::string name;          // up to the first zero byte of the 11-byte name
-  char type = 0;             // the type letter as stored
+  std::string name;  // up to the first zero byte of the 11-byte name
+  char type = 0;     // the type letter as stored
   std::uint32_t displacement = 0;
   std::uint8_t length = 0;
   std::uint8_t decimals = 0;

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "forward/Roles.h"
-#include "platform/Gbk.h"
 #include "host/ztTranCommon.h"
+#include "platform/Gbk.h"
 
 namespace kestrel {
 namespace {

@@ -8,8 +8,8 @@
 #include "forward/PackError.h"
 #include "forward/ProcessedMarks.h"
 #include "forward/Roles.h"
-#include "platform/Gbk.h"
 #include "host/ztTranCommon.h"
+#include "platform/Gbk.h"
 
 namespace kestrel {
 namespace {

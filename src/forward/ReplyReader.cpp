@@ -69,7 +69,7 @@ void TReplyReader::Scan() {
       HandOnCurrentRecord();
     } catch (const std::exception& e) {
       task_.HostLog(kHostLogError, GBK("线程[") + std::to_string(thread_no_) +
-                                            kind_.scan_exception_text + e.what());
+                                       kind_.scan_exception_text + e.what());
     }
     if (!file_.Dbf->Active() || task_.Stopped.load()) return;
     dbf.Next();

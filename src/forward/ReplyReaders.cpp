@@ -4,8 +4,8 @@
 
 #include "forward/RecordReaders.h"
 #include "forward/Roles.h"
-#include "platform/Gbk.h"
 #include "host/ztTranCommon.h"
+#include "platform/Gbk.h"
 
 namespace kestrel {
 namespace {

@@ -7,8 +7,8 @@
 #include "forward/AnswerFields.h"
 #include "forward/RequestMappings.h"
 #include "forward/RequestWriter.h"
-#include "platform/Gbk.h"
 #include "host/ztTranCommon.h"
+#include "platform/Gbk.h"
 
 namespace kestrel {
 namespace {

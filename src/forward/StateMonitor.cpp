@@ -2,8 +2,8 @@
 
 #include "common/Trim.h"
 #include "forward/Roles.h"
-#include "platform/Gbk.h"
 #include "host/ztTranCommon.h"
+#include "platform/Gbk.h"
 
 namespace kestrel {
 

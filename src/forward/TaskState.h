@@ -26,9 +26,9 @@
 #include "dbf/DataDefineUnit.h"
 #include "forward/ReqResp.h"
 #include "forward/ResponseData.h"
+#include "host/HostContract.h"
 #include "messaging/U_Q7Communication.h"
 #include "monitor/MonitorStats.h"
-#include "host/HostContract.h"
 
 namespace kestrel {
 
@@ -36,13 +36,13 @@ struct TTaskState {
   std::unique_ptr<TZtWriteLog> Log;
   std::unique_ptr<TQ7Comm> Comm;
 
-  TMyQueue<TReqResp> RequestQueue;    // accepted, waiting to be written
-  TMyQueue<TReqResp> AnswerQueue;     // answer ready to be sent
+  TMyQueue<TReqResp> RequestQueue;     // accepted, waiting to be written
+  TMyQueue<TReqResp> AnswerQueue;      // answer ready to be sent
   TMyQueue<TResponseData> ReplyQueue;  // reply records waiting to be matched
   // Every accepted request by sender id until its reply is matched; indexes
   // only (the records belong to the queues).
   TOrderList<TReqResp> WaitingList;
-  TStrOrderList<TPriceType> PriceTypes;  // owns its records
+  TStrOrderList<TPriceType> PriceTypes;   // owns its records
   std::vector<std::string> AnswerValues;  // scratch of the answer-file reader
   std::vector<std::string> TargetValues;  // scratch of the target-file reader
 

@@ -61,7 +61,7 @@ class IConfigInterface : public IQ7Unknown {
   virtual const char* GetString(const char* section, const char* key, const char* def) = 0;
   virtual std::int32_t GetInteger(const char* section, const char* key, std::int32_t def) = 0;
   KESTREL_Q7_RESERVED(03);
-  virtual void PutString(const char* section, const char* key, const char* value) = 0;  // 4
+  virtual void PutString(const char* section, const char* key, const char* value) = 0;    // 4
   virtual void PutInteger(const char* section, const char* key, std::int32_t value) = 0;  // 5
 
  protected:
@@ -176,8 +176,8 @@ class ITagItem : public IQ7Unknown {
   virtual const void* RawBytes(std::int32_t* length, std::int32_t index) = 0;  // 2
   KESTREL_Q7_RESERVED(03);
   KESTREL_Q7_RESERVED(04);
-  virtual void SetInteger(std::int32_t value, std::int32_t index) = 0;     // 5
-  virtual void SetRawBytes(const void* data, std::int32_t length) = 0;     // 6
+  virtual void SetInteger(std::int32_t value, std::int32_t index) = 0;  // 5
+  virtual void SetRawBytes(const void* data, std::int32_t length) = 0;  // 6
   KESTREL_Q7_RESERVED(07);
   KESTREL_Q7_RESERVED(08);
   KESTREL_Q7_RESERVED(09);
@@ -189,7 +189,7 @@ class ITagItem : public IQ7Unknown {
 class IESBMessage : public IQ7Unknown {
  public:
   // The value holder of a tag (a new reference), also for a tag not yet set.
-  virtual ITagItem* Item(std::int32_t tag) = 0;                  // 0
+  virtual ITagItem* Item(std::int32_t tag) = 0;                       // 0
   virtual void LoadBytes(const void* data, std::int32_t length) = 0;  // 1
   // The encoded message; valid until the message changes.
   virtual const void* SaveBytes(std::int32_t* length) = 0;  // 2
@@ -218,9 +218,9 @@ class IR4Packer : public IQ7Unknown {
   KESTREL_Q7_RESERVED(02);
   virtual void DeclareField(const char* name, char type, std::int32_t width,
                             std::int32_t scale) = 0;  // 3
-  virtual void PutText(const char* text) = 0;          // 4
-  virtual void PutInteger(std::int32_t value) = 0;     // 5
-  virtual void PutFloat(double value) = 0;             // 6
+  virtual void PutText(const char* text) = 0;         // 4
+  virtual void PutInteger(std::int32_t value) = 0;    // 5
+  virtual void PutFloat(double value) = 0;            // 6
   KESTREL_Q7_RESERVED(07);
   KESTREL_Q7_RESERVED(08);
   virtual void FinishPack() = 0;  // 9
@@ -247,9 +247,9 @@ class IR4Packer : public IQ7Unknown {
 // that the packet does not have reads as the empty text or 0.
 class IR4UnPacker : public IQ7Unknown {
  public:
-  virtual std::int32_t RowCount() = 0;                           // 0
-  virtual std::int32_t ColumnCount() = 0;                        // 1
-  virtual const char* ColumnName(std::int32_t column) = 0;       // 2
+  virtual std::int32_t RowCount() = 0;                      // 0
+  virtual std::int32_t ColumnCount() = 0;                   // 1
+  virtual const char* ColumnName(std::int32_t column) = 0;  // 2
   KESTREL_Q7_RESERVED(03);
   KESTREL_Q7_RESERVED(04);
   KESTREL_Q7_RESERVED(05);
@@ -284,9 +284,9 @@ class IR4UnPacker : public IQ7Unknown {
 template <class Interface>
 struct Q7InterfaceIdOf;
 
-#define KESTREL_Q7_INTERFACE_ID(Interface, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7) \
-  template <>                                                                         \
-  struct Q7InterfaceIdOf<Interface> {                                                 \
+#define KESTREL_Q7_INTERFACE_ID(Interface, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7)  \
+  template <>                                                                           \
+  struct Q7InterfaceIdOf<Interface> {                                                   \
     static constexpr Q7InterfaceId value{d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}}; \
   }
 

@@ -142,9 +142,7 @@ void TQ7Comm::Disconnect() {
   Connection.reset();
 }
 
-bool TQ7Comm::IsUsable() {
-  return Connection && (Connection->StatusBits() & kQ7StatusUsable) != 0;
-}
+bool TQ7Comm::IsUsable() { return Connection && (Connection->StatusBits() & kQ7StatusUsable) != 0; }
 
 void TQ7Comm::AsynchRecData(const void* data, std::int32_t length) {
   std::int32_t sender_id = 0;

@@ -70,9 +70,9 @@ class TQ7Comm {
  public:
   // (function number, branch number, sender id, message bytes, length); the
   // bytes are the library's and valid only during the call.
-  using TRawReceiveEvent = std::function<void(std::int32_t func_no, std::int32_t branch_no,
-                                              std::int32_t sender_id, const void* data,
-                                              std::int32_t length)>;
+  using TRawReceiveEvent =
+      std::function<void(std::int32_t func_no, std::int32_t branch_no, std::int32_t sender_id,
+                         const void* data, std::int32_t length)>;
 
   // The controller passes (task number, 15, false); the dialog's connection
   // test (task number, its time-out, true) for a connection without receiver.

@@ -32,7 +32,10 @@ class TCanvas {
   QRgb pen_colour = RgbColour(0, 0, 0);
   TPenMode pen_mode = TPenMode::pmCopy;
 
-  void MoveTo(int x, int y) { pen_x_ = x; pen_y_ = y; }
+  void MoveTo(int x, int y) {
+    pen_x_ = x;
+    pen_y_ = y;
+  }
   // Draws from the pen position up to, not including, (x, y); the pen moves there.
   void LineTo(int x, int y);
   // Columns left..right-1, rows top..bottom-1.

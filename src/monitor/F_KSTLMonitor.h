@@ -28,7 +28,8 @@ class TfrmKSTLMonitor : public TMoniBaseFrm {
  public:
   // `stats` is shared with whoever reports to it (the task controller); a
   // new one when null. The timers run from construction on, shown or not.
-  explicit TfrmKSTLMonitor(QWidget* parent = nullptr, std::shared_ptr<TMonitorStats> stats = nullptr);
+  explicit TfrmKSTLMonitor(QWidget* parent = nullptr,
+                           std::shared_ptr<TMonitorStats> stats = nullptr);
   ~TfrmKSTLMonitor() override;
   TfrmKSTLMonitor(const TfrmKSTLMonitor&) = delete;
   TfrmKSTLMonitor& operator=(const TfrmKSTLMonitor&) = delete;
@@ -40,7 +41,8 @@ class TfrmKSTLMonitor : public TMoniBaseFrm {
   static TfrmKSTLMonitor* CreateOrReuse();
   static TfrmKSTLMonitor* Instance();
 
-  void AddStat(const std::string& branch, std::uint8_t column, std::int32_t amount, std::int32_t kind) noexcept {
+  void AddStat(const std::string& branch, std::uint8_t column, std::int32_t amount,
+               std::int32_t kind) noexcept {
     stats_->AddStat(branch, column, amount, kind);
   }
   TMonitorStats& Stats() const { return *stats_; }

@@ -51,7 +51,8 @@ bool Encode(const std::uint8_t* rgb, int width, int height, int quality, unsigne
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb + static_cast<std::size_t>(cinfo.next_scanline) * width * 3);
+    JSAMPROW row =
+        const_cast<JSAMPROW>(rgb + static_cast<std::size_t>(cinfo.next_scanline) * width * 3);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -77,8 +78,7 @@ std::vector<std::uint8_t> EncodeJpeg(const std::uint8_t* rgb, int width, int hei
 void WriteWholeFile(const std::string& path, const void* bytes, std::size_t size) {
   try {
     platform::File file = platform::File::Open(path, platform::FileMode::kOpenOrCreate);
-    if (!file.Truncate(0) ||
-        file.WriteAt(0, bytes, size) != static_cast<std::int64_t>(size)) {
+    if (!file.Truncate(0) || file.WriteAt(0, bytes, size) != static_cast<std::int64_t>(size)) {
       throw std::runtime_error(platform::LastSystemErrorText());
     }
   } catch (const std::exception& e) {

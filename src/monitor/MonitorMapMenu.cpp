@@ -12,7 +12,6 @@
 #include <QUrl>
 #include <stdexcept>
 
-#include "ui/GbkQt.h"
 #include "monitor/ImageControl.h"
 #include "monitor/JpegWriter.h"
 #include "monitor/MonitorHelpForm.h"
@@ -22,6 +21,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "platform/Process.h"
+#include "ui/GbkQt.h"
 
 namespace kestrel {
 namespace {
@@ -51,7 +51,8 @@ TMonitorMapShell DefaultShell(const std::function<QWidget*()>& parent) {
     dialog.setNameFilter(filter);
     dialog.setDefaultSuffix(suffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+      return std::string();
     return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
   };
   shell.ConfirmOverwrite = [parent](const QString& question, const QString& title) {
@@ -91,7 +92,8 @@ void TMonitorMap::BuildMenu() {
   add(menu_.get(), "锁定测量线", kTagLock);
   menu_->addSeparator();
   add(menu_.get(), "使用帮助", kTagHelp);
-  shell_ = DefaultShell([this]() -> QWidget* { return image_ == nullptr ? nullptr : image_->window(); });
+  shell_ =
+      DefaultShell([this]() -> QWidget* { return image_ == nullptr ? nullptr : image_->window(); });
 }
 
 QAction* TMonitorMap::MenuItem(int tag) const {
@@ -111,7 +113,8 @@ void TMonitorMap::AddSeries(QRgb colour, const std::string& caption) {
   s->Caption = caption;
   s->Values.assign(kMonitorSlots, 0.0);
   s->PrevPoint = QPoint(image_->width(), image_->height() - 15);
-  s->ColWidth = caption.size() >= kWideCaption ? static_cast<int>(caption.size()) + 1 : static_cast<int>(kWideCaption);
+  s->ColWidth = caption.size() >= kWideCaption ? static_cast<int>(caption.size()) + 1
+                                               : static_cast<int>(kWideCaption);
   s->Swatch = MakeSwatch(s->Colour, false);
   s->CheckedSwatch = MakeSwatch(s->Colour, true);
   if (selected_ < 0) selected_ = 0;
@@ -134,17 +137,28 @@ void TMonitorMap::AddSeries(QRgb colour, const std::string& caption) {
 void TMonitorMap::MenuClick(int tag) {
   try {
     switch (tag) {
-      case kTagSaveImage: SaveImageDialog(); break;
-      case kTagSaveData: SaveDataDialog(); break;
-      case kTagViewData: ViewData(); break;
-      case kTagCrossHair: EnterCrossHairMode(); break;
-      case kTagLock: ToggleLock(); break;
+      case kTagSaveImage:
+        SaveImageDialog();
+        break;
+      case kTagSaveData:
+        SaveDataDialog();
+        break;
+      case kTagViewData:
+        ViewData();
+        break;
+      case kTagCrossHair:
+        EnterCrossHairMode();
+        break;
+      case kTagLock:
+        ToggleLock();
+        break;
       case kTagHelp:
         help_->show();
         help_->raise();
         break;
       default:
-        if (tag >= kTagFirstSeries && tag - kTagFirstSeries < Count()) SelectSeries(tag - kTagFirstSeries);
+        if (tag >= kTagFirstSeries && tag - kTagFirstSeries < Count())
+          SelectSeries(tag - kTagFirstSeries);
         break;
     }
   } catch (const std::exception& e) {
@@ -189,10 +203,12 @@ void TMonitorMap::ToggleLock() {
 }
 
 std::string TMonitorMap::ChooseFileToWrite(const QString& filter, const QString& suffix) {
-  const std::string path = shell_.ChooseSaveFile ? shell_.ChooseSaveFile(filter, suffix) : std::string();
+  const std::string path =
+      shell_.ChooseSaveFile ? shell_.ChooseSaveFile(filter, suffix) : std::string();
   if (path.empty()) return path;
   if (platform::FileExists(path) &&
-      !(shell_.ConfirmOverwrite && shell_.ConfirmOverwrite(QtText("当前文件已经存在，是否复盖？"), QtText("提示")))) {
+      !(shell_.ConfirmOverwrite &&
+        shell_.ConfirmOverwrite(QtText("当前文件已经存在，是否复盖？"), QtText("提示")))) {
     return std::string();
   }
   return path;
@@ -204,13 +220,15 @@ void TMonitorMap::SaveImageDialog() {
 }
 
 void TMonitorMap::SaveDataDialog() {
-  const std::string path = ChooseFileToWrite(QStringLiteral("*.txt (*.txt)"), QStringLiteral("txt"));
+  const std::string path =
+      ChooseFileToWrite(QStringLiteral("*.txt (*.txt)"), QStringLiteral("txt"));
   if (!path.empty()) SaveDataTable(path);
 }
 
 void TMonitorMap::ViewData() {
   const std::string dir = platform::JoinPath(platform::HostExecutableDir(), "data");
-  if (!platform::ForceDirectories(dir)) throw std::runtime_error(dir + ": " + platform::LastSystemErrorText());
+  if (!platform::ForceDirectories(dir))
+    throw std::runtime_error(dir + ": " + platform::LastSystemErrorText());
   const std::string path = platform::JoinPath(dir, "tmpMonitorData.txt");
   SaveDataTable(path);
   if (shell_.OpenDocument) shell_.OpenDocument(path);
@@ -221,9 +239,11 @@ void TMonitorMap::SaveImageAsJpeg(const std::string& path) const {
   const QImage rgb = image_->Picture().convertToFormat(QImage::Format_RGB888);
   std::vector<std::uint8_t> rows(static_cast<std::size_t>(rgb.width()) * 3 * rgb.height());
   for (int y = 0; y < rgb.height(); ++y) {
-    std::copy_n(rgb.constScanLine(y), rgb.width() * 3, rows.begin() + static_cast<std::ptrdiff_t>(y) * rgb.width() * 3);
+    std::copy_n(rgb.constScanLine(y), rgb.width() * 3,
+                rows.begin() + static_cast<std::ptrdiff_t>(y) * rgb.width() * 3);
   }
-  const std::vector<std::uint8_t> jpeg = EncodeJpeg(rows.data(), rgb.width(), rgb.height(), kJpegQuality);
+  const std::vector<std::uint8_t> jpeg =
+      EncodeJpeg(rows.data(), rgb.width(), rgb.height(), kJpegQuality);
   WriteWholeFile(path, jpeg.data(), jpeg.size());
 }
 
@@ -234,8 +254,10 @@ std::string TMonitorMap::DataTable() const {
   int row = 0;
   WalkBack([&](int slot) {
     ++row;
-    out += StrPrintf("%.5d:[%s] ", row, FormatHhMmSs(times_[static_cast<std::size_t>(slot)]).c_str());
-    for (const auto& s : series_) out += StrPrintf("%-*.2f", s->ColWidth, s->Values[static_cast<std::size_t>(slot)]);
+    out +=
+        StrPrintf("%.5d:[%s] ", row, FormatHhMmSs(times_[static_cast<std::size_t>(slot)]).c_str());
+    for (const auto& s : series_)
+      out += StrPrintf("%-*.2f", s->ColWidth, s->Values[static_cast<std::size_t>(slot)]);
     out += "\r\n";
     return true;
   });

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "ui/Controls.h"
 #include "monitor/ImageControl.h"
 #include "monitor/MonitorHelpForm.h"
 #include "monitor/TextFormat.h"
 #include "platform/Gbk.h"
+#include "ui/Controls.h"
 
 namespace kestrel {
 namespace {
@@ -24,13 +24,13 @@ constexpr QRgb kCrossHairColour = RgbColour(255, 128, 64);
 constexpr QRgb kArrowColour = RgbColour(255, 0, 0);
 
 constexpr double kDefaultMaxValue = 20.0;
-constexpr int kAxisColumn = 34;     // the vertical axis line
-constexpr int kPlotLeft = 35;       // first column right of the axis
-constexpr int kBottomStrip = 15;    // rows below the zero line (the label strip)
-constexpr int kDivision = 15;       // rows per axis division
+constexpr int kAxisColumn = 34;   // the vertical axis line
+constexpr int kPlotLeft = 35;     // first column right of the axis
+constexpr int kBottomStrip = 15;  // rows below the zero line (the label strip)
+constexpr int kDivision = 15;     // rows per axis division
 constexpr int kGridSpacing = 10;
 constexpr int kArrowMinColumn = 40;
-constexpr int kArrowLength = 10;    // tip and shaft
+constexpr int kArrowLength = 10;  // tip and shaft
 }  // namespace
 
 TMonitorMap::TMonitorMap(QObject* owner) : QObject(owner), times_(kMonitorSlots, 0.0) {
@@ -48,7 +48,9 @@ TMonitorMap::~TMonitorMap() {
 
 bool TMonitorMap::CanDraw() const { return image_ != nullptr && !image_->Picture().isNull(); }
 
-bool TMonitorMap::OwnerHidden() const { return owner_form_ != nullptr && !owner_form_->isVisible(); }
+bool TMonitorMap::OwnerHidden() const {
+  return owner_form_ != nullptr && !owner_form_->isVisible();
+}
 
 void TMonitorMap::Repaint() {
   if (image_ != nullptr) image_->update();
@@ -144,7 +146,8 @@ int TMonitorMap::Divisions() const {
 }
 
 int TMonitorMap::RowOf(double v) {
-  if (plot_height_ == 0) plot_height_ = (Height() - canvas_.TextHeight() / 2 - 20) / kDivision * kDivision;
+  if (plot_height_ == 0)
+    plot_height_ = (Height() - canvas_.TextHeight() / 2 - 20) / kDivision * kDivision;
   scale_ = plot_height_ / max_value_;
   // Far outside the picture a row only has to stay outside it; the bound
   // keeps a line to an absurd value short.
@@ -190,7 +193,8 @@ void TMonitorMap::Advance(TDateTime time) {
   RestoreArrow();
   Scroll();
   const int closed = (current_slot_ + kMonitorSlots - 1) % kMonitorSlots;
-  for (auto& s : series_) s->CurPoint = QPoint(Width() - 1, RowOf(s->Values[static_cast<std::size_t>(closed)]));
+  for (auto& s : series_)
+    s->CurPoint = QPoint(Width() - 1, RowOf(s->Values[static_cast<std::size_t>(closed)]));
   ColumnLine(true);
   DrawSegments();
   RowLine(true);
@@ -294,7 +298,8 @@ void TMonitorMap::DrawAxisLabels() {
   canvas_.pen_colour = kAxisColour;
   for (const TAxisLabel& label : AxisLabels()) {
     const QString text = QString::fromStdString(label.Text);
-    canvas_.TextOut(kAxisColumn - 5 - canvas_.TextWidth(text), label.Row - th / 2, text, kLabelColour, kBackground);
+    canvas_.TextOut(kAxisColumn - 5 - canvas_.TextWidth(text), label.Row - th / 2, text,
+                    kLabelColour, kBackground);
     canvas_.MoveTo(kAxisColumn, label.Row);
     canvas_.LineTo(kAxisColumn - 4, label.Row);
     for (int above = 3; above <= 12; above += 3) {
@@ -454,7 +459,8 @@ void TMonitorMap::CrossHairLabel() {
 void TMonitorMap::WriteLabel(const std::string& text, int right) {
   const int top = Height() - kBottomStrip + 1;
   if (label_width_ > 0) {
-    canvas_.FillRect(label_col_, top, label_col_ + label_width_, top + canvas_.TextHeight(), kBackground);
+    canvas_.FillRect(label_col_, top, label_col_ + label_width_, top + canvas_.TextHeight(),
+                     kBackground);
   }
   const QString q = QString::fromLatin1(text.c_str());
   const int width = canvas_.TextWidth(q);

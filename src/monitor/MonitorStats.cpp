@@ -10,7 +10,9 @@ namespace {
 
 class SCOPED_LOCKABLE WindowLockHolder {
  public:
-  explicit WindowLockHolder(TMutexObj& lock) EXCLUSIVE_LOCK_FUNCTION(lock) : lock_(lock) { lock_.Enter(); }
+  explicit WindowLockHolder(TMutexObj& lock) EXCLUSIVE_LOCK_FUNCTION(lock) : lock_(lock) {
+    lock_.Enter();
+  }
   ~WindowLockHolder() UNLOCK_FUNCTION() { lock_.Leave(); }
   WindowLockHolder(const WindowLockHolder&) = delete;
   WindowLockHolder& operator=(const WindowLockHolder&) = delete;
@@ -21,16 +23,26 @@ class SCOPED_LOCKABLE WindowLockHolder {
 
 // Counters wrap around as 32-bit machine integers do.
 void AddWrapping(std::int32_t& counter, std::int32_t amount) {
-  counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + static_cast<std::uint32_t>(amount));
+  counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) +
+                                      static_cast<std::uint32_t>(amount));
 }
 
 void AddToColumn(TReqStateData& row, std::uint8_t column, std::int32_t amount) {
   switch (column) {
-    case 0: AddWrapping(row.requests, amount); break;
-    case 1: AddWrapping(row.processed, amount); break;
-    case 2: AddWrapping(row.answers, amount); break;
-    case 3: AddWrapping(row.errors, amount); break;
-    default: break;
+    case 0:
+      AddWrapping(row.requests, amount);
+      break;
+    case 1:
+      AddWrapping(row.processed, amount);
+      break;
+    case 2:
+      AddWrapping(row.answers, amount);
+      break;
+    case 3:
+      AddWrapping(row.errors, amount);
+      break;
+    default:
+      break;
   }
 }
 
@@ -129,7 +141,8 @@ void TMonitorStats::ProcessStatEvents(const std::function<void()>& handle_messag
   }
 }
 
-void TMonitorStats::RefreshGrid(const std::function<void(int index, TReqStateData& row)>& show_row) {
+void TMonitorStats::RefreshGrid(
+    const std::function<void(int index, TReqStateData& row)>& show_row) {
   try {
     TotalRow.branch = GBK("合计");
     TotalRow.requests = 0;

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "common/OrderList.h"
-#include "platform/ThreadAnnotations.h"
 #include "host/ztTranCommon.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace kestrel {
 

@@ -15,7 +15,8 @@ TDateTime DateTimeFromLocal(const platform::LocalTime& t) {
   using namespace std::chrono;
   const year_month_day date{year{t.year}, month{static_cast<unsigned>(t.month)},
                             day{static_cast<unsigned>(t.day)}};
-  const double days = static_cast<double>(sys_days(date).time_since_epoch().count() + kUnixEpochDay);
+  const double days =
+      static_cast<double>(sys_days(date).time_since_epoch().count() + kUnixEpochDay);
   const double ms = ((t.hour * 60.0 + t.minute) * 60.0 + t.second) * 1000.0 + t.millisecond;
   return days + ms / kMsPerDay;
 }
@@ -27,7 +28,8 @@ std::string FormatHhMmSs(TDateTime t) {
   ms %= static_cast<long long>(kMsPerDay);
   const long long seconds = ms / 1000;
   char text[16];
-  std::snprintf(text, sizeof(text), "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  std::snprintf(text, sizeof(text), "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
   return text;
 }
 

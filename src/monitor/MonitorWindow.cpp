@@ -4,7 +4,8 @@
 
 namespace kestrel {
 
-TMonitorWindowLink OpenMonitorWindow(std::function<void(int level, const std::string& text)> host_log) {
+TMonitorWindowLink OpenMonitorWindow(
+    std::function<void(int level, const std::string& text)> host_log) {
   TfrmKSTLMonitor* window = TfrmKSTLMonitor::CreateOrReuse();
   window->SetHostLogSink(std::move(host_log));
   TMonitorWindowLink link;
@@ -15,7 +16,8 @@ TMonitorWindowLink OpenMonitorWindow(std::function<void(int level, const std::st
 
 void SetMonitorCaption(void* window, const std::string& caption) {
   if (window == nullptr) return;
-  if (auto* monitor = dynamic_cast<TfrmKSTLMonitor*>(static_cast<QWidget*>(window))) monitor->SetCaption(caption);
+  if (auto* monitor = dynamic_cast<TfrmKSTLMonitor*>(static_cast<QWidget*>(window)))
+    monitor->SetCaption(caption);
 }
 
 }  // namespace kestrel

@@ -27,7 +27,8 @@ struct TMonitorWindowLink {
 // and freed when the host's application quits; a later call returns the same
 // window. `host_log` receives the window's host-log lines (level, GBK text)
 // from then on. Requires a running QApplication.
-TMonitorWindowLink OpenMonitorWindow(std::function<void(int level, const std::string& text)> host_log);
+TMonitorWindowLink OpenMonitorWindow(
+    std::function<void(int level, const std::string& text)> host_log);
 
 // GBK caption of a window from OpenMonitorWindow.
 void SetMonitorCaption(void* window, const std::string& caption);

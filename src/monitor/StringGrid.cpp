@@ -27,7 +27,8 @@ void TStringGrid::SetRowCount(int rows) { setRowCount(std::max(0, rows - 1)); }
 void TStringGrid::SetColCount(int columns) { setColumnCount(std::max(0, columns)); }
 
 std::string TStringGrid::Cell(int column, int row) const {
-  const QTableWidgetItem* item = row == 0 ? horizontalHeaderItem(column) : this->item(row - 1, column);
+  const QTableWidgetItem* item =
+      row == 0 ? horizontalHeaderItem(column) : this->item(row - 1, column);
   return item == nullptr ? std::string() : GbkFromQString(item->text());
 }
 

@@ -20,9 +20,9 @@ std::uint32_t GetTickCount();
 inline std::uint32_t TicksSince(std::uint32_t start) { return GetTickCount() - start; }
 
 struct LocalTime {
-  int year = 0;    // four digits
-  int month = 0;   // 1..12
-  int day = 0;     // 1..31
+  int year = 0;   // four digits
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
   int hour = 0;
   int minute = 0;
   int second = 0;

@@ -1,10 +1,10 @@
 #include "platform/Clock.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <ctime>
 #include <thread>
-
-#include <fmt/format.h>
 
 namespace kestrel::platform {
 namespace {

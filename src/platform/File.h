@@ -55,10 +55,10 @@ class FileCallsOverride {
 enum class FileShare { kDenyNone, kExclusive };
 
 enum class FileMode {
-  kOpenExisting,    // read-write, the file must exist
-  kOpenOrCreate,    // read-write, created empty when missing
-  kCreateNew,       // read-write, fails when the file exists
-  kReadOnly,        // read only, the file must exist
+  kOpenExisting,  // read-write, the file must exist
+  kOpenOrCreate,  // read-write, created empty when missing
+  kCreateNew,     // read-write, fails when the file exists
+  kReadOnly,      // read only, the file must exist
 };
 
 class File {

@@ -77,10 +77,18 @@ const FileCalls& DefaultFileCalls() { return kDefaultCalls; }
 File File::Open(const std::string& path, FileMode mode, FileShare share) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case FileMode::kOpenExisting: flags |= O_RDWR; break;
-    case FileMode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
-    case FileMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
-    case FileMode::kReadOnly: flags |= O_RDONLY; break;
+    case FileMode::kOpenExisting:
+      flags |= O_RDWR;
+      break;
+    case FileMode::kOpenOrCreate:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case FileMode::kCreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
+    case FileMode::kReadOnly:
+      flags |= O_RDONLY;
+      break;
   }
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {

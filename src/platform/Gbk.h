@@ -20,8 +20,8 @@ std::string Utf16ToGbk(std::u16string_view utf16);
 }  // namespace kestrel::platform
 
 // A system text literal in GBK, converted once per call site and kept.
-#define GBK(utf8_literal)                                                       \
-  ([]() -> const std::string& {                                                 \
+#define GBK(utf8_literal)                                                              \
+  ([]() -> const std::string& {                                                        \
     static const std::string converted = ::kestrel::platform::Utf8ToGbk(utf8_literal); \
-    return converted;                                                           \
+    return converted;                                                                  \
   }())

@@ -12,8 +12,8 @@ namespace {
 
 // One conversion through iconv; an unconvertible or truncated input unit
 // becomes `replacement` and the conversion goes on after it.
-std::string Convert(const char* to, const char* from, const char* in, size_t in_len,
-                    size_t in_unit, std::string_view replacement) {
+std::string Convert(const char* to, const char* from, const char* in, size_t in_len, size_t in_unit,
+                    std::string_view replacement) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     throw std::runtime_error(std::string("iconv_open failed: ") + from + " -> " + to);
@@ -81,8 +81,8 @@ std::u16string GbkToUtf16(std::string_view gbk) {
 
 std::string Utf16ToGbk(std::u16string_view utf16) {
   KeepConvertersLoaded();
-  return Convert("GBK", "UTF-16LE", reinterpret_cast<const char*>(utf16.data()),
-                 utf16.size() * 2, 2, "?");
+  return Convert("GBK", "UTF-16LE", reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2,
+                 2, "?");
 }
 
 }  // namespace kestrel::platform

@@ -30,8 +30,8 @@ struct Envelope {
   unsigned message = 0;
   WParam wparam = 0;
   LParam lparam = 0;
-  std::function<void()> task;         // an internal call instead of a message
-  std::shared_ptr<SendReply> reply;   // null for posted messages
+  std::function<void()> task;        // an internal call instead of a message
+  std::shared_ptr<SendReply> reply;  // null for posted messages
 };
 
 struct ThreadQueue {

@@ -92,7 +92,9 @@ void SharedMemory::Reset() {
 }
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
-    : fd_(other.fd_), view_(other.view_), view_size_(other.view_size_),
+    : fd_(other.fd_),
+      view_(other.view_),
+      view_size_(other.view_size_),
       owned_name_(std::move(other.owned_name_)) {
   other.fd_ = -1;
   other.view_ = nullptr;

@@ -11,7 +11,8 @@
 
 #define GUARDED_BY(x) KESTREL_THREAD_ANNOTATION(guarded_by(x))
 #define PT_GUARDED_BY(x) KESTREL_THREAD_ANNOTATION(pt_guarded_by(x))
-#define EXCLUSIVE_LOCKS_REQUIRED(...) KESTREL_THREAD_ANNOTATION(exclusive_locks_required(__VA_ARGS__))
+#define EXCLUSIVE_LOCKS_REQUIRED(...) \
+  KESTREL_THREAD_ANNOTATION(exclusive_locks_required(__VA_ARGS__))
 #define LOCKS_EXCLUDED(...) KESTREL_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define LOCKABLE KESTREL_THREAD_ANNOTATION(capability("mutex"))
 #define SCOPED_LOCKABLE KESTREL_THREAD_ANNOTATION(scoped_lockable)

@@ -19,9 +19,9 @@
 #include <string>
 
 #include "forward/TaskState.h"
-#include "platform/Messages.h"
 #include "host/HostContract.h"
 #include "host/ztTranCommon.h"
+#include "platform/Messages.h"
 
 namespace kestrel {
 

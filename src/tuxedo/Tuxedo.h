@@ -75,7 +75,7 @@ struct TTuxedoEntryPoints {
 // Calls visit(name, group, slot) for every entry point in resolution order;
 // slot is a reference to the member (const when `entries` is).
 template <class Entries, class Visit>
-  requires std::is_same_v<std::remove_const_t<Entries>, TTuxedoEntryPoints>
+requires std::is_same_v<std::remove_const_t<Entries>, TTuxedoEntryPoints>
 void ForEachEntryPoint(Entries& entries, Visit&& visit) {
 #define KESTREL_TUXEDO_ENTRY(group, name) visit(#name, TTuxedoGroup::group, entries.name)
   KESTREL_TUXEDO_ENTRY(Client, tpinit);

@@ -91,8 +91,8 @@ void TTuxedoService::Open() {
   const GetTpErrnoFn gettperrno = Require(tux.gettperrno, "gettperrno");
   const TpStrErrorFn tpstrerror = Require(tux.tpstrerror, "tpstrerror");
 
-  const std::string user_name = std::to_string(platform::CurrentProcessId()) + ":" +
-                                platform::HostExecutableFileName();
+  const std::string user_name =
+      std::to_string(platform::CurrentProcessId()) + ":" + platform::HostExecutableFileName();
   const std::string client_name = LocalAddress();
 
   int result = -1;

@@ -68,7 +68,9 @@ void TPanel::resizeEvent(QResizeEvent* event) {
   if (OnResize) OnResize();
 }
 
-TForm::TForm(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) { setFont(FormFont()); }
+TForm::TForm(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
+  setFont(FormFont());
+}
 
 void TForm::CentreOnDesktop() {
   if (!isWindow()) return;
@@ -87,7 +89,8 @@ void TForm::resizeEvent(QResizeEvent* event) {
 
 QFont FormFont() {
   QFont font;
-  font.setFamilies({QStringLiteral("SimSun"), QString::fromUtf8("宋体"), QStringLiteral("WenQuanYi Micro Hei")});
+  font.setFamilies(
+      {QStringLiteral("SimSun"), QString::fromUtf8("宋体"), QStringLiteral("WenQuanYi Micro Hei")});
   font.setPointSize(9);
   return font;
 }

@@ -15,8 +15,8 @@ std::optional<double> Decimal(const std::string& text) {
   const char* begin = text.data();
   if (*begin == '+') ++begin;
   double value = 0;
-  const auto [ptr, ec] = std::from_chars(begin, text.data() + text.size(), value,
-                                         std::chars_format::fixed);
+  const auto [ptr, ec] =
+      std::from_chars(begin, text.data() + text.size(), value, std::chars_format::fixed);
   if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
   return value;
 }

@@ -36,8 +36,11 @@ q7sdk::Request WireRequest(const ScenarioRequest& r) {
   request.branch = r.branch;
   request.sender_id = r.sender_id;
   switch (r.body) {
-    case BodyKind::kNone: break;
-    case BodyKind::kRaw: request.body = r.raw; break;
+    case BodyKind::kNone:
+      break;
+    case BodyKind::kRaw:
+      request.body = r.raw;
+      break;
     case BodyKind::kPacket: {
       q7sdk::Packet packet;
       for (const std::string& name : r.columns) packet.columns.push_back({name, 'S'});
@@ -70,8 +73,7 @@ class Collector {
 
 class Session {
  public:
-  Session(q7sdk::Server& server, const RunOptions& options)
-      : server_(server), options_(options) {}
+  Session(q7sdk::Server& server, const RunOptions& options) : server_(server), options_(options) {}
 
   // Sends one request; when the client has gone, waits for it to log in
   // again, until it once fails to come back in time.
@@ -166,7 +168,8 @@ int RunLoad(q7sdk::Server& server, const Scenario& scenario, const RunOptions& o
                              std::chrono::duration<double>(static_cast<double>(i) / options.rate)));
       }
       ScenarioRequest request = *templates[i % templates.size()];
-      request.sender_id = static_cast<std::int32_t>(options.sender_base + static_cast<std::int64_t>(i));
+      request.sender_id =
+          static_cast<std::int32_t>(options.sender_base + static_cast<std::int64_t>(i));
       SubstituteSender(request);
       settle = settle || !request.expect.answer;
       session.Send(std::move(request));

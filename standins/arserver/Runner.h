@@ -15,22 +15,22 @@ namespace arserver {
 
 enum ExitCode : int {
   kExitPassed = 0,
-  kExitFailed = 1,   // a wrong, missing or unexpected answer
-  kExitUsage = 2,    // bad options or scenario
-  kExitNoClient = 3, // nobody logged in in time
+  kExitFailed = 1,    // a wrong, missing or unexpected answer
+  kExitUsage = 2,     // bad options or scenario
+  kExitNoClient = 3,  // nobody logged in in time
 };
 
 struct RunOptions {
   std::string host = "127.0.0.1";
-  std::uint16_t port = 0;        // 0: a free port
-  std::string port_file;         // written with the port once listening
+  std::uint16_t port = 0;  // 0: a free port
+  std::string port_file;   // written with the port once listening
   std::chrono::milliseconds wait_client{std::chrono::seconds(30)};
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
   std::chrono::milliseconds settle{std::chrono::seconds(1)};
-  std::size_t load = 0;          // 0: scenario mode
-  double rate = 0;               // load mode: requests a second, 0 unpaced
+  std::size_t load = 0;  // 0: scenario mode
+  double rate = 0;       // load mode: requests a second, 0 unpaced
   std::int64_t sender_base = 1000000;
-  std::size_t max_listed = 50;   // problems listed in the summary
+  std::size_t max_listed = 50;  // problems listed in the summary
 };
 
 // `scenario` is in the wire's encoding. Prints progress and the summary to

@@ -26,7 +26,9 @@ class LineParser {
  public:
   LineParser(const std::string& source, int line) : source_(source), line_(line) {}
 
-  [[noreturn]] void Fail(const std::string& what) const { throw ScenarioError(source_, line_, what); }
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw ScenarioError(source_, line_, what);
+  }
 
   std::int32_t Number(std::string_view word, const char* what) const {
     std::int32_t value = 0;
@@ -54,12 +56,24 @@ class LineParser {
       }
       if (++i == text.size()) Fail("a backslash ends the line");
       switch (text[i]) {
-        case '|': out.push_back('|'); break;
-        case '\\': out.push_back('\\'); break;
-        case '*': out.push_back('*'); break;
-        case 's': out.push_back(' '); break;
-        case 'n': out.push_back('\n'); break;
-        case '0': out.push_back('\0'); break;
+        case '|':
+          out.push_back('|');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '*':
+          out.push_back('*');
+          break;
+        case 's':
+          out.push_back(' ');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case '0':
+          out.push_back('\0');
+          break;
         case 'x': {
           const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
           const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
@@ -68,7 +82,8 @@ class LineParser {
           i += 2;
           break;
         }
-        default: Fail(std::string("unknown escape \\") + text[i]);
+        default:
+          Fail(std::string("unknown escape \\") + text[i]);
       }
     }
     return out;
@@ -279,7 +294,8 @@ Scenario ParseScenario(std::istream& in, const std::string& source) {
     }
   }
   close();
-  if (scenario.Requests().empty()) throw ScenarioError(source, number, "the scenario has no request");
+  if (scenario.Requests().empty())
+    throw ScenarioError(source, number, "the scenario has no request");
   return scenario;
 }
 

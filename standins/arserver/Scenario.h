@@ -19,12 +19,12 @@ namespace arserver {
 using ExpectedValue = std::optional<std::string>;
 
 struct Expectation {
-  bool answer = true;                                   // false: "expect none"
-  std::optional<std::int32_t> code;                     // "expect code N"
-  std::optional<std::vector<std::string>> columns;      // "expect columns ..."
-  std::optional<std::size_t> row_count;                 // "expect rows N"
-  std::vector<std::vector<ExpectedValue>> rows;         // "expect row ..." lines
-  bool rows_given = false;                              // at least one "expect row"
+  bool answer = true;                               // false: "expect none"
+  std::optional<std::int32_t> code;                 // "expect code N"
+  std::optional<std::vector<std::string>> columns;  // "expect columns ..."
+  std::optional<std::size_t> row_count;             // "expect rows N"
+  std::vector<std::vector<ExpectedValue>> rows;     // "expect row ..." lines
+  bool rows_given = false;                          // at least one "expect row"
 };
 
 enum class BodyKind { kPacket, kNone, kRaw };

@@ -52,7 +52,7 @@ class Tracker {
   std::vector<std::string> Errors();
 
  private:
-  bool AllAnswered() const;  // REQUIRES: mutex_ held
+  bool AllAnswered() const;                                   // REQUIRES: mutex_ held
   void Apply(Outcome& outcome, const q7sdk::Answer& answer);  // REQUIRES: mutex_ held
 
   mutable std::mutex mutex_;

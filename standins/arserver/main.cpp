@@ -3,7 +3,6 @@
 // checks every answer and prints a summary; --load sends many copies for
 // benchmarks.
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 
 #include "Runner.h"
@@ -35,8 +34,7 @@ int main(int argc, char** argv) {
   double settle_s = 1;
 
   app.add_option("SCENARIO", scenario_path, "the scenario file (format below)")->required();
-  app.add_option("--host", options.host, "address to listen on")
-      ->capture_default_str();
+  app.add_option("--host", options.host, "address to listen on")->capture_default_str();
   app.add_option("--port", options.port, "port to listen on; 0 takes a free port")
       ->capture_default_str();
   app.add_option("--port-file", options.port_file,

@@ -153,8 +153,8 @@ void ClientConnection::BeginAttempt(const AttemptPtr& a) {
 void ClientConnection::TryNextServer(const AttemptPtr& a) {
   if (a->done) return;
   if (a->next >= a->servers.size()) {
-    Finish(a, a->last_code, std::string(GenericErrorText(a->last_code)) + " (" +
-                                Join(a->failures) + ")");
+    Finish(a, a->last_code,
+           std::string(GenericErrorText(a->last_code)) + " (" + Join(a->failures) + ")");
     return;
   }
   const ServerAddress& server = a->servers[a->next++];

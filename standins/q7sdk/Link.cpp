@@ -37,28 +37,26 @@ void Link::Start(FrameHandler on_frame, CloseHandler on_closed) {
 }
 
 void Link::ReadMore() {
-  socket_.async_read_some(asio::buffer(read_buffer_),
-                          [this, self = shared_from_this()](std::error_code ec, std::size_t n) {
-                            if (!open_) return;
-                            if (ec) {
-                              Fail(ClosedByPeer(ec) ? "the peer closed the connection"
-                                                    : ec.message(),
-                                   ClosedByPeer(ec));
-                              return;
-                            }
-                            try {
-                              decoder_.Feed(read_buffer_.data(), n);
-                              while (open_) {
-                                std::optional<std::string> payload = decoder_.Next();
-                                if (!payload) break;
-                                on_frame_(std::move(*payload));
-                              }
-                            } catch (const std::exception& e) {
-                              Fail(e.what(), false);
-                              return;
-                            }
-                            if (open_) ReadMore();
-                          });
+  socket_.async_read_some(asio::buffer(read_buffer_), [this, self = shared_from_this()](
+                                                          std::error_code ec, std::size_t n) {
+    if (!open_) return;
+    if (ec) {
+      Fail(ClosedByPeer(ec) ? "the peer closed the connection" : ec.message(), ClosedByPeer(ec));
+      return;
+    }
+    try {
+      decoder_.Feed(read_buffer_.data(), n);
+      while (open_) {
+        std::optional<std::string> payload = decoder_.Next();
+        if (!payload) break;
+        on_frame_(std::move(*payload));
+      }
+    } catch (const std::exception& e) {
+      Fail(e.what(), false);
+      return;
+    }
+    if (open_) ReadMore();
+  });
 }
 
 bool Link::Send(std::string payload, SentHandler sent) {

@@ -14,7 +14,8 @@ std::string TagName(std::uint16_t tag) { return "tag " + std::to_string(tag); }
 }  // namespace
 
 bool operator==(const Message::Value& a, const Message::Value& b) {
-  return a.is_integer == b.is_integer && (a.is_integer ? a.integer == b.integer : a.bytes == b.bytes);
+  return a.is_integer == b.is_integer &&
+         (a.is_integer ? a.integer == b.integer : a.bytes == b.bytes);
 }
 
 bool operator==(const Message& a, const Message& b) { return a.tags_ == b.tags_; }
@@ -111,8 +112,7 @@ Message DecodeMessage(std::string_view bytes) {
     }
   }
   if (in.remaining() != 0) {
-    throw ProtocolError("message: " + std::to_string(in.remaining()) +
-                        " bytes after the last tag");
+    throw ProtocolError("message: " + std::to_string(in.remaining()) + " bytes after the last tag");
   }
   return message;
 }

@@ -121,7 +121,7 @@ class TagItemObject final : public ComObject<kestrel::ITagItem> {
   void CheckIndex(std::int32_t index) const {
     if (index != 0) {
       throw std::runtime_error("tag " + std::to_string(tag_) + ": index " + std::to_string(index) +
-                              " out of range (a tag holds one value)");
+                               " out of range (a tag holds one value)");
     }
   }
 

@@ -27,7 +27,7 @@ class PackerObject final : public ComObject<kestrel::IR4Packer> {
     if (!values_.empty()) throw std::runtime_error("DeclareField: values have already been put");
     if (!((type >= 'A' && type <= 'Z') || (type >= 'a' && type <= 'z'))) {
       throw std::runtime_error(std::string("DeclareField: type of '") + name +
-                                  "' must be a letter");
+                               "' must be a letter");
     }
     packet_.columns.push_back(Column{name, type});
   }
@@ -40,8 +40,8 @@ class PackerObject final : public ComObject<kestrel::IR4Packer> {
     const std::size_t columns = packet_.columns.size();
     if (columns != 0 && values_.size() % columns != 0) {
       throw std::runtime_error("FinishPack: row " + std::to_string(values_.size() / columns + 1) +
-                             " has " + std::to_string(values_.size() % columns) + " of " +
-                             std::to_string(columns) + " values");
+                               " has " + std::to_string(values_.size() % columns) + " of " +
+                               std::to_string(columns) + " values");
     }
     packet_.rows.clear();
     for (std::size_t i = 0; columns != 0 && i < values_.size(); i += columns) {

@@ -22,7 +22,7 @@ std::string_view WithoutPlus(std::string_view s) {
 
 [[noreturn]] void NotANumber(std::string_view text, std::string_view column, const char* kind) {
   throw std::runtime_error("field '" + std::string(column) + "': '" + std::string(text) +
-                              "' is not " + kind);
+                           "' is not " + kind);
 }
 
 void CheckField(std::string_view field, const char* what) {

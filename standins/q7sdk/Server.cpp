@@ -79,10 +79,9 @@ struct Server::Impl {
         const int id = next_session++;
         auto link = std::make_shared<Link>(std::move(socket), kReadChunk, kWriteChunk, kMaxQueued);
         sessions[id] = Session{link, {}, false};
-        link->Start([this, id](std::string payload) { OnFrame(id, payload); },
-                    [this, id](const std::string& reason, bool by_peer) {
-                      OnClosed(id, reason, by_peer);
-                    });
+        link->Start(
+            [this, id](std::string payload) { OnFrame(id, payload); },
+            [this, id](const std::string& reason, bool by_peer) { OnClosed(id, reason, by_peer); });
       }
       Accept();
     });
@@ -159,8 +158,8 @@ struct Server::Impl {
 
   mutable std::mutex mutex;
   std::condition_variable changed;
-  std::vector<int> logged_in;  // guarded by mutex, oldest first
-  std::deque<Answer> answers;  // guarded by mutex
+  std::vector<int> logged_in;       // guarded by mutex, oldest first
+  std::deque<Answer> answers;       // guarded by mutex
   std::vector<std::string> errors;  // guarded by mutex
 };
 
@@ -175,8 +174,7 @@ std::string Server::address() const { return impl_->host + ":" + std::to_string(
 
 bool Server::WaitForClients(std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, timeout,
-                                 [&] { return impl_->logged_in.size() >= count; });
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->logged_in.size() >= count; });
 }
 
 std::vector<std::string> Server::Clients() const {

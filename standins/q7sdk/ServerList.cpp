@@ -10,7 +10,7 @@ namespace {
 ServerAddress ParseOne(std::string_view entry) {
   const auto bad = [&] {
     return std::runtime_error("bad server address '" + std::string(entry) +
-                                 "' (host:port expected)");
+                              "' (host:port expected)");
   };
   std::string_view host;
   std::string_view port;

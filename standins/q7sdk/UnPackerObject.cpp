@@ -11,7 +11,8 @@ namespace {
 
 class UnPackerObject final : public ComObject<kestrel::IR4UnPacker> {
  public:
-  explicit UnPackerObject(std::string bytes) : bytes_(std::move(bytes)), packet_(DecodePacket(bytes_)) {}
+  explicit UnPackerObject(std::string bytes)
+      : bytes_(std::move(bytes)), packet_(DecodePacket(bytes_)) {}
 
   std::int32_t RowCount() override { return static_cast<std::int32_t>(packet_.rows.size()); }
   std::int32_t ColumnCount() override { return static_cast<std::int32_t>(packet_.columns.size()); }
@@ -84,7 +85,8 @@ kestrel::IR4UnPacker* CreateUnPacker(const void* data, std::int32_t length) {
   if (length < 0 || (data == nullptr && length > 0)) {
     throw std::runtime_error("NewUnPacker: bad data or length");
   }
-  return new UnPackerObject(std::string(static_cast<const char*>(data), static_cast<std::size_t>(length)));
+  return new UnPackerObject(
+      std::string(static_cast<const char*>(data), static_cast<std::size_t>(length)));
 }
 
 }  // namespace q7sdk

@@ -162,7 +162,8 @@ char* tpalloc(const char* type, const char* /*subtype*/, long size) {
   ClientState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   RecordLocked(s, std::string("tpalloc ") + (type ? type : "") + " " + std::to_string(size));
-  if (type == nullptr || std::strcmp(type, "TPINIT") != 0 || size < static_cast<long>(sizeof(TPINIT))) {
+  if (type == nullptr || std::strcmp(type, "TPINIT") != 0 ||
+      size < static_cast<long>(sizeof(TPINIT))) {
     FailLocked(s, kInvalidArgument);
     return nullptr;
   }

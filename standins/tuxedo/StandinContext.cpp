@@ -10,8 +10,12 @@ using kestrel::TPCONTEXT_T;
 
 extern "C" {
 
-int tpgetctxt(TPCONTEXT_T* context, long flags) { return tuxstandin_getctxt("wsc:", context, flags); }
-int tpsetctxt(TPCONTEXT_T context, long flags) { return tuxstandin_setctxt("wsc:", context, flags); }
+int tpgetctxt(TPCONTEXT_T* context, long flags) {
+  return tuxstandin_getctxt("wsc:", context, flags);
+}
+int tpsetctxt(TPCONTEXT_T context, long flags) {
+  return tuxstandin_setctxt("wsc:", context, flags);
+}
 int tpclose(int connection_id) { return tuxstandin_close("wsc:", connection_id); }
 
 int tpconnect() {

@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
+#include "host/HostContract.h"
 #include "platform/Messages.h"
 #include "platform/SharedMemory.h"
-#include "host/HostContract.h"
 
 namespace kestrel::xferhost {
 

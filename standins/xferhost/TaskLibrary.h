@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "platform/DynamicLibrary.h"
 #include "host/HostContract.h"
+#include "platform/DynamicLibrary.h"
 
 namespace kestrel::xferhost {
 

@@ -57,8 +57,8 @@ std::vector<std::string> KeysOf(const TStrOrderList<Block>& list) {
 TEST_F(OrderListTest, SignedKeysSortWithNegativesFirstAndWideKeysLast) {
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  const std::vector<std::int64_t> inserted = {0, 2147483647, -1, 2147483648LL, 5, kMax,
-                                              -2147483648LL, kMin, 1LL << 40, -2};
+  const std::vector<std::int64_t> inserted = {0,    2147483647,    -1,   2147483648LL, 5,
+                                              kMax, -2147483648LL, kMin, 1LL << 40,    -2};
   TOrderList<Block> list;
   for (std::int64_t key : inserted) ASSERT_TRUE(list.Add(new Block, key)) << key;
   std::vector<std::int64_t> sorted = inserted;

@@ -1,11 +1,9 @@
-#include "common/U_WriteLog.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/U_WriteLog.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -180,8 +179,7 @@ TEST_F(WriteLogTest, LinesCarryStampLevelThreadAndGoToTheirCategoryFile) {
   EXPECT_EQ(com[0].level, 0);
   EXPECT_EQ(com[0].thread, platform::CurrentThreadId());
 
-  EXPECT_EQ(TextsOf(dir_ + "/KESTREL_" + Today() + ".log"),
-            std::vector<std::string>{"main file"});
+  EXPECT_EQ(TextsOf(dir_ + "/KESTREL_" + Today() + ".log"), std::vector<std::string>{"main file"});
   const std::vector<LogLine> deal = ReadLog(FileOf("Deal"));
   ASSERT_EQ(deal.size(), 1u);
   EXPECT_EQ(deal[0].text, GBK("中文内容"));
@@ -208,16 +206,19 @@ TEST_F(WriteLogTest, DirectoryAndNameDefaults) {
 
 TEST_F(WriteLogTest, MasksNamedFieldsInEveryRow) {
   auto log = TaskLog();
-  const char packed[] = "\0" "2\0user\0password\0ann\0secret\0bob\0pw\0";
+  const char packed[] =
+      "\0"
+      "2\0user\0password\0ann\0secret\0bob\0pw\0";
   std::string body(packed, sizeof(packed) - 1);
   for (char& c : body) {
     if (c == '\0') c = '\x01';
   }
   log->WriteLogFmt(0, "COM", "password", "Msg=%s,len=%d", body, 2);
   ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
-  EXPECT_EQ(TextsOf(FileOf("COM")),
-            std::vector<std::string>{
-                "Msg=\x01" "2\x01user\x01password\x01" "ann\x01******\x01" "bob\x01**\x01,len=2"});
+  EXPECT_EQ(TextsOf(FileOf("COM")), std::vector<std::string>{"Msg=\x01"
+                                                             "2\x01user\x01password\x01"
+                                                             "ann\x01******\x01"
+                                                             "bob\x01**\x01,len=2"});
 }
 
 TEST_F(WriteLogTest, ADateChangeOpensTheNewDaysFile) {
@@ -295,7 +296,8 @@ std::int64_t FaultyWriteAt(platform::NativeFile f, std::int64_t offset, const vo
   }
   const std::int64_t written =
       good == 0 ? 0 : platform::DefaultFileCalls().write_at(f, offset, buf, good);
-  if (!g_fault.heal_after.empty() && text.substr(0, good).find(g_fault.heal_after) != std::string::npos) {
+  if (!g_fault.heal_after.empty() &&
+      text.substr(0, good).find(g_fault.heal_after) != std::string::npos) {
     g_fault.active.store(false);
   }
   if (good == n) return written;

@@ -2,6 +2,8 @@
 // controls, loading and saving through the host's database, the numeric and
 // directory edits, the folder browsers, the connection test against an
 // in-process AR server, and the dialog shown for the host.
+#include "config/ConfigureForm.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,16 +26,15 @@
 #include <vector>
 
 #include "config/ConfigureDialog.h"
-#include "config/ConfigureForm.h"
 #include "config/ConfigureFormControls.h"
 #include "config/TaskConfig.h"
 #include "db/ApplicationObject.h"
 #include "messaging/U_Q7Communication.h"
-#include "ui/GbkQt.h"
 #include "platform/Gbk.h"
 #include "support/db/TestDatabase.h"
 #include "support/host/HostFixture.h"
 #include "support/messaging/TestArServer.h"
+#include "ui/GbkQt.h"
 
 namespace kestrel {
 namespace {

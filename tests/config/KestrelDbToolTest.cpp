@@ -1,9 +1,9 @@
 // The operator's tool: a database it creates with the demo seed serves the
 // demo task, and settings are shown with secrets masked and set by name.
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "DbCommands.h"
 #include "config/TaskConfig.h"

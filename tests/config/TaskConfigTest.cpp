@@ -1,9 +1,10 @@
 // The settings store and the task settings on a real database.
+#include "config/TaskConfig.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "config/ConfigError.h"
-#include "config/TaskConfig.h"
 #include "config/TranConfig.h"
 #include "platform/Gbk.h"
 #include "support/db/TestDatabase.h"
@@ -124,7 +125,8 @@ TEST_P(TaskConfigTest, IntegerKeysWithTextThatIsNoIntegerLoadTheirDefault) {
     const char* stored;
     std::int32_t port;
   };
-  const Case cases[] = {{"abc", 998}, {"12x", 998}, {"", 998}, {"99999999999", 998}, {"2001", 2001}};
+  const Case cases[] = {
+      {"abc", 998}, {"12x", 998}, {"", 998}, {"99999999999", 998}, {"2001", 2001}};
   TTranConfig store(ConnectionString(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);

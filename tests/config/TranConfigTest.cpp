@@ -1,8 +1,9 @@
 // What the settings store checks before it reaches a database.
+#include "config/TranConfig.h"
+
 #include <gtest/gtest.h>
 
 #include "config/ConfigError.h"
-#include "config/TranConfig.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {

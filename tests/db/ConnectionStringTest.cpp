@@ -1,5 +1,9 @@
 // Asking the host for the connection string, against a host window of the
 // test's own on a thread that pumps messages.
+#include "db/ConnectionString.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -7,15 +11,12 @@
 #include <random>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "db/ApplicationObject.h"
-#include "db/ConnectionString.h"
 #include "db/DbError.h"
 #include "db/U_ResourceManager.h"
+#include "host/HostContract.h"
 #include "platform/Messages.h"
 #include "platform/SharedMemory.h"
-#include "host/HostContract.h"
 
 namespace kestrel {
 namespace {
@@ -107,7 +108,8 @@ TEST(ConnectionStringTest, SharedMemoryGivesTheTextUpToTheFirstZeroWithin2049Byt
   const std::string full(2049, 'x');
   const Case cases[] = {
       {"2049 bytes without a zero", full, full},
-      {"a zero ends it", std::string("Driver=SQLite3;Database=/a.db\0tail", 35), "Driver=SQLite3;Database=/a.db"},
+      {"a zero ends it", std::string("Driver=SQLite3;Database=/a.db\0tail", 35),
+       "Driver=SQLite3;Database=/a.db"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

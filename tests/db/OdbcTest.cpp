@@ -1,11 +1,12 @@
 // The ODBC layer on a real driver: text round trips, results, affected rows
 // and error messages.
+#include "db/Odbc.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "db/DbError.h"
 #include "db/DbQuery.h"
-#include "db/Odbc.h"
 #include "platform/Gbk.h"
 #include "support/db/TestDatabase.h"
 
@@ -22,7 +23,8 @@ std::string Repeat(const std::string& piece, std::size_t times) {
 }
 
 // 30 characters; every one of them has a GBK code.
-const std::string kChinese = platform::Utf8ToGbk("鹰隼监控窗口任务线程数价格类型转换信息已自动更新请重新启动的");
+const std::string kChinese =
+    platform::Utf8ToGbk("鹰隼监控窗口任务线程数价格类型转换信息已自动更新请重新启动的");
 
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
@@ -94,8 +96,12 @@ TEST_P(OdbcTest, NullIsNoValueAndNamesMatchInAnyLetterCase) {
 TEST_P(OdbcTest, AffectedRowsCountsWhatChanged) {
   db().Execute("insert into scratch (id, v) values (1, 'a')");
   db().Execute("insert into scratch (id, v) values (2, 'a')");
-  EXPECT_EQ(db().Execute("update scratch set v = ? where v = ?", {std::string("b"), std::string("a")}), 2);
-  EXPECT_EQ(db().Execute("update scratch set v = ? where v = ?", {std::string("c"), std::string("a")}), 0);
+  EXPECT_EQ(
+      db().Execute("update scratch set v = ? where v = ?", {std::string("b"), std::string("a")}),
+      2);
+  EXPECT_EQ(
+      db().Execute("update scratch set v = ? where v = ?", {std::string("c"), std::string("a")}),
+      0);
 }
 
 TEST_P(OdbcTest, FailureCarriesTheDriverTextButNoBoundValue) {

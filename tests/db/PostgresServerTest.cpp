@@ -1,5 +1,7 @@
 // What only a server can do: lose connections when it restarts, and refuse a
 // wrong password.
+#include "support/db/PostgresServer.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include "db/DbError.h"
 #include "db/Odbc.h"
 #include "platform/Gbk.h"
-#include "support/db/PostgresServer.h"
 #include "support/db/TestDatabase.h"
 
 namespace kestrel {

@@ -1,9 +1,10 @@
 // The thread-count check and the price-type conversions on a real database.
+#include "db/ReferenceData.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "db/DbError.h"
-#include "db/ReferenceData.h"
 #include "platform/Gbk.h"
 #include "support/db/TestDatabase.h"
 
@@ -16,8 +17,9 @@ class ReferenceDataTest : public test::DatabaseTest {
     return db().Scalar("select l_thread_count from tconvertset where l_serial_no = 1");
   }
   std::string UnreachableConnectionString() {
-    return OnPostgres() ? "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;Uid=x;Pwd=x;"
-                        : "Driver=SQLite3;Database=/nonexistent/directory/kestrel.db;";
+    return OnPostgres()
+               ? "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;Uid=x;Pwd=x;"
+               : "Driver=SQLite3;Database=/nonexistent/directory/kestrel.db;";
   }
 };
 
@@ -40,8 +42,9 @@ TEST_P(ReferenceDataTest, ThreadCountBelowSixIsRaisedToSixAndFailsOnce) {
     db().Execute("delete from tconvertset");
     db().Execute("insert into tconvertset (l_serial_no, l_thread_count) values (2, 1)");
     if (c.stored != nullptr) {
-      db().Execute(std::string("insert into tconvertset (l_serial_no, l_thread_count) values (1, ") +
-                   c.stored + ")");
+      db().Execute(
+          std::string("insert into tconvertset (l_serial_no, l_thread_count) values (1, ") +
+          c.stored + ")");
     }
     int failures = 0;
     for (int i = 0; i < 3; ++i) {
@@ -80,8 +83,8 @@ TEST_P(ReferenceDataTest, PriceTypesKeepTheFirstRowOfAKeyAndSkipRowsWithoutBackE
   TStrOrderList<TPriceType>::Node* node = nullptr;
   ASSERT_TRUE(list.Find("1_a", node));
   // Whichever of the two the database gave first.
-  const auto first_a = std::find_if(read.begin(), read.end(),
-                                    [](const TPriceType& p) { return p.c_branch_price_type == "a"; });
+  const auto first_a = std::find_if(
+      read.begin(), read.end(), [](const TPriceType& p) { return p.c_branch_price_type == "a"; });
   EXPECT_EQ(node->data->c_price_type, first_a->c_price_type);
   ASSERT_TRUE(list.Find("2_b", node));
   EXPECT_EQ(node->data->c_price_type, "");

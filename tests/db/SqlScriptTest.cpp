@@ -1,8 +1,9 @@
 // Splitting the schema and seed scripts into statements.
+#include "db/SqlScript.h"
+
 #include <gtest/gtest.h>
 
 #include "db/DbError.h"
-#include "db/SqlScript.h"
 
 namespace kestrel {
 namespace {

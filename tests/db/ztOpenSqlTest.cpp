@@ -1,13 +1,14 @@
 // Opening a query with the Oracle retry rule, and the business date.
-#include <atomic>
-#include <thread>
+#include "db/ztOpenSql.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "db/BusinessDate.h"
 #include "db/DbError.h"
-#include "db/ztOpenSql.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
 #include "support/db/TestDatabase.h"

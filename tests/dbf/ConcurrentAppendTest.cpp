@@ -16,10 +16,10 @@ TEST(ConcurrentAppend, TwoProcessesMakeConsecutiveRecordsAndOneEndByte) {
   test::TempDir dir;
   const std::string path = dir.File("RZRQ_CX1.dbf");
   EnsureRequestFile(path);
-  const test::CommandResult run = test::RunCommand(
-      test::AppenderCommand(path, kEach, 100000) + " & a=$!; " +
-      test::AppenderCommand(path, kEach, 200000) + " & b=$!; " +
-      "wait $a; ra=$?; wait $b; rb=$?; exit $((ra | rb))");
+  const test::CommandResult run =
+      test::RunCommand(test::AppenderCommand(path, kEach, 100000) + " & a=$!; " +
+                       test::AppenderCommand(path, kEach, 200000) + " & b=$!; " +
+                       "wait $a; ra=$?; wait $b; rb=$?; exit $((ra | rb))");
   ASSERT_EQ(run.exit_code, 0) << run.output;
 
   const std::vector<std::uint8_t> bytes = test::ReadAllBytes(path);

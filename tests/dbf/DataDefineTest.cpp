@@ -24,17 +24,17 @@ struct Column {
 
 // The request file's columns as the batch-order client expects them.
 const Column kRequestColumns[] = {
-    {"CXLX", 'C', 4, 0, 1},        {"YYBDM", 'C', 10, 0, 5},     {"ZJZH", 'C', 20, 0, 15},
-    {"ZJZHMM", 'C', 128, 0, 35},   {"WTFX", 'C', 4, 0, 163},     {"ZQDM", 'C', 16, 0, 167},
-    {"JYSC", 'C', 3, 0, 183},      {"GDDM", 'C', 20, 0, 186},    {"WTJG", 'F', 11, 4, 206},
-    {"WTJGLX", 'C', 1, 0, 217},    {"TCLX", 'C', 2, 0, 218},     {"SQFL", 'F', 10, 8, 220},
-    {"KSRQ", 'N', 8, 0, 230},      {"JSRQ", 'N', 8, 0, 238},     {"JEXX", 'F', 15, 2, 246},
-    {"JESX", 'F', 15, 2, 261},     {"SLXX", 'N', 15, 0, 276},    {"SLSX", 'N', 15, 0, 291},
-    {"SQBH", 'C', 32, 0, 306},     {"SQLX", 'C', 2, 0, 338},     {"TCBH", 'C', 32, 0, 340},
-    {"DWC", 'C', 254, 0, 372},     {"QQHS", 'N', 4, 0, 626},     {"SQRQ", 'N', 8, 0, 630},
-    {"HYLB", 'C', 2, 0, 638},      {"WBZDYXH", 'N', 9, 0, 640},  {"IP", 'C', 16, 0, 649},
-    {"MAC", 'C', 20, 0, 665},      {"VOL", 'C', 128, 0, 685},    {"TZXX", 'C', 254, 0, 813},
-    {"TZXX2", 'C', 254, 0, 1067},  {"CLBZ", 'C', 1, 0, 1321},    {"BYZD", 'C', 2, 0, 1322},
+    {"CXLX", 'C', 4, 0, 1},       {"YYBDM", 'C', 10, 0, 5},    {"ZJZH", 'C', 20, 0, 15},
+    {"ZJZHMM", 'C', 128, 0, 35},  {"WTFX", 'C', 4, 0, 163},    {"ZQDM", 'C', 16, 0, 167},
+    {"JYSC", 'C', 3, 0, 183},     {"GDDM", 'C', 20, 0, 186},   {"WTJG", 'F', 11, 4, 206},
+    {"WTJGLX", 'C', 1, 0, 217},   {"TCLX", 'C', 2, 0, 218},    {"SQFL", 'F', 10, 8, 220},
+    {"KSRQ", 'N', 8, 0, 230},     {"JSRQ", 'N', 8, 0, 238},    {"JEXX", 'F', 15, 2, 246},
+    {"JESX", 'F', 15, 2, 261},    {"SLXX", 'N', 15, 0, 276},   {"SLSX", 'N', 15, 0, 291},
+    {"SQBH", 'C', 32, 0, 306},    {"SQLX", 'C', 2, 0, 338},    {"TCBH", 'C', 32, 0, 340},
+    {"DWC", 'C', 254, 0, 372},    {"QQHS", 'N', 4, 0, 626},    {"SQRQ", 'N', 8, 0, 630},
+    {"HYLB", 'C', 2, 0, 638},     {"WBZDYXH", 'N', 9, 0, 640}, {"IP", 'C', 16, 0, 649},
+    {"MAC", 'C', 20, 0, 665},     {"VOL", 'C', 128, 0, 685},   {"TZXX", 'C', 254, 0, 813},
+    {"TZXX2", 'C', 254, 0, 1067}, {"CLBZ", 'C', 1, 0, 1321},   {"BYZD", 'C', 2, 0, 1322},
 };
 
 std::vector<std::uint8_t> ExpectedRequestFile(const platform::LocalTime& day) {
@@ -49,7 +49,8 @@ std::vector<std::uint8_t> ExpectedRequestFile(const platform::LocalTime& day) {
   bytes[11] = 1324 >> 8;
   std::size_t at = 32;
   for (const Column& c : kRequestColumns) {
-    std::copy(c.name, c.name + std::strlen(c.name), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(c.name, c.name + std::strlen(c.name),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at));
     bytes[at + 11] = static_cast<std::uint8_t>(c.type);
     bytes[at + 12] = static_cast<std::uint8_t>(c.displacement & 0xFF);
     bytes[at + 13] = static_cast<std::uint8_t>(c.displacement >> 8);
@@ -155,8 +156,8 @@ TEST(CreateDBFFile, AFailedWriteRemovesThePartialFile) {
   const std::string path = dir.File("partial.dbf");
   {
     platform::FileCallsOverride restore;
-    platform::ActiveFileCalls().write_at = [](platform::NativeFile f, std::int64_t o,
-                                              const void* b, std::size_t n) {
+    platform::ActiveFileCalls().write_at = [](platform::NativeFile f, std::int64_t o, const void* b,
+                                              std::size_t n) {
       return platform::DefaultFileCalls().write_at(f, o, b, n / 2);
     };
     EXPECT_FALSE(CreateDBFFile(path, RequestFileLayout()));
@@ -173,9 +174,15 @@ TEST(CreateDBFFile, GetDelimitedItem) {
     const char* item;
   };
   const Case cases[] = {
-      {"WTJG|F|11|4", 1, "WTJG"}, {"WTJG|F|11|4", 3, "11"}, {"WTJG|F|11|4", 4, "4"},
-      {"CXLX|C|4", 4, ""},        {"CXLX|C|4", 0, ""},      {"CXLX|C|4", -1, ""},
-      {"A||C", 2, ""},            {"A||C", 3, "C"},         {"", 1, ""},
+      {"WTJG|F|11|4", 1, "WTJG"},
+      {"WTJG|F|11|4", 3, "11"},
+      {"WTJG|F|11|4", 4, "4"},
+      {"CXLX|C|4", 4, ""},
+      {"CXLX|C|4", 0, ""},
+      {"CXLX|C|4", -1, ""},
+      {"A||C", 2, ""},
+      {"A||C", 3, "C"},
+      {"", 1, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetDelimitedItem(c.line, '|', c.k), c.item) << c.line << " item " << c.k;
@@ -189,7 +196,7 @@ TEST(ExchangeFiles, NamesMarksAndOpening) {
   EXPECT_EQ(ExchangeFilePath("d", kTargetFileName, 7), std::string("d/RZRQ_BD7.dbf"));
 
   const std::pair<const char*, bool> marks[] = {
-      {"X", true}, {" X", true}, {"F", true}, {"Y", true}, {"x", false},
+      {"X", true}, {" X", true},  {"F", true},  {"Y", true},   {"x", false},
       {"", false}, {"  ", false}, {"A", false}, {"0X", false},
   };
   for (const auto& [mark, handled] : marks) EXPECT_EQ(IsProcessedMark(mark), handled) << mark;

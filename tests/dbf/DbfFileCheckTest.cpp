@@ -1,8 +1,9 @@
 // The operators' consistency check finds each kind of damage.
+#include "dbf/DbfFileCheck.h"
+
 #include <gtest/gtest.h>
 
 #include "dbf/DataDefineUnit.h"
-#include "dbf/DbfFileCheck.h"
 #include "dbf/DbfTestSupport.h"
 
 namespace kestrel {

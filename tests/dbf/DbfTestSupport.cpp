@@ -12,8 +12,7 @@
 namespace kestrel::test {
 
 const std::vector<std::string>& SmallLayout() {
-  static const std::vector<std::string> layout = {"NAME|C|6", "QTY|N|5", "PRICE|F|8|2",
-                                                  "BYZD|C|2"};
+  static const std::vector<std::string> layout = {"NAME|C|6", "QTY|N|5", "PRICE|F|8|2", "BYZD|C|2"};
   return layout;
 }
 
@@ -52,20 +51,23 @@ std::vector<std::uint8_t> ReadAllBytes(const std::string& path) {
 
 void WriteAllBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void WriteBytesAt(const std::string& path, std::int64_t offset,
                   const std::vector<std::uint8_t>& bytes) {
   std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
   out.seekp(offset);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string BinaryPath(const std::string& name) {
   // Every binary of the build lands in one folder, the test's own.
   const char* dir = std::getenv("KESTREL_BIN_DIR");
-  const std::string folder = dir != nullptr ? std::string(dir) + "/" : platform::HostExecutableDir();
+  const std::string folder =
+      dir != nullptr ? std::string(dir) + "/" : platform::HostExecutableDir();
   return "'" + folder + name + "'";
 }
 

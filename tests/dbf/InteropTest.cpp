@@ -62,7 +62,8 @@ for r in t:
     print('|'.join([r.cxlx.strip(), r.tzxx.strip(), '%.4f' % r.wtjg, str(r.ksrq), str(r.wbzdyxh),
                     str(r.sqfl), repr(r.byzd)]))
 )";
-  const test::CommandResult empty = test::RunCommand("/usr/bin/python3 '" + script + "' '" + empty_ + "'");
+  const test::CommandResult empty =
+      test::RunCommand("/usr/bin/python3 '" + script + "' '" + empty_ + "'");
   ASSERT_EQ(empty.exit_code, 0) << empty.output;
   std::string names;
   for (const std::string& line : RequestFileLayout()) {
@@ -72,7 +73,8 @@ for r in t:
   }
   EXPECT_EQ(empty.output, "0\n" + names + "\n");
 
-  const test::CommandResult filled = test::RunCommand("/usr/bin/python3 '" + script + "' '" + filled_ + "'");
+  const test::CommandResult filled =
+      test::RunCommand("/usr/bin/python3 '" + script + "' '" + filled_ + "'");
   ASSERT_EQ(filled.exit_code, 0) << filled.output;
   std::ostringstream expected;
   expected << "3\n" << names << "\n";
@@ -80,8 +82,8 @@ for r in t:
     char price[32];
     std::snprintf(price, sizeof price, "%.4f", row.wtjg);
     // Blank numeric columns read as None, blank text as spaces.
-    expected << row.cxlx << "|" << row.tzxx << "|" << price << "|" << row.ksrq << "|"
-             << row.wbzdyxh << "|None|'  '\n";
+    expected << row.cxlx << "|" << row.tzxx << "|" << price << "|" << row.ksrq << "|" << row.wbzdyxh
+             << "|None|'  '\n";
   }
   EXPECT_EQ(filled.output, expected.str());
 }

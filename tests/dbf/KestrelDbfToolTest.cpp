@@ -31,7 +31,8 @@ TEST(KestrelDbfTool, CreateCheckAndDump) {
   EXPECT_EQ(dump.exit_code, 0) << dump.output;
   EXPECT_NE(dump.output.find("records: 1\n"), std::string::npos) << dump.output;
   EXPECT_NE(dump.output.find("  16  JESX        F         15         2           261\n"),
-            std::string::npos) << dump.output;
+            std::string::npos)
+      << dump.output;
   EXPECT_NE(dump.output.find("record 1  flag: live  mark: [X] processed\n"), std::string::npos);
   EXPECT_NE(dump.output.find("TZXX       = \"上海营业部\"\n"), std::string::npos);
   EXPECT_EQ(dump.output.find("scrambled"), std::string::npos);
@@ -52,7 +53,8 @@ TEST(KestrelDbfTool, HelpExplainsEachCommand) {
   for (const char* command : {"dump", "check", "create-request"}) {
     EXPECT_NE(help.output.find(command), std::string::npos) << command;
   }
-  EXPECT_NE(test::RunCommand(test::BinaryPath("kestrel-dbf")).exit_code, 0);  // a command is required
+  EXPECT_NE(test::RunCommand(test::BinaryPath("kestrel-dbf")).exit_code,
+            0);  // a command is required
 }
 
 }  // namespace

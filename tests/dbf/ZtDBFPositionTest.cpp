@@ -126,9 +126,8 @@ TEST(ZtDBFPosition, RecordStillShortAfterAllReadsRaisesAndKeepsTheBuffer) {
     dbf.Go(3);
     FAIL();
   } catch (const DbfError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              path + GBK("读取记录失败(记录号:") + "3" + GBK(",记录长度:") + "22" +
-                  GBK(", 读取长度:") + "11)");
+    EXPECT_EQ(std::string(e.what()), path + GBK("读取记录失败(记录号:") + "3" + GBK(",记录长度:") +
+                                         "22" + GBK(", 读取长度:") + "11)");
   }
   EXPECT_EQ(reads.load(), 51);
   EXPECT_EQ(dbf.RecNo(), 2);

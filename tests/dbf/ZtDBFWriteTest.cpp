@@ -23,8 +23,8 @@ bool IsLockFailure(const std::string& message, const std::string& path, std::uin
   if (message.size() <= head.size() + tail.size()) return false;
   const std::string attempts =
       message.substr(head.size(), message.size() - head.size() - tail.size());
-  return message.rfind(head, 0) == 0 && message.compare(message.size() - tail.size(), tail.size(),
-                                                        tail) == 0 &&
+  return message.rfind(head, 0) == 0 &&
+         message.compare(message.size() - tail.size(), tail.size(), tail) == 0 &&
          attempts.find_first_not_of("0123456789") == std::string::npos && attempts != "0";
 }
 
@@ -52,7 +52,8 @@ TEST(ZtDBFWrite, AppendWritesTheRecordTheEndByteAndThenTheCount) {
   EXPECT_EQ(dbf.RecordCount(), 2);
 
   const std::vector<std::uint8_t> after = test::ReadAllBytes(path);
-  ASSERT_EQ(after.size(), static_cast<std::size_t>(kSmallHeaderLength + 2 * kSmallRecordLength + 1));
+  ASSERT_EQ(after.size(),
+            static_cast<std::size_t>(kSmallHeaderLength + 2 * kSmallRecordLength + 1));
   EXPECT_EQ(after.back(), 0x1A);
   EXPECT_EQ(CountOnDisk(path), 2u);
   // Only the count changed in the header; the descriptors are untouched.

@@ -15,8 +15,8 @@ class ZtFieldTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.File("enc.dbf");
-    ASSERT_TRUE(CreateDBFFile(path_, {"TXT|C|4", "NUM2|N|2", "NUM4|N|4", "PRICE|F|11|4",
-                                      "WIDE|C|20", "FRAC|F|10|8"}));
+    ASSERT_TRUE(CreateDBFFile(
+        path_, {"TXT|C|4", "NUM2|N|2", "NUM4|N|4", "PRICE|F|11|4", "WIDE|C|20", "FRAC|F|10|8"}));
     dbf_.SetFileName(path_);
     dbf_.Open();
     dbf_.Append();
@@ -24,7 +24,8 @@ class ZtFieldTest : public ::testing::Test {
 
   std::string Stored(const std::string& field) {
     TField& f = dbf_.FieldByName(field);
-    return std::string(dbf_.RecordBuffer() + f.Displacement(), static_cast<std::size_t>(f.Length()));
+    return std::string(dbf_.RecordBuffer() + f.Displacement(),
+                       static_cast<std::size_t>(f.Length()));
   }
 
   test::TempDir dir_;
@@ -39,19 +40,19 @@ TEST_F(ZtFieldTest, SettersStoreTheFixedEncoding) {
     std::string stored;
   };
   const Case cases[] = {
-      {"NUM2", [](TField& f) { f.SetAsString("123"); }, "12"},        // cut, whatever the type
-      {"NUM4", [](TField& f) { f.SetAsString("12"); }, "  12"},       // numbers right-aligned
-      {"TXT", [](TField& f) { f.SetAsString("12"); }, "12  "},        // text left-aligned
+      {"NUM2", [](TField& f) { f.SetAsString("123"); }, "12"},   // cut, whatever the type
+      {"NUM4", [](TField& f) { f.SetAsString("12"); }, "  12"},  // numbers right-aligned
+      {"TXT", [](TField& f) { f.SetAsString("12"); }, "12  "},   // text left-aligned
       {"TXT", [](TField& f) { f.SetAsString("ABCDEF"); }, "ABCD"},
       {"TXT", [](TField& f) { f.SetAsString(""); }, "    "},
       {"PRICE", [](TField& f) { f.SetAsString("1.5"); }, "        1.5"},
       {"PRICE", [](TField& f) { f.SetAsFloat(3.14159); }, "     3.1416"},
       {"PRICE", [](TField& f) { f.SetAsFloat(-2.5); }, "    -2.5000"},
       {"PRICE", [](TField& f) { f.SetAsFloat(0.00005); }, "     0.0001"},  // rounded
-      {"PRICE", [](TField& f) { f.SetAsFloat(1e12); }, "10000000000"},    // tail cut
+      {"PRICE", [](TField& f) { f.SetAsFloat(1e12); }, "10000000000"},     // tail cut
       {"FRAC", [](TField& f) { f.SetAsFloat(0.5); }, "0.50000000"},
-      {"NUM4", [](TField& f) { f.SetAsFloat(12.6); }, "  13"},             // no decimals
-      {"TXT", [](TField& f) { f.SetAsFloat(7); }, "   7"},                 // padded to width
+      {"NUM4", [](TField& f) { f.SetAsFloat(12.6); }, "  13"},  // no decimals
+      {"TXT", [](TField& f) { f.SetAsFloat(7); }, "   7"},      // padded to width
       {"NUM4", [](TField& f) { f.SetAsInteger(-42); }, " -42"},
       {"NUM4", [](TField& f) { f.SetAsInteger(123456); }, "1234"},
       {"TXT", [](TField& f) { f.SetAsInteger(5); }, "5   "},
@@ -74,7 +75,7 @@ TEST_F(ZtFieldTest, GettersReadTextAndIntegers) {
   const Case cases[] = {
       {"  42", "  42", 42},  // leading spaces stay in the text
       {"12.00", "12.00", 12},
-      {"-3.7", "-3.7", -3},  // truncated toward zero
+      {"-3.7", "-3.7", -3},               // truncated toward zero
       {"0.999999999", "0.999999999", 1},  // the 1e-8 nudge
       {"1e3", "1e3", 1000},
       {"+7", "+7", 7},
@@ -83,7 +84,7 @@ TEST_F(ZtFieldTest, GettersReadTextAndIntegers) {
       {"", "", 0},
       {"   ", "", 0},
       {"99999999999", "99999999999", 2147483647},  // clamped, never wrapped
-      {std::string("AB\0CD", 5), "AB", 0},          // text ends at a zero byte
+      {std::string("AB\0CD", 5), "AB", 0},         // text ends at a zero byte
   };
   TField& wide = dbf_.FieldByName("WIDE");
   for (const Case& c : cases) {

@@ -1,11 +1,12 @@
 // The answer sender against an in-process AR server: what the server gets,
 // the return code, the monitor's counters, the log line, a server that has
 // gone away.
+#include "forward/AnswerSender.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "forward/AnswerSender.h"
 #include "forward/ConnectedTask.h"
 #include "forward/PackError.h"
 #include "forward/Roles.h"

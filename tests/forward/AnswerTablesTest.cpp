@@ -1,9 +1,10 @@
 // The answer tables against the columns the request writer declares, and
 // the rows they give for a reply record.
+#include "forward/AnswerTables.h"
+
 #include <gtest/gtest.h>
 
 #include "forward/AnswerFields.h"
-#include "forward/AnswerTables.h"
 #include "forward/ReplyTestSupport.h"
 #include "messaging/U_Q7Communication.h"
 

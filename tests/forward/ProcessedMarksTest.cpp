@@ -1,5 +1,7 @@
 // Processed marks: where the mark lands, where the object is left, and the
 // retries while the client holds the record's lock.
+#include "forward/ProcessedMarks.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include "common/U_WriteLog.h"
 #include "dbf/DataDefineUnit.h"
 #include "dbf/DbfTestSupport.h"
-#include "forward/ProcessedMarks.h"
 #include "platform/File.h"
 #include "platform/Gbk.h"
 
@@ -73,8 +74,8 @@ TEST_F(ProcessedMarksTest, MarksTheCurrentOrAnotherRecordAndStaysWhereItWas) {
 
 TEST_F(ProcessedMarksTest, ClientHoldingTheRecordLockMakesThreeRetriesThenFalse) {
   platform::File client = platform::File::Open(path_, platform::FileMode::kOpenExisting);
-  ASSERT_TRUE(client.TryLock(0x40000000 + kSmallHeaderLength + kSmallRecordLength,
-                             kSmallRecordLength));
+  ASSERT_TRUE(
+      client.TryLock(0x40000000 + kSmallHeaderLength + kSmallRecordLength, kSmallRecordLength));
   dbf_.SetLockTimeout(20);
   EXPECT_FALSE(MarkProcessed(dbf_, 2, kMarkHandled, log_, 5));
   EXPECT_EQ(MarkOnDisk(2), "  ");

@@ -1,13 +1,14 @@
 // The matcher on replies read from real reply files: rows counted by
 // distinct record, answers without rows, error replies, replies without a
 // request, target kinds, and the marks in the files.
+#include "forward/ReplyMatching.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "dbf/DataDefineUnit.h"
 #include "forward/RecordReaders.h"
-#include "forward/ReplyMatching.h"
 #include "forward/ReplyTestSupport.h"
 #include "forward/Roles.h"
 #include "platform/Gbk.h"

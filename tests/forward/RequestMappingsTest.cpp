@@ -1,9 +1,10 @@
 // The request mappings: a request row in, the record read back from the
 // request file, every column compared.
+#include "forward/RequestMappings.h"
+
 #include <gtest/gtest.h>
 
 #include "forward/RequestFixture.h"
-#include "forward/RequestMappings.h"
 #include "forward/RequestWriter.h"
 #include "forward/ScrambleInverse.h"
 #include "messaging/Q7SDK.h"

@@ -1,12 +1,13 @@
 // The request writer: records per row, the answer's columns on the packer,
 // its log lines and statistics, and who owns a request afterwards.
+#include "forward/RequestWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "forward/RequestFixture.h"
-#include "forward/RequestWriter.h"
 #include "forward/Roles.h"
 #include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"

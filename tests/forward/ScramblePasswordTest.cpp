@@ -1,12 +1,13 @@
 // The password column: read back with the key by an inverse written from the
 // format alone, a fresh first byte per call, the fallback key.
+#include "forward/ScramblePassword.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <stdexcept>
 
 #include "forward/ScrambleInverse.h"
-#include "forward/ScramblePassword.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {

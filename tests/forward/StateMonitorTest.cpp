@@ -1,12 +1,13 @@
 // The state monitor's lines for a usable connection, a lost server, its
 // return, and a task without a connection.
+#include "forward/StateMonitor.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "forward/ConnectedTask.h"
 #include "forward/Roles.h"
-#include "forward/StateMonitor.h"
 #include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"
 

@@ -1,10 +1,10 @@
 // The value list of a reply record: how the text is cut into values, and
 // how one value reads as float, integer or text.
+#include "forward/ValueList.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include "forward/ValueList.h"
 
 namespace kestrel {
 namespace {

@@ -42,7 +42,9 @@ class HostDir {
  public:
   HostDir() { platform::SetHostExecutableDirForTesting(dir_.path()); }
   ~HostDir() { platform::SetHostExecutableDirForTesting(""); }
-  std::string Ini(int task_no) const { return dir_.File("q7sdk_" + std::to_string(task_no) + ".ini"); }
+  std::string Ini(int task_no) const {
+    return dir_.File("q7sdk_" + std::to_string(task_no) + ".ini");
+  }
 
  private:
   test::TempDir dir_;
@@ -61,12 +63,12 @@ struct Received {
 class Receiver {
  public:
   explicit Receiver(TQ7Comm& comm) : comm_(comm) {
-    comm.OnRawReceive = [this](std::int32_t func_no, std::int32_t branch_no,
-                               std::int32_t sender_id, const void* data, std::int32_t length) {
+    comm.OnRawReceive = [this](std::int32_t func_no, std::int32_t branch_no, std::int32_t sender_id,
+                               const void* data, std::int32_t length) {
       std::lock_guard<std::mutex> lock(mutex_);
-      received_.push_back({func_no, branch_no, sender_id,
-                           std::string(static_cast<const char*>(data),
-                                       static_cast<std::size_t>(length))});
+      received_.push_back(
+          {func_no, branch_no, sender_id,
+           std::string(static_cast<const char*>(data), static_cast<std::size_t>(length))});
       arrived_.notify_all();
     };
   }
@@ -133,11 +135,13 @@ TEST(TQ7Comm, CreatesTheIniFileWithDefaultsAndNeverRewritesIt) {
     EXPECT_EQ(comm.IniPath(), host.Ini(42));
     EXPECT_EQ(server.server().Clients(), std::vector<std::string>{"42"});
   }
-  EXPECT_EQ(ReadFile(host.Ini(42)),
-            "[q7sdk]\nlogin_name=42\ninit_recv_buf_size=2048\ninit_send_buf_size=2048\n"
-            "send_queue_size=10000\nenable_nagle=1\n\n[safe]\ncheck_server_cert=0\nsafe_level=none\n");
+  EXPECT_EQ(
+      ReadFile(host.Ini(42)),
+      "[q7sdk]\nlogin_name=42\ninit_recv_buf_size=2048\ninit_send_buf_size=2048\n"
+      "send_queue_size=10000\nenable_nagle=1\n\n[safe]\ncheck_server_cert=0\nsafe_level=none\n");
 
-  const std::string own = "; the operator's own\n[Q7SDK]\nlogin_name = operator\nsend_queue_size=5\n";
+  const std::string own =
+      "; the operator's own\n[Q7SDK]\nlogin_name = operator\nsend_queue_size=5\n";
   std::ofstream(host.Ini(42), std::ios::trunc) << own;
   TQ7Comm again(42, 15, false);
   ConnectTo(again, server.Address());
@@ -228,10 +232,10 @@ TEST(TQ7Comm, RequestsReachOnRawReceiveAndAnswersGoBackToTheirRequest) {
   // Answered in the other order: each answer still belongs to its request.
   const std::string body2 = "answer two";
   c.comm.SendAnswer(r2->bytes.data(), static_cast<std::int32_t>(r2->bytes.size()), body2.data(),
-                  static_cast<std::int32_t>(body2.size()), 1001);
+                    static_cast<std::int32_t>(body2.size()), 1001);
   const std::string body1 = "answer one";
   c.comm.SendAnswer(r1->bytes.data(), static_cast<std::int32_t>(r1->bytes.size()), body1.data(),
-                  static_cast<std::int32_t>(body1.size()), 0);
+                    static_cast<std::int32_t>(body1.size()), 0);
   const auto a1 = server.AnswerTo(first);
   const auto a2 = server.AnswerTo(second);
   ASSERT_TRUE(a1 && a2);
@@ -264,7 +268,8 @@ TEST(TQ7Comm, GetEsbUnPackerOpensTheBodyOrGivesNone) {
   request.SetBytes(q7sdk::kTagBody,
                    q7sdk::EncodePacket(TestArServer::Table({"a", "b"}, {{"1", "x"}, {"2", "y"}})));
   const std::string bytes = q7sdk::EncodeMessage(request);
-  Q7Ptr<IR4UnPacker> body = comm.GetEsbUnPacker(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  Q7Ptr<IR4UnPacker> body =
+      comm.GetEsbUnPacker(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   ASSERT_TRUE(body);
   EXPECT_EQ(body->RowCount(), 2);
   EXPECT_STREQ(body->FieldText("b"), "x");
@@ -323,19 +328,27 @@ class ScriptedConnection final : public q7sdk::ComObject<IConnectionInterface> {
   std::int32_t status = 0;
   std::size_t calls = 0;
 
-  Q7SDK_RESERVED_BODY(04) Q7SDK_RESERVED_BODY(05) Q7SDK_RESERVED_BODY(06) Q7SDK_RESERVED_BODY(07)
-  Q7SDK_RESERVED_BODY(08) Q7SDK_RESERVED_BODY(09) Q7SDK_RESERVED_BODY(11) Q7SDK_RESERVED_BODY(13)
-  Q7SDK_RESERVED_BODY(14) Q7SDK_RESERVED_BODY(15) Q7SDK_RESERVED_BODY(16) Q7SDK_RESERVED_BODY(17)
-  Q7SDK_RESERVED_BODY(18) Q7SDK_RESERVED_BODY(19) Q7SDK_RESERVED_BODY(20) Q7SDK_RESERVED_BODY(21)
-  Q7SDK_RESERVED_BODY(22) Q7SDK_RESERVED_BODY(23) Q7SDK_RESERVED_BODY(24) Q7SDK_RESERVED_BODY(25)
-  Q7SDK_RESERVED_BODY(26) Q7SDK_RESERVED_BODY(27) Q7SDK_RESERVED_BODY(28) Q7SDK_RESERVED_BODY(29)
-  Q7SDK_RESERVED_BODY(30) Q7SDK_RESERVED_BODY(31) Q7SDK_RESERVED_BODY(32) Q7SDK_RESERVED_BODY(33)
-  Q7SDK_RESERVED_BODY(34) Q7SDK_RESERVED_BODY(35) Q7SDK_RESERVED_BODY(36) Q7SDK_RESERVED_BODY(37)
-  Q7SDK_RESERVED_BODY(38) Q7SDK_RESERVED_BODY(39) Q7SDK_RESERVED_BODY(40) Q7SDK_RESERVED_BODY(41)
-  Q7SDK_RESERVED_BODY(42) Q7SDK_RESERVED_BODY(43) Q7SDK_RESERVED_BODY(44)
+  Q7SDK_RESERVED_BODY(04)
+  Q7SDK_RESERVED_BODY(05) Q7SDK_RESERVED_BODY(06) Q7SDK_RESERVED_BODY(07) Q7SDK_RESERVED_BODY(08)
+      Q7SDK_RESERVED_BODY(09) Q7SDK_RESERVED_BODY(11) Q7SDK_RESERVED_BODY(13)
+          Q7SDK_RESERVED_BODY(14) Q7SDK_RESERVED_BODY(15) Q7SDK_RESERVED_BODY(16)
+              Q7SDK_RESERVED_BODY(17) Q7SDK_RESERVED_BODY(18) Q7SDK_RESERVED_BODY(19)
+                  Q7SDK_RESERVED_BODY(20) Q7SDK_RESERVED_BODY(21) Q7SDK_RESERVED_BODY(22)
+                      Q7SDK_RESERVED_BODY(23) Q7SDK_RESERVED_BODY(24) Q7SDK_RESERVED_BODY(25)
+                          Q7SDK_RESERVED_BODY(26) Q7SDK_RESERVED_BODY(27) Q7SDK_RESERVED_BODY(28)
+                              Q7SDK_RESERVED_BODY(29) Q7SDK_RESERVED_BODY(30)
+                                  Q7SDK_RESERVED_BODY(31) Q7SDK_RESERVED_BODY(32)
+                                      Q7SDK_RESERVED_BODY(33) Q7SDK_RESERVED_BODY(34)
+                                          Q7SDK_RESERVED_BODY(35) Q7SDK_RESERVED_BODY(36)
+                                              Q7SDK_RESERVED_BODY(37) Q7SDK_RESERVED_BODY(38)
+                                                  Q7SDK_RESERVED_BODY(39) Q7SDK_RESERVED_BODY(40)
+                                                      Q7SDK_RESERVED_BODY(41)
+                                                          Q7SDK_RESERVED_BODY(42)
+                                                              Q7SDK_RESERVED_BODY(43)
+                                                                  Q7SDK_RESERVED_BODY(44)
 
- private:
-  std::vector<std::int32_t> script_;
+                                                                      private
+      : std::vector<std::int32_t> script_;
 };
 
 TEST(TQ7Comm, ReConnectOutcomes) {

@@ -94,7 +94,8 @@ std::string AnswerFor(const std::string& request_bytes, const std::string& body)
   auto message = NewESBMessage(0);
   message->LoadBytes(request_bytes.data(), static_cast<std::int32_t>(request_bytes.size()));
   message->MakeAnswer();
-  TagOf(*message, q7sdk::kTagBody)->SetRawBytes(body.data(), static_cast<std::int32_t>(body.size()));
+  TagOf(*message, q7sdk::kTagBody)
+      ->SetRawBytes(body.data(), static_cast<std::int32_t>(body.size()));
   std::int32_t length = 0;
   const void* data = message->SaveBytes(&length);
   return std::string(static_cast<const char*>(data), static_cast<std::size_t>(length));
@@ -144,8 +145,9 @@ TEST(Q7Connection, TriesTheServersInTheirOrder) {
     std::string servers;
     q7sdk::Server* expected;
   };
-  for (const Case& c : {Case{dead + ";" + a.address(), &a}, Case{a.address() + ";" + b.address(), &a},
-                        Case{" " + b.address() + " ;;" + a.address(), &b}}) {
+  for (const Case& c :
+       {Case{dead + ";" + a.address(), &a}, Case{a.address() + ";" + b.address(), &a},
+        Case{" " + b.address() + " ;;" + a.address(), &b}}) {
     auto connection = Connection(c.servers);
     connection->Initialize(nullptr);
     ASSERT_EQ(connection->ConnectWait(5000), 0) << c.servers;
@@ -162,11 +164,11 @@ TEST(Q7Connection, SaysWhyItCannotConnect) {
     std::int32_t code;
     std::string text_part;
   };
-  for (const Case& c : {Case{"", 1002, "no servers"}, Case{" ; ", 1002, "no servers"},
-                        Case{"localhost", 1003, "'localhost'"},
-                        Case{"127.0.0.1:70000", 1003, "'127.0.0.1:70000'"},
-                        Case{dead, 1004, dead + ": Connection refused"},
-                        Case{dead + ";" + dead, 1004, dead + ": Connection refused; " + dead}}) {
+  for (const Case& c :
+       {Case{"", 1002, "no servers"}, Case{" ; ", 1002, "no servers"},
+        Case{"localhost", 1003, "'localhost'"}, Case{"127.0.0.1:70000", 1003, "'127.0.0.1:70000'"},
+        Case{dead, 1004, dead + ": Connection refused"},
+        Case{dead + ";" + dead, 1004, dead + ": Connection refused; " + dead}}) {
     auto connection = Connection(c.servers);
     connection->Initialize(nullptr);
     EXPECT_EQ(connection->ConnectWait(5000), c.code) << c.servers;

@@ -31,7 +31,7 @@ long SlotOf(F C::*operation) {
 
 template <class... I>
 constexpr bool NoDataAndNoVirtualDestructor() {
-  return ((sizeof(I) == sizeof(void*) && !std::has_virtual_destructor_v<I>) && ...);
+  return ((sizeof(I) == sizeof(void*) && !std::has_virtual_destructor_v<I>)&&...);
 }
 static_assert(NoDataAndNoVirtualDestructor<IQ7Unknown, IConfigInterface, IConnectionCallback,
                                            IConnectionInterface, ITagItem, IESBMessage, IR4Packer,
@@ -104,8 +104,8 @@ TEST(Q7SDKLayout, LibraryReachesTheReceiverThroughItsTable) {
   request.SetInteger(q7sdk::kTagSenderId, 1234);
   const std::string bytes = q7sdk::EncodeMessage(request);
 
-  using DataReceivedFn = void (*)(void* self, IConnectionInterface*, std::int32_t, const void*,
-                                  std::int32_t);
+  using DataReceivedFn =
+      void (*)(void* self, IConnectionInterface*, std::int32_t, const void*, std::int32_t);
   void* receiver = comm.Callback.get();
   void** table = *static_cast<void***>(receiver);
   reinterpret_cast<DataReceivedFn>(table[9])(receiver, nullptr, 0, bytes.data(),

@@ -50,10 +50,10 @@ TEST(Q7SDKMessage, ReadingWhatIsNotThereRaises) {
   TagOf(*message, 5)->SetInteger(1, 0);
   TagOf(*message, 8)->SetRawBytes("x", 1);
   std::int32_t length = 0;
-  EXPECT_THROW(TagOf(*message, 12)->AsInteger(0), std::runtime_error);        // missing
-  EXPECT_THROW(TagOf(*message, 8)->AsInteger(0), std::runtime_error);         // bytes
+  EXPECT_THROW(TagOf(*message, 12)->AsInteger(0), std::runtime_error);         // missing
+  EXPECT_THROW(TagOf(*message, 8)->AsInteger(0), std::runtime_error);          // bytes
   EXPECT_THROW(TagOf(*message, 5)->RawBytes(&length, 0), std::runtime_error);  // integer
-  EXPECT_THROW(TagOf(*message, 5)->AsInteger(1), std::runtime_error);         // index
+  EXPECT_THROW(TagOf(*message, 5)->AsInteger(1), std::runtime_error);          // index
   EXPECT_THROW(message->Item(0), std::runtime_error);
   EXPECT_THROW(NewESBMessage(3), std::runtime_error);
 }
@@ -63,8 +63,8 @@ TEST(Q7SDKMessage, BadBytesAreRefusedAndLeaveNothingBehind) {
   TagOf(*message, 12)->SetInteger(99, 0);
   const std::string good = Saved(*message);
   Load(*message, good);
-  for (const std::string& bad : {std::string(), std::string("Q7"), good.substr(0, good.size() - 1),
-                                 good + "x"}) {
+  for (const std::string& bad :
+       {std::string(), std::string("Q7"), good.substr(0, good.size() - 1), good + "x"}) {
     EXPECT_THROW(Load(*message, bad), std::runtime_error) << bad.size();
     EXPECT_FALSE(message->HasTag(12)) << "an earlier message must not show through";
   }
@@ -213,7 +213,10 @@ TEST(Q7SDKPacket, UnpackerRefusesBadBytes) {
   EXPECT_THROW(NewUnPacker(nullptr, 0), std::runtime_error);
   EXPECT_THROW(NewUnPacker("R4P1:S", 6), std::runtime_error);
   EXPECT_THROW(NewUnPacker("x", -1), std::runtime_error);
-  const std::string one_value_short("R4P1:SS\0" "1\0a\0b\0x\0", 16);  // 1 row needs 2 values
+  const std::string one_value_short(
+      "R4P1:SS\0"
+      "1\0a\0b\0x\0",
+      16);  // 1 row needs 2 values
   EXPECT_THROW(NewUnPacker(one_value_short.data(), 16), std::runtime_error);
 }
 
@@ -236,8 +239,16 @@ TEST(Q7SDKPacket, TheTaskLogMasksAColumnInEveryRow) {
   }
   MaskLogField(logged, "password");
   EXPECT_EQ(logged,
-            "R4P1:SSS\x01" "3\x01" "fund_account\x01password\x01" "branch_no\x01"
-            "100001\x01******\x01" "8\x01" "100002\x01\x01" "9\x01" "100003\x01**\x01" "10\x01");
+            "R4P1:SSS\x01"
+            "3\x01"
+            "fund_account\x01password\x01"
+            "branch_no\x01"
+            "100001\x01******\x01"
+            "8\x01"
+            "100002\x01\x01"
+            "9\x01"
+            "100003\x01**\x01"
+            "10\x01");
 }
 
 // The example of PROTOCOL.md, byte for byte.
@@ -248,7 +259,9 @@ TEST(Q7SDKMessage, EncodesTheDocumentedExample) {
   request.SetInteger(q7sdk::kTagFunction, 701);
   request.SetInteger(q7sdk::kTagBranch, 8);
   request.SetInteger(q7sdk::kTagSenderId, 1234);
-  request.SetBytes(q7sdk::kTagBody, std::string("R4P1:\0" "0\0", 8));
+  request.SetBytes(q7sdk::kTagBody, std::string("R4P1:\0"
+                                                "0\0",
+                                                8));
   const unsigned char expected[] = {
       0x51, 0x37, 0x01, 0x06, 0x00, 0x01, 0x00, 0x49, 0x04, 0x00, 0x00, 0x00, 0x02, 0x00,
       0x49, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x49, 0xBD, 0x02, 0x00, 0x00, 0x06, 0x00,
@@ -256,7 +269,10 @@ TEST(Q7SDKMessage, EncodesTheDocumentedExample) {
       0x50, 0x31, 0x3A, 0x00, 0x30, 0x00, 0x0C, 0x00, 0x49, 0xD2, 0x04, 0x00, 0x00};
   EXPECT_EQ(q7sdk::EncodeMessage(request),
             std::string(reinterpret_cast<const char*>(expected), sizeof expected));
-  auto empty = NewUnPacker("R4P1:\0" "0\0", 8);
+  auto empty = NewUnPacker(
+      "R4P1:\0"
+      "0\0",
+      8);
   EXPECT_TRUE(empty->AtEnd());
 }
 

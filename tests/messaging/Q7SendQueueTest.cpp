@@ -200,7 +200,8 @@ TEST(Q7SendQueue, SendGivesUpWhenTheQueueStaysFull) {
       } catch (const std::runtime_error&) {
         return false;  // the written messages have not left the queue yet
       }
-    })) << "wait " << wait_ms;
+    })) << "wait "
+        << wait_ms;
     EXPECT_TRUE(server.WaitForMessages(3));
     connection->Disconnect();
   }

@@ -6,10 +6,10 @@
 #include <QImage>
 #include <memory>
 
-#include "ui/Controls.h"
 #include "monitor/ImageControl.h"
 #include "monitor/MonitorMapUnit.h"
 #include "platform/Gbk.h"
+#include "ui/Controls.h"
 
 namespace kestrel::test {
 

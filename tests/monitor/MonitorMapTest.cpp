@@ -18,12 +18,12 @@ extern "C" {
 
 #include <QPushButton>
 
-#include "ui/GbkQt.h"
 #include "monitor/GraphHarness.h"
 #include "monitor/MonitorHelpForm.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "support/TempDir.h"
+#include "ui/GbkQt.h"
 
 namespace kestrel::test {
 namespace {
@@ -176,7 +176,8 @@ TEST(MonitorMapRing, WrapsAfter15000SecondsAndTheTableListsNewestFirst) {
     const int v = (i % 97) + 1;
     char expected[128];
     std::snprintf(expected, sizeof(expected), "%05d:[%02d:%02d:%02d] %-11.2f%-11.2f%-11.2f%-11.2f",
-                  static_cast<int>(r), t / 3600, t / 60 % 60, t % 60, v + 0.0, v + 1.0, v + 2.0, v + 3.0);
+                  static_cast<int>(r), t / 3600, t / 60 % 60, t % 60, v + 0.0, v + 1.0, v + 2.0,
+                  v + 3.0);
     ASSERT_EQ(lines[r], expected) << "row " << r;
   }
 }
@@ -399,7 +400,8 @@ TEST_F(MonitorMapMenuTest, SavesAndShowsTheDataTable) {
 
   platform::SetHostExecutableDirForTesting(dir.path());
   Click(TMonitorMap::kTagViewData);
-  const std::string shown = platform::JoinPath(platform::JoinPath(dir.path(), "data"), "tmpMonitorData.txt");
+  const std::string shown =
+      platform::JoinPath(platform::JoinPath(dir.path(), "data"), "tmpMonitorData.txt");
   EXPECT_EQ(opened, std::vector<std::string>{shown});
   EXPECT_EQ(ReadFile(shown), h.map->DataTable());
   EXPECT_TRUE(errors.empty());
@@ -409,10 +411,11 @@ TEST(MonitorMapTable, HeaderAndRowsPadCaptionsToTheirByteWidth) {
   GraphHarness h(kWidth, kHeight, false);
   TMonitorMap map(nullptr);
   map.SetImage(h.image);
-  const std::string captions[] = {GBK("请求发送"), "ABCDEFGHIJK", GBK("未处理请求") + "X", "ABCDEFGHIJ"};
+  const std::string captions[] = {GBK("请求发送"), "ABCDEFGHIJK", GBK("未处理请求") + "X",
+                                  "ABCDEFGHIJ"};
   for (const std::string& c : captions) map.AddSeries(kWhite, c);
-  EXPECT_EQ(map.DataTable(), "     " + GBK("发生时间") + "    " + GBK("请求发送") + "   ABCDEFGHIJK " +
-                                 GBK("未处理请求") + "X ABCDEFGHIJ \r\n");
+  EXPECT_EQ(map.DataTable(), "     " + GBK("发生时间") + "    " + GBK("请求发送") +
+                                 "   ABCDEFGHIJK " + GBK("未处理请求") + "X ABCDEFGHIJ \r\n");
   map.AddValue(0, 12);
   map.AddValue(1, 3.456);
   map.AddValue(2, -1);
@@ -445,11 +448,20 @@ TEST(MonitorMapMenu, CaptionsAndTagsInOrder) {
   GraphHarness h(kWidth, kHeight, false);
   std::vector<std::string> items;
   for (QAction* a : h.map->PopupMenu()->actions()) {
-    items.push_back(a->isSeparator() ? "-" : GbkFromQString(a->text()) + "=" + std::to_string(a->data().toInt()));
+    items.push_back(a->isSeparator()
+                        ? "-"
+                        : GbkFromQString(a->text()) + "=" + std::to_string(a->data().toInt()));
   }
-  const std::vector<std::string> expected = {
-      GBK("图像另存为...=1"), GBK("数据另存为...=2"), GBK("查看数据...=6"), "-", GBK("模糊测量=3"),
-      GBK("精确测量=4"), "-", GBK("锁定测量线=5"), "-", GBK("使用帮助=95")};
+  const std::vector<std::string> expected = {GBK("图像另存为...=1"),
+                                             GBK("数据另存为...=2"),
+                                             GBK("查看数据...=6"),
+                                             "-",
+                                             GBK("模糊测量=3"),
+                                             GBK("精确测量=4"),
+                                             "-",
+                                             GBK("锁定测量线=5"),
+                                             "-",
+                                             GBK("使用帮助=95")};
   EXPECT_EQ(items, expected);
   std::vector<std::string> series;
   for (int i = 0; i < 4; ++i) {
@@ -457,7 +469,8 @@ TEST(MonitorMapMenu, CaptionsAndTagsInOrder) {
     ASSERT_NE(item, nullptr);
     series.push_back(GbkFromQString(item->text()) + (item->isChecked() ? "*" : ""));
   }
-  EXPECT_EQ(series, (std::vector<std::string>{GBK("请求发送*"), GBK("应答发送"), GBK("未处理请求"), GBK("未处理应答")}));
+  EXPECT_EQ(series, (std::vector<std::string>{GBK("请求发送*"), GBK("应答发送"), GBK("未处理请求"),
+                                              GBK("未处理应答")}));
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ struct Row {
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& r) {
-  return out << r.index << ":" << platform::GbkToUtf8(r.branch) << " " << r.requests << "/" << r.processed << "/"
-             << r.answers << "/" << r.errors;
+  return out << r.index << ":" << platform::GbkToUtf8(r.branch) << " " << r.requests << "/"
+             << r.processed << "/" << r.answers << "/" << r.errors;
 }
 
 std::vector<Row> Grid(TMonitorStats& stats) {
@@ -38,13 +38,13 @@ void Fold(TMonitorStats& stats) { stats.ProcessStatEvents(nullptr); }
 
 TEST(MonitorStats, KindsFeedTheSecondCountersAndTheQueue) {
   TMonitorStats stats;
-  stats.AddStat("9", 0, 1, 0);    // request received
-  stats.AddStat("", 0, 17, 4);    // request queue length
-  stats.AddStat("", 0, 12, 4);    // the last report of the second counts
-  stats.AddStat("9", 1, 1, 2);    // request record written
-  stats.AddStat("", 2, 5, 5);     // answer queue length
-  stats.AddStat("9", 2, 1, 3);    // answer sent
-  stats.AddStat("9", 3, 1, 0);    // error answer sent
+  stats.AddStat("9", 0, 1, 0);  // request received
+  stats.AddStat("", 0, 17, 4);  // request queue length
+  stats.AddStat("", 0, 12, 4);  // the last report of the second counts
+  stats.AddStat("9", 1, 1, 2);  // request record written
+  stats.AddStat("", 2, 5, 5);   // answer queue length
+  stats.AddStat("9", 2, 1, 3);  // answer sent
+  stats.AddStat("9", 3, 1, 0);  // error answer sent
   EXPECT_EQ(stats.QueuedEvents(), 4) << "queue lengths are not queued";
 
   const TSecondCounts first = stats.TakeSecond();
@@ -121,9 +121,10 @@ TEST(MonitorStats, ReportsFromManyThreadsAllArrive) {
   EXPECT_EQ(sum.requests_sent, kThreads * kEach);
   EXPECT_EQ(sum.answers_sent, kThreads * kEach * 3 / 4);
   const int half = kThreads / 2 * kEach;
-  const std::vector<Row> expected = {{0, "10", half, half, half * 3 / 4, half / 4},
-                                     {1, "9", half, half, half * 3 / 4, half / 4},
-                                     {2, GBK("合计"), 2 * half, 2 * half, 2 * half * 3 / 4, 2 * half / 4}};
+  const std::vector<Row> expected = {
+      {0, "10", half, half, half * 3 / 4, half / 4},
+      {1, "9", half, half, half * 3 / 4, half / 4},
+      {2, GBK("合计"), 2 * half, 2 * half, 2 * half * 3 / 4, 2 * half / 4}};
   EXPECT_EQ(Grid(stats), expected);
 }
 
@@ -136,7 +137,8 @@ TEST(MonitorStats, AFailureWhileFoldingLosesThatEventAndReportsItsStepOnce) {
     SCOPED_TRACE(c.failing_event);
     TMonitorStats stats;
     std::vector<std::pair<int, std::string>> host_log;
-    stats.SetHostLogSink([&](int level, const std::string& text) { host_log.emplace_back(level, text); });
+    stats.SetHostLogSink(
+        [&](int level, const std::string& text) { host_log.emplace_back(level, text); });
     for (int i = 0; i < 4; ++i) stats.AddStat("7", 0, 1, 0);
     int seen = 0;
     stats.ProcessStatEvents([&] {

@@ -1,6 +1,8 @@
 // The monitor window: its layout, the grid fed by AddStat from several
 // threads through the timers, the graph's four series, the layout switch and
 // the process-wide window.
+#include "monitor/MonitorWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,19 +11,19 @@
 #include <vector>
 
 #include "monitor/F_KSTLMonitor.h"
-#include "ui/GbkQt.h"
 #include "monitor/ImageControl.h"
 #include "monitor/MonitorMapUnit.h"
-#include "monitor/MonitorWindow.h"
 #include "monitor/StringGrid.h"
 #include "platform/Gbk.h"
+#include "ui/GbkQt.h"
 
 namespace kestrel {
 namespace {
 
 std::vector<std::string> GridRow(const TfrmKSTLMonitor& form, int row) {
   std::vector<std::string> cells;
-  for (int c = 0; c < form.StringGrid1()->ColCount(); ++c) cells.push_back(form.StringGrid1()->Cell(c, row));
+  for (int c = 0; c < form.StringGrid1()->ColCount(); ++c)
+    cells.push_back(form.StringGrid1()->Cell(c, row));
   return cells;
 }
 
@@ -50,8 +52,8 @@ TEST(MonitorWindow, LayoutTitlesAndSeriesOfANewWindow) {
 
   // Before any request: the title row and one empty row, no total.
   EXPECT_EQ(form.StringGrid1()->RowCount(), 2);
-  const std::vector<std::string> titles = {GBK("营业部号"), GBK("请求总数"), GBK("已处理请求数"), GBK("应答总数"),
-                                           GBK("请求错误")};
+  const std::vector<std::string> titles = {GBK("营业部号"), GBK("请求总数"), GBK("已处理请求数"),
+                                           GBK("应答总数"), GBK("请求错误")};
   EXPECT_EQ(GridRow(form, 0), titles);
   EXPECT_EQ(GridRow(form, 1), std::vector<std::string>(5, ""));
 
@@ -112,7 +114,8 @@ TEST(MonitorWindow, StatisticsFromSeveralThreadsReachTheGridAndTheGraph) {
   EXPECT_EQ(NewestValue(map, 2), 7);
   EXPECT_EQ(NewestValue(map, 3), 0);
   form.Timer1Timer();
-  for (int s = 0; s < 4; ++s) EXPECT_EQ(NewestValue(map, s), 0) << "a quiet second plots 0, series " << s;
+  for (int s = 0; s < 4; ++s)
+    EXPECT_EQ(NewestValue(map, s), 0) << "a quiet second plots 0, series " << s;
 }
 
 TEST(MonitorWindow, DoubleClickSwitchesBetweenFullGraphAndSplitLayout) {
@@ -137,9 +140,8 @@ TEST(MonitorWindow, DoubleClickSwitchesBetweenFullGraphAndSplitLayout) {
 TEST(MonitorWindow, OneWindowPerProcessForTheTask) {
   ASSERT_EQ(TfrmKSTLMonitor::Instance(), nullptr);
   std::vector<std::pair<int, std::string>> host_log;
-  const TMonitorWindowLink first = OpenMonitorWindow([&](int level, const std::string& text) {
-    host_log.emplace_back(level, text);
-  });
+  const TMonitorWindowLink first = OpenMonitorWindow(
+      [&](int level, const std::string& text) { host_log.emplace_back(level, text); });
   ASSERT_NE(first.window, nullptr);
   auto* form = dynamic_cast<TfrmKSTLMonitor*>(static_cast<QWidget*>(first.window));
   ASSERT_NE(form, nullptr);
@@ -174,12 +176,15 @@ TEST(MonitorWindow, RendersOffscreenWithChineseCaptions) {
   }
   const QImage shot = form.grab().toImage();
   EXPECT_EQ(shot.size(), form.size() * shot.devicePixelRatio());
-  if (const char* out = std::getenv("KESTREL_MONITOR_SCREENSHOT")) shot.save(QString::fromLocal8Bit(out));
+  if (const char* out = std::getenv("KESTREL_MONITOR_SCREENSHOT"))
+    shot.save(QString::fromLocal8Bit(out));
   // The grid's titles are drawn: the header area holds dark text pixels.
-  const QRect header = form.StringGrid1()->geometry().adjusted(0, 0, 0, -(form.StringGrid1()->height() - 24));
+  const QRect header =
+      form.StringGrid1()->geometry().adjusted(0, 0, 0, -(form.StringGrid1()->height() - 24));
   int dark = 0;
   for (int y = header.top(); y <= header.bottom(); ++y) {
-    for (int x = header.left(); x <= header.right(); ++x) dark += qGray(shot.pixel(x, y)) < 96 ? 1 : 0;
+    for (int x = header.left(); x <= header.right(); ++x)
+      dark += qGray(shot.pixel(x, y)) < 96 ? 1 : 0;
   }
   EXPECT_GT(dark, 50);
 }

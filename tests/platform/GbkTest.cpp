@@ -17,7 +17,9 @@ TEST(Gbk, KnownBytesAndRoundTrips) {
 }
 
 TEST(Gbk, UnconvertibleBytesBecomeQuestionMarks) {
-  EXPECT_EQ(GbkToUtf8("a\xFF" "b"), "a?b");
+  EXPECT_EQ(GbkToUtf8("a\xFF"
+                      "b"),
+            "a?b");
   EXPECT_EQ(Utf8ToGbk("x\xC0"), "x?");
   EXPECT_EQ(GbkToUtf8(""), "");
 }

@@ -3,10 +3,10 @@
 #include <stdexcept>
 
 #include "db/ApplicationObject.h"
+#include "host/ztTranCommon.h"
 #include "platform/Gbk.h"
 #include "platform/Process.h"
 #include "task/TaskEntry.h"
-#include "host/ztTranCommon.h"
 
 namespace kestrel::test {
 

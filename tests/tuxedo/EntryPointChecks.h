@@ -19,13 +19,15 @@ inline void ExpectEntryPoints(const TTuxedoEntryPoints& entries, const char* cli
                        : extended                       ? client
                                                         : nullptr;
     void* expected = from != nullptr ? SymbolOf(from, name) : nullptr;
-    EXPECT_EQ(reinterpret_cast<void*>(slot), expected) << name << " from " << (from ? from : "nowhere");
+    EXPECT_EQ(reinterpret_cast<void*>(slot), expected)
+        << name << " from " << (from ? from : "nowhere");
   });
 }
 
 inline int CountSet(const TTuxedoEntryPoints& entries) {
   int set = 0;
-  ForEachEntryPoint(entries, [&](const char*, TTuxedoGroup, const auto& slot) { set += slot != nullptr; });
+  ForEachEntryPoint(entries,
+                    [&](const char*, TTuxedoGroup, const auto& slot) { set += slot != nullptr; });
   return set;
 }
 

@@ -29,7 +29,9 @@ void ServiceFixture::TearDown() {
   platform::SetHostExecutableDirForTesting("");
 }
 
-std::vector<std::string> ServiceFixture::Calls() const { return client_ ? client_->Calls() : std::vector<std::string>{}; }
+std::vector<std::string> ServiceFixture::Calls() const {
+  return client_ ? client_->Calls() : std::vector<std::string>{};
+}
 
 std::string ServiceFixture::AllLogText() {
   EXPECT_TRUE(log_->WaitUntilWritten(5000));

@@ -3,10 +3,10 @@
 // client reset, a known TUXEDO_PASS and a task log.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "StandinClient.h"
 #include "common/U_WriteLog.h"

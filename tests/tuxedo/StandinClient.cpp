@@ -9,7 +9,9 @@ namespace kestrel::test {
 
 StandinClient::StandinClient() : library_(platform::GetModuleHandle("wtuxws32.dll")) {
   if (!library_) library_ = platform::LoadedLibrary(platform::LoadLibrary("wtuxws32.dll"));
-  if (!library_) throw std::runtime_error("stand-in client not on the library path: " + platform::LastLibraryError());
+  if (!library_)
+    throw std::runtime_error("stand-in client not on the library path: " +
+                             platform::LastLibraryError());
 }
 
 void* StandinClient::Require(const char* name) const {
@@ -27,7 +29,8 @@ void StandinClient::ClearCalls() {
 }
 
 void StandinClient::FailTpInit(int times, int error_number) {
-  reinterpret_cast<decltype(&tuxstandin_fail_tpinit)>(Require("tuxstandin_fail_tpinit"))(times, error_number);
+  reinterpret_cast<decltype(&tuxstandin_fail_tpinit)>(Require("tuxstandin_fail_tpinit"))(
+      times, error_number);
 }
 
 std::vector<std::string> StandinClient::Calls() const {
@@ -42,7 +45,8 @@ std::vector<std::string> StandinClient::Calls() const {
 
 std::optional<TPINIT> StandinClient::LastTpInit() const {
   TPINIT info{};
-  if (reinterpret_cast<decltype(&tuxstandin_last_tpinit)>(Require("tuxstandin_last_tpinit"))(&info) == 0) {
+  if (reinterpret_cast<decltype(&tuxstandin_last_tpinit)>(Require("tuxstandin_last_tpinit"))(
+          &info) == 0) {
     return std::nullopt;
   }
   return info;

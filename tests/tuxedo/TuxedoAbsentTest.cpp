@@ -1,7 +1,7 @@
 // No Tuxedo client anywhere on the library path.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "EntryPointChecks.h"
 #include "ServiceFixture.h"
@@ -27,7 +27,8 @@ TEST_F(TuxedoWithoutClientService, OpenNamesTheMissingClientAndCloseDoesNothing)
     service.Open();
     ADD_FAILURE() << "Open succeeded without a client";
   } catch (const TTuxedoError& e) {
-    EXPECT_EQ(std::string(e.what()), GBK("找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!"));
+    EXPECT_EQ(std::string(e.what()),
+              GBK("找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!"));
   }
   EXPECT_FALSE(service.Connected());
   EXPECT_NO_THROW(service.Close());

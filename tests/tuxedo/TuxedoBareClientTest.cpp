@@ -1,10 +1,10 @@
 // The stand-in client alone on the library path: no context library and no
 // "vc_ssh_ext_lib.dll".
-#include <cstdlib>
-#include <string>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "EntryPointChecks.h"
 #include "ServiceFixture.h"
@@ -33,7 +33,8 @@ TEST_F(TuxedoBareClientTest, WithoutAddressLibraryTheClientNameIsZeroAddressAndT
 
   EXPECT_EQ(std::string(client_->LastTpInit()->cltname), "0.0.0.0");
   const std::string logged = AllLogText();
-  EXPECT_THAT(logged, HasSubstr(GBK("[GetComputerLocalIP] 函数调用异常：vc_ssh_ext_lib.dll找不到")));
+  EXPECT_THAT(logged,
+              HasSubstr(GBK("[GetComputerLocalIP] 函数调用异常：vc_ssh_ext_lib.dll找不到")));
   EXPECT_THAT(logged, HasSubstr("KESTREL_error_"));
   EXPECT_THAT(logged, Not(HasSubstr(test::kTuxedoPassword)));
 }

@@ -1,8 +1,8 @@
 // The load sequence with the stand-in client and both of its companions on
 // the library path.
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "EntryPointChecks.h"
 #include "platform/Process.h"

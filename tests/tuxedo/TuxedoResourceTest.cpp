@@ -1,14 +1,15 @@
 // The connection pool creating a TTuxedoService.
-#include <algorithm>
-#include <string>
+#include "tuxedo/TuxedoResource.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "ServiceFixture.h"
 #include "db/U_ResourceManager.h"
 #include "tuxedo/Tuxedo.h"
-#include "tuxedo/TuxedoResource.h"
 #include "tuxedo/TuxedoService.h"
 
 namespace kestrel {

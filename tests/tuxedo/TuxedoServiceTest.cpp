@@ -1,5 +1,9 @@
 // TTuxedoService against the stand-in client with its context library and
 // "vc_ssh_ext_lib.dll" on the library path.
+#include "tuxedo/TuxedoService.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,13 +13,9 @@
 #include <filesystem>
 #include <string>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "ServiceFixture.h"
 #include "platform/Gbk.h"
 #include "tuxedo/Tuxedo.h"
-#include "tuxedo/TuxedoService.h"
 
 namespace kestrel {
 namespace {

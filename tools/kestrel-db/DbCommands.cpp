@@ -39,8 +39,8 @@ std::string ReadConnectionStringFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   std::string value = text.str();
-  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' ||
-                            value.back() == ' ' || value.back() == '\t')) {
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' ||
+                            value.back() == '\t')) {
     value.pop_back();
   }
   if (value.empty()) throw std::runtime_error(path + " holds no connection string");
@@ -76,8 +76,7 @@ void ShowSettings(const std::string& connection_string, std::int64_t task_no, st
     if (!stored) {
       out << '"' << in_use << "\" (default)\n";
     } else if (IsInteger(setting) && !TryStrToInt(*stored)) {
-      out << '"' << platform::GbkToUtf8(*stored) << "\" (not a number: " << in_use
-          << " is used)\n";
+      out << '"' << platform::GbkToUtf8(*stored) << "\" (not a number: " << in_use << " is used)\n";
     } else {
       out << '"' << in_use << "\"\n";
     }
@@ -85,7 +84,7 @@ void ShowSettings(const std::string& connection_string, std::int64_t task_no, st
 }
 
 std::string SetSetting(const std::string& connection_string, std::int64_t task_no,
-                const std::string& key, const std::string& value) {
+                       const std::string& key, const std::string& value) {
   const TaskSetting& setting = FindSetting(key);
   if (IsInteger(setting) && !TryStrToInt(value)) {
     throw std::runtime_error(std::string(setting.key) + " takes an integer, not \"" + value + "\"");

@@ -26,7 +26,7 @@ void ShowSettings(const std::string& connection_string, std::int64_t task_no, st
 // letter case) and an integer key's value an integer. Returns the key as the
 // task spells it. Throws std::runtime_error.
 std::string SetSetting(const std::string& connection_string, std::int64_t task_no,
-                const std::string& key, const std::string& value);
+                       const std::string& key, const std::string& value);
 
 // The business date as the database gives it.
 std::string BusinessDateText(const std::string& connection_string);

@@ -2,10 +2,9 @@
 // (this is how an operator sets the password scramble keys), and show the
 // business date. The database is named by an ODBC connection string, given
 // directly or in a file; neither the string nor a secret is ever printed.
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "DbCommands.h"
 #include "platform/Gbk.h"
@@ -16,10 +15,12 @@ int main(int argc, char** argv) {
   app.fallthrough();
   std::string connection_string;
   std::string connection_string_file;
-  auto* direct = app.add_option("--connection-string", connection_string,
-                                "ODBC connection string, e.g. Driver=SQLite3;Database=/path/kestrel.db");
-  auto* from_file = app.add_option("--connection-string-file", connection_string_file,
-                                   "file holding the connection string (keeps a password out of the process list)");
+  auto* direct =
+      app.add_option("--connection-string", connection_string,
+                     "ODBC connection string, e.g. Driver=SQLite3;Database=/path/kestrel.db");
+  auto* from_file = app.add_option(
+      "--connection-string-file", connection_string_file,
+      "file holding the connection string (keeps a password out of the process list)");
   direct->excludes(from_file);
 
   bool seed = false;
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
   show->add_option("TASKNO", task_no, "task number")->required();
   std::string key;
   std::string value;
-  auto* set = settings->add_subcommand("set", "store one setting; without VALUE it is read from standard input");
+  auto* set = settings->add_subcommand(
+      "set", "store one setting; without VALUE it is read from standard input");
   set->add_option("TASKNO", task_no, "task number")->required();
   set->add_option("KEY", key, "setting name")->required();
   auto* value_option = set->add_option("VALUE", value, "the value (omit for secrets)");
@@ -46,7 +48,8 @@ int main(int argc, char** argv) {
       connection_string = kestrel::tools::ReadConnectionStringFile(connection_string_file);
     }
     if (connection_string.empty()) {
-      std::cerr << "kestrel-db: give the database with --connection-string or --connection-string-file\n";
+      std::cerr
+          << "kestrel-db: give the database with --connection-string or --connection-string-file\n";
       return 2;
     }
     if (init->parsed()) {

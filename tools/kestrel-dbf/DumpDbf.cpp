@@ -44,7 +44,8 @@ void DumpDbf(const std::string& path, bool show_blank_fields, std::ostream& out)
   }
 
   bool has_mark = false;
-  for (int i = 0; i < dbf.Fields().Count(); ++i) has_mark |= dbf.Fields().Items(i).Name() == kMarkColumn;
+  for (int i = 0; i < dbf.Fields().Count(); ++i)
+    has_mark |= dbf.Fields().Items(i).Name() == kMarkColumn;
   const int count = dbf.RecordCount();
   for (int n = 1; n <= count; ++n) {
     dbf.Go(n);

@@ -1,6 +1,5 @@
 // kestrel-dbf: look into and prepare the DBF exchange files.
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 
 #include "DumpDbf.h"
@@ -27,20 +26,23 @@ int main(int argc, char** argv) {
   bool show_blank = false;
 
   CLI::App* dump = app.add_subcommand(
-      "dump", "Print the header, the field descriptors and every record with its deletion flag "
-              "and processed mark (BYZD); text is shown in UTF-8, blank fields are left out and the "
-              "password column ZJZHMM is hidden");
+      "dump",
+      "Print the header, the field descriptors and every record with its deletion flag "
+      "and processed mark (BYZD); text is shown in UTF-8, blank fields are left out and the "
+      "password column ZJZHMM is hidden");
   dump->add_option("FILE", path, "the DBF file")->required();
   dump->add_flag("--blank", show_blank, "also print the fields that hold only spaces");
 
   CLI::App* check = app.add_subcommand(
-      "check", "Check that the header agrees with the field descriptors and with the file size; "
-               "exit status 1 with the reason when it does not");
+      "check",
+      "Check that the header agrees with the field descriptors and with the file size; "
+      "exit status 1 with the reason when it does not");
   check->add_option("FILE", path, "the DBF file")->required();
 
-  CLI::App* create = app.add_subcommand(
-      "create-request", "Create the request file (the 33-column RZRQ_CX layout) as the task does "
-                        "at start-up; an existing file is left as it is and only checked to open");
+  CLI::App* create =
+      app.add_subcommand("create-request",
+                         "Create the request file (the 33-column RZRQ_CX layout) as the task does "
+                         "at start-up; an existing file is left as it is and only checked to open");
   create->add_option("FILE", path, "path of the request file, e.g. .../RZRQ_CX20240105.dbf")
       ->required();
 

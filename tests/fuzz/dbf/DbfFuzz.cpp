@@ -79,9 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < dbf.Fields().Count(); ++i) {
       kestrel::TField& field = dbf.Fields().Items(i);
       switch (i % 3) {
-        case 0: field.SetAsString("12.5"); break;
-        case 1: field.SetAsFloat(-1234.5678); break;
-        default: field.SetAsInteger(-42); break;
+        case 0:
+          field.SetAsString("12.5");
+          break;
+        case 1:
+          field.SetAsFloat(-1234.5678);
+          break;
+        default:
+          field.SetAsInteger(-42);
+          break;
       }
     }
     dbf.Post();

@@ -25,7 +25,9 @@ using namespace std::chrono_literals;
 // code 1001; every other answer has the columns sender|rows|first (the sender id,
 // the number of request rows, the first value of the first row).
 struct PeerRule {
-  std::function<std::int32_t(std::int32_t rows)> count_rows = [](std::int32_t rows) { return rows; };
+  std::function<std::int32_t(std::int32_t rows)> count_rows = [](std::int32_t rows) {
+    return rows;
+  };
   std::int32_t silent_function = 0;
 };
 
@@ -34,9 +36,8 @@ class Peer {
   explicit Peer(PeerRule rule) : rule_(std::move(rule)), comm_(7, 15, false) {
     platform::SetHostExecutableDirForTesting(dir_.path());  // the connection's ini file
     comm_.OnRawReceive = [this](std::int32_t func_no, std::int32_t, std::int32_t sender_id,
-                                const void* data, std::int32_t length) {
-      Answer(func_no, sender_id, data, length);
-    };
+                                const void* data,
+                                std::int32_t length) { Answer(func_no, sender_id, data, length); };
   }
   ~Peer() {
     comm_.Disconnect();
@@ -85,8 +86,9 @@ RunResult RunAgainst(const std::string& scenario, PeerRule rule,
   const std::string scenario_path = dir.File("test.scn");
   std::ofstream(scenario_path) << scenario;
   const std::string port_file = dir.File("port");
-  std::vector<std::string> args = {scenario_path, "--port-file", port_file, "--wait-client", "20",
-                                   "--timeout", timeout_s, "--settle", "0.3"};
+  std::vector<std::string> args = {scenario_path,   "--port-file", port_file,
+                                   "--wait-client", "20",          "--timeout",
+                                   timeout_s,       "--settle",    "0.3"};
   args.insert(args.end(), extra.begin(), extra.end());
   HostProcess arserver(HostProcess::BinPath("kestrel-arserver"), args);
   RunResult result;

@@ -1,6 +1,7 @@
+#include "norv/Accounts.h"
+
 #include <gtest/gtest.h>
 
-#include "norv/Accounts.h"
 #include "platform/Gbk.h"
 
 namespace kestrel::norv {

@@ -1,9 +1,10 @@
 // The simulated client on real files: what it reads, appends and notes.
+#include "norv/NorvClient.h"
+
 #include <gtest/gtest.h>
 
 #include "dbf/DataDefineUnit.h"
 #include "dbf/DbfFormat.h"
-#include "norv/NorvClient.h"
 #include "norv/ReplyLayouts.h"
 #include "platform/File.h"
 #include "platform/Gbk.h"

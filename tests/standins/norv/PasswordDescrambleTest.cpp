@@ -1,10 +1,11 @@
 // The client's reading of ZJZHMM against the task's scrambler.
+#include "norv/PasswordDescramble.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "forward/ScramblePassword.h"
-#include "norv/PasswordDescramble.h"
 
 namespace kestrel::norv {
 namespace {

@@ -1,8 +1,9 @@
 // What the simulated client answers, record by record.
+#include "norv/ReplyGenerator.h"
+
 #include <gtest/gtest.h>
 
 #include "forward/ScramblePassword.h"
-#include "norv/ReplyGenerator.h"
 #include "platform/Gbk.h"
 
 namespace kestrel::norv {

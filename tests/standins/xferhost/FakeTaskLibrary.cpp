@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/HostContract.h"
 #include "platform/Gbk.h"
 #include "platform/Messages.h"
 #include "platform/Process.h"
 #include "platform/SharedMemory.h"
-#include "host/HostContract.h"
 
 namespace {
 

@@ -68,13 +68,17 @@ std::string ReadFile(const std::string& path) {
 
 PostgresServer::PostgresServer() : data_dir_(dir_.File("data")), password_(RandomPassword()) {
   std::ofstream(dir_.File("pwfile")) << password_ << "\n";
-  if (::geteuid() == 0 && std::system(("chown -R 65534:65534 " + Quote(dir_.path())).c_str()) != 0) {
+  if (::geteuid() == 0 &&
+      std::system(("chown -R 65534:65534 " + Quote(dir_.path())).c_str()) != 0) {
     throw std::runtime_error("chown of the server directory failed");
   }
   const std::string initdb = kBin + "initdb -D " + Quote(data_dir_) + " -U " + user_ +
                              " -E UTF8 --locale=C --auth-host=scram-sha-256 --auth-local=trust"
-                             " --pwfile=" + Quote(dir_.File("pwfile")) + " -N";
-  if (std::system((AsServerUser() + initdb + " > " + Quote(dir_.File("initdb.log")) + " 2>&1").c_str()) != 0) {
+                             " --pwfile=" +
+                             Quote(dir_.File("pwfile")) + " -N";
+  if (std::system(
+          (AsServerUser() + initdb + " > " + Quote(dir_.File("initdb.log")) + " 2>&1").c_str()) !=
+      0) {
     throw std::runtime_error("initdb failed:\n" + ReadFile(dir_.File("initdb.log")));
   }
   // A port found free may be taken before the server binds it: try a few.
@@ -93,7 +97,8 @@ PostgresServer::PostgresServer() : data_dir_(dir_.File("data")), password_(Rando
 PostgresServer::~PostgresServer() {
   if (running_) {
     std::system((AsServerUser() + kBin + "pg_ctl -D " + Quote(data_dir_) +
-                 " -m immediate -w stop > /dev/null 2>&1").c_str());
+                 " -m immediate -w stop > /dev/null 2>&1")
+                    .c_str());
   }
 }
 
@@ -139,8 +144,8 @@ std::string PostgresServer::CreateDatabase() {
 
 std::string PostgresServer::Psql(const std::string& database, const std::string& sql) const {
   const std::string command = "/usr/bin/psql -X -q -At -v ON_ERROR_STOP=1 -h " +
-                              Quote(dir_.path()) + " -p " + std::to_string(port_) + " -U " +
-                              user_ + " -d " + Quote(database) + " -c " + Quote(sql) + " 2>&1";
+                              Quote(dir_.path()) + " -p " + std::to_string(port_) + " -U " + user_ +
+                              " -d " + Quote(database) + " -c " + Quote(sql) + " 2>&1";
   return Command(command);
 }
 

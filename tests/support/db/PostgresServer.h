@@ -12,10 +12,10 @@
 // Thread safety: one thread at a time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/TempDir.h"
 

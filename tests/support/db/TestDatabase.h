@@ -13,13 +13,13 @@
 // Thread safety: one thread at a time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "db/Odbc.h"
 #include "support/TempDir.h"
@@ -81,9 +81,8 @@ class DatabaseTest : public ::testing::TestWithParam<Backend> {
 
 }  // namespace kestrel::test
 
-#define KESTREL_INSTANTIATE_DATABASE_TEST(suite)                                   \
-  INSTANTIATE_TEST_SUITE_P(Db, suite,                                              \
-                           ::testing::ValuesIn(::kestrel::test::EnabledBackends()), \
+#define KESTREL_INSTANTIATE_DATABASE_TEST(suite)                                                \
+  INSTANTIATE_TEST_SUITE_P(Db, suite, ::testing::ValuesIn(::kestrel::test::EnabledBackends()),  \
                            [](const ::testing::TestParamInfo<::kestrel::test::Backend>& info) { \
-                             return ::kestrel::test::BackendName(info.param);      \
+                             return ::kestrel::test::BackendName(info.param);                   \
                            })

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Messages.h"
 #include "host/HostContract.h"
+#include "platform/Messages.h"
 
 namespace kestrel::xferhost {
 class HostAnswers;

@@ -1,3 +1,5 @@
+#include "support/host/HostFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 
 #include "platform/Gbk.h"
 #include "platform/SharedMemory.h"
-#include "support/host/HostFixture.h"
 #include "xferhost/HostAnswers.h"
 
 namespace kestrel::test {
