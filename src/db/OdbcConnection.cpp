@@ -36,7 +36,9 @@ void OdbcConnection::Open(const std::string& connection_string) {
   }
   handles->connection = OdbcHandle(SQL_HANDLE_DBC, handles->environment.get());
 
-  std::u16string wide = platform::GbkToUtf16(connection_string);
+  const OdbcConnectionText odbc_string =
+      ToOdbcConnectionString(connection_string, odbc::DriverChoice(handles->environment.get()));
+  std::u16string wide = platform::GbkToUtf16(odbc_string.text);
   if (wide.size() > static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
     throw DbError("The connection string is too long");
   }
@@ -47,7 +49,9 @@ void OdbcConnection::Open(const std::string& connection_string) {
       odbc::Wide(completed), static_cast<SQLSMALLINT>(completed.size()), &completed_length,
       SQL_DRIVER_NOPROMPT);
   if (!Succeeded(rc)) {
-    std::vector<std::string_view> hidden = odbc::ConnectionStringSecrets(connection_string);
+    std::vector<std::string_view> hidden = odbc::ConnectionStringSecrets(odbc_string.text);
+    hidden.insert(hidden.end(), odbc_string.secrets.begin(), odbc_string.secrets.end());
+    hidden.push_back(odbc_string.text);
     hidden.push_back(connection_string);
     odbc::ThrowDiagnostics(SQL_HANDLE_DBC, handles->connection.get(), hidden,
                            "The database connection could not be opened");

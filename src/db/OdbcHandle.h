@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/OdbcConnectionString.h"
+
 namespace kestrel::odbc {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use UTF-16");
@@ -51,6 +53,12 @@ std::string HideSecrets(std::string text, const std::vector<std::string_view>& h
 
 // The values of the password keys (PWD, PASSWORD) of a connection string.
 std::vector<std::string_view> ConnectionStringSecrets(std::string_view connection_string);
+
+// The names of the installed drivers, as SQLDrivers lists them.
+std::vector<std::string> InstalledDrivers(SQLHANDLE environment);
+// The operator's Oracle driver from ZtServerInfo.ini, and the installed ones.
+// REQUIRES: `environment` outlives the choice.
+OdbcDriverChoice DriverChoice(SQLHANDLE environment);
 
 inline SQLWCHAR* Wide(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
 
