@@ -1,14 +1,17 @@
 // The cost of one second of the throughput graph on a 400 x 180 picture with
 // the monitor window's four series: Advance drawing incrementally (scroll and
 // one segment per series), Advance with a full redraw (a new maximum), and
-// the incremental Advance followed by the window thread painting the image.
-// The ring holds a full picture of samples before the clock starts.
+// the incremental Advance followed by the Qt window thread painting the
+// image. The ring holds a full picture of samples before the clock starts.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <cstdlib>
 
 #include "monitor/GraphHarness.h"
+#include "monitor/ImageControl.h"
+#include "monitor/MonitorMapView.h"
+#include "ui/Controls.h"
 
 namespace kestrel {
 namespace {
@@ -71,8 +74,45 @@ void BM_Advance_FullRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_Advance_FullRedraw)->ArgName("jagged")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The same seconds on the Qt front end, the window thread painting each one.
+class QtGraph {
+ public:
+  explicit QtGraph(const benchmark::State& state)
+      : traffic_(static_cast<TTraffic>(state.range(0))),
+        panel_(new TPanel(&form_)),
+        image_(new TImage(panel_)),
+        view_(nullptr) {
+    SetAlign(panel_, TAlign::alClient);
+    SetAlign(image_, TAlign::alClient);
+    view_.SetImage(image_);
+    for (TColour c : {test::kWhite, test::kYellow, test::kBlue, test::kFuchsia})
+      view_.Map().AddSeries(c, "s");
+    form_.resize(kWidth, kHeight);
+    form_.show();
+    QApplication::processEvents();
+    for (int i = 0; i < kWidth; ++i) Second();
+  }
+  void Second() {
+    for (int s = 0; s < view_.Map().Count(); ++s)
+      view_.Map().AddValue(s, ValueAt(traffic_, second_, s));
+    view_.Map().Advance(test::At(36000 + second_ % 50000));
+    ++second_;
+  }
+  bool HasPictureSize() const {
+    return image_->Picture().Width() == kWidth && image_->Picture().Height() == kHeight;
+  }
+
+ private:
+  TTraffic traffic_;
+  TForm form_;
+  TPanel* panel_;
+  TImage* image_;
+  TMonitorMapView view_;
+  int second_ = 0;
+};
+
 void BM_Advance_IncrementalAndPaint(benchmark::State& state) {
-  Graph graph(state);
+  QtGraph graph(state);
   if (!graph.HasPictureSize()) state.SkipWithError("the picture is not 400 x 180");
   for (auto _ : state) {
     graph.Second();

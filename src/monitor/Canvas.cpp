@@ -1,20 +1,14 @@
 #include "monitor/Canvas.h"
 
-#include <QPainter>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace kestrel {
 
-TCanvas::TSurface TCanvas::Surface() {
-  if (picture_ == nullptr || picture_->isNull()) return {};
-  return {picture_->bits(), picture_->bytesPerLine(), picture_->width(), picture_->height()};
-}
-
-void TCanvas::Plot(const TSurface& surface, int x, int y) const {
-  if (x < 0 || y < 0 || x >= surface.width || y >= surface.height) return;
-  QRgb& pixel = reinterpret_cast<QRgb*>(surface.bits + y * surface.bytes_per_line)[x];
+void TCanvas::Plot(int x, int y) {
+  if (!picture_->Contains(x, y)) return;
+  TColour& pixel = picture_->Row(y)[x];
   if (pen_mode == TPenMode::pmXor) {
     pixel = ((pixel ^ pen_colour) & 0x00FFFFFFu) | 0xFF000000u;
   } else {
@@ -23,18 +17,18 @@ void TCanvas::Plot(const TSurface& surface, int x, int y) const {
 }
 
 void TCanvas::LineTo(int x, int y) {
-  const TSurface surface = Surface();
   int cx = pen_x_;
   int cy = pen_y_;
   pen_x_ = x;
   pen_y_ = y;
+  if (picture_ == nullptr || picture_->Empty()) return;
   // Grid lines and most of the chart are straight: the same pixels as the
   // general walk below, without its per-pixel steps.
   if (cy == y || cx == x) {
     const int steps = std::max(std::abs(x - cx), std::abs(y - cy));
     const int sx = cx == x ? 0 : (cx < x ? 1 : -1);
     const int sy = cy == y ? 0 : (cy < y ? 1 : -1);
-    for (int i = 0; i < steps; ++i, cx += sx, cy += sy) Plot(surface, cx, cy);
+    for (int i = 0; i < steps; ++i, cx += sx, cy += sy) Plot(cx, cy);
     return;
   }
   const int dx = std::abs(x - cx);
@@ -43,7 +37,7 @@ void TCanvas::LineTo(int x, int y) {
   const int sy = cy < y ? 1 : -1;
   int err = dx + dy;
   while (cx != x || cy != y) {
-    Plot(surface, cx, cy);
+    Plot(cx, cy);
     const int e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
@@ -56,30 +50,28 @@ void TCanvas::LineTo(int x, int y) {
   }
 }
 
-void TCanvas::FillRect(int left, int top, int right, int bottom, QRgb colour) {
+void TCanvas::FillRect(int left, int top, int right, int bottom, TColour colour) {
   left = std::max(left, 0);
   top = std::max(top, 0);
   right = std::min(right, Width());
   bottom = std::min(bottom, Height());
   for (int y = top; y < bottom; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(picture_->scanLine(y));
+    TColour* row = picture_->Row(y);
     std::fill(row + left, row + std::max(left, right), colour | 0xFF000000u);
   }
 }
 
-QRgb TCanvas::Pixel(int x, int y) const {
-  if (x < 0 || y < 0 || x >= Width() || y >= Height()) return RgbColour(0, 0, 0);
-  return reinterpret_cast<const QRgb*>(picture_->constScanLine(y))[x] | 0xFF000000u;
+TColour TCanvas::Pixel(int x, int y) const {
+  return picture_ == nullptr ? RgbColour(0, 0, 0) : picture_->Pixel(x, y);
 }
 
-void TCanvas::SetPixel(int x, int y, QRgb colour) {
-  if (x < 0 || y < 0 || x >= Width() || y >= Height()) return;
-  reinterpret_cast<QRgb*>(picture_->scanLine(y))[x] = colour | 0xFF000000u;
+void TCanvas::SetPixel(int x, int y, TColour colour) {
+  if (picture_ != nullptr) picture_->SetPixel(x, y, colour);
 }
 
 void TCanvas::CopyColumns(int dst_left, int src_left, int top, int width, int height) {
   // Clip both blocks to the picture, keeping them the same size.
-  int shift = std::max({0, -dst_left, -src_left});
+  const int shift = std::max({0, -dst_left, -src_left});
   dst_left += shift;
   src_left += shift;
   width -= shift;
@@ -88,29 +80,21 @@ void TCanvas::CopyColumns(int dst_left, int src_left, int top, int width, int he
   const int last = std::min(top + height, Height());
   if (width <= 0) return;
   for (int y = first; y < last; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(picture_->scanLine(y));
-    std::memmove(row + dst_left, row + src_left, static_cast<std::size_t>(width) * sizeof(QRgb));
+    TColour* row = picture_->Row(y);
+    std::memmove(row + dst_left, row + src_left, static_cast<std::size_t>(width) * sizeof(TColour));
   }
 }
 
-void TCanvas::SetFont(const QFont& font) {
-  font_ = font;
-  metrics_.emplace(font_);
+int TCanvas::TextWidth(const std::string& text) const {
+  return font_ == nullptr ? 0 : font_->TextWidth(text);
 }
 
-int TCanvas::TextWidth(const QString& text) const {
-  return metrics_ ? metrics_->horizontalAdvance(text) : 0;
-}
+int TCanvas::TextHeight() const { return font_ == nullptr ? 0 : font_->TextHeight(); }
 
-int TCanvas::TextHeight() const { return metrics_ ? metrics_->height() : 0; }
-
-void TCanvas::TextOut(int x, int y, const QString& text, QRgb colour, QRgb background) {
-  if (picture_ == nullptr || picture_->isNull()) return;
+void TCanvas::TextOut(int x, int y, const std::string& text, TColour colour, TColour background) {
+  if (picture_ == nullptr || picture_->Empty()) return;
   FillRect(x, y, x + TextWidth(text), y + TextHeight(), background);
-  QPainter painter(picture_);
-  painter.setFont(font_);
-  painter.setPen(QColor::fromRgb(colour));
-  painter.drawText(x, y + (metrics_ ? metrics_->ascent() : 0), text);
+  if (font_ != nullptr) font_->DrawText(*picture_, x, y, text, colour);
 }
 
 }  // namespace kestrel

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QStatusBar>
 
-#include "monitor/Canvas.h"
 #include "monitor/ImageControl.h"
 #include "monitor/MonitorMapUnit.h"
+#include "monitor/MonitorMapView.h"
 #include "monitor/MonitorTime.h"
 #include "monitor/StringGrid.h"
 #include "platform/Clock.h"
@@ -81,14 +81,15 @@ void TfrmKSTLMonitor::FormCreate() {
   string_grid1_->SetColCount(5);
   const char* titles[] = {"营业部号", "请求总数", "已处理请求数", "应答总数", "请求错误"};
   for (int c = 0; c < 5; ++c) string_grid1_->SetCell(c, 0, platform::Utf8ToGbk(titles[c]));
-  map_ = new TMonitorMap(this);
+  map_ = new TMonitorMapView(this);
   map_->SetImage(image1_);
-  map_->AddSeries(RgbColour(255, 255, 255), GBK("请求发送"));
-  map_->AddSeries(RgbColour(255, 255, 0), GBK("应答发送"));
-  map_->AddSeries(RgbColour(0, 0, 255), GBK("未处理请求"));
-  map_->AddSeries(RgbColour(255, 0, 255), GBK("未处理应答"));
+  TMonitorMap& map = map_->Map();
+  map.AddSeries(RgbColour(255, 255, 255), GBK("请求发送"));
+  map.AddSeries(RgbColour(255, 255, 0), GBK("应答发送"));
+  map.AddSeries(RgbColour(0, 0, 255), GBK("未处理请求"));
+  map.AddSeries(RgbColour(255, 0, 255), GBK("未处理应答"));
   string_grid1_->SetColWidth(0, kBranchColumnWidth);
-  map_->SetHelpText(HelpText());
+  map.SetHelpText(HelpText());
 }
 
 TfrmKSTLMonitor::~TfrmKSTLMonitor() {
@@ -98,6 +99,8 @@ TfrmKSTLMonitor::~TfrmKSTLMonitor() {
   map_ = nullptr;
   if (g_monitor_window == this) g_monitor_window = nullptr;
 }
+
+TMonitorMap* TfrmKSTLMonitor::Map() const { return map_ == nullptr ? nullptr : &map_->Map(); }
 
 TfrmKSTLMonitor* TfrmKSTLMonitor::Instance() { return g_monitor_window; }
 
@@ -120,11 +123,12 @@ std::string TfrmKSTLMonitor::Caption() const { return GbkFromQString(windowTitle
 
 void TfrmKSTLMonitor::Timer1Timer() {
   const TSecondCounts second = stats_->TakeSecond();
-  map_->AddValue(0, second.requests_sent);
-  map_->AddValue(1, second.answers_sent);
-  map_->AddValue(2, second.unprocessed_requests);
-  map_->AddValue(3, second.unprocessed_answers);
-  map_->Advance(DateTimeFromLocal(platform::LocalNow()));
+  TMonitorMap& map = map_->Map();
+  map.AddValue(0, second.requests_sent);
+  map.AddValue(1, second.answers_sent);
+  map.AddValue(2, second.unprocessed_requests);
+  map.AddValue(3, second.unprocessed_answers);
+  map.Advance(DateTimeFromLocal(platform::LocalNow()));
 }
 
 void TfrmKSTLMonitor::Timer2Timer() {

@@ -21,6 +21,7 @@ namespace kestrel {
 
 class TImage;
 class TMonitorMap;
+class TMonitorMapView;
 class TPanel;
 class TStringGrid;
 
@@ -68,7 +69,8 @@ class TfrmKSTLMonitor : public TMoniBaseFrm {
   QStatusBar* StatusBar1() const { return status_bar1_; }
   QTimer* Timer1() const { return timer1_; }
   QTimer* Timer2() const { return timer2_; }
-  TMonitorMap* Map() const { return map_; }
+  TMonitorMap* Map() const;
+  TMonitorMapView* MapView() const { return map_; }
 
   // The graph's help text: thirteen lines joined by CR LF.
   static std::string HelpText();
@@ -84,7 +86,7 @@ class TfrmKSTLMonitor : public TMoniBaseFrm {
   QStatusBar* status_bar1_;
   QTimer* timer1_;
   QTimer* timer2_;
-  TMonitorMap* map_ = nullptr;
+  TMonitorMapView* map_ = nullptr;
   std::uint32_t last_refresh_ = 0;
 };
 

@@ -7,24 +7,30 @@
 
 namespace kestrel {
 
+QImage ImageOf(TPixelBuffer& picture) {
+  if (picture.Empty()) return QImage();
+  return QImage(reinterpret_cast<uchar*>(picture.Data()), picture.Width(), picture.Height(),
+                static_cast<qsizetype>(picture.Width()) * 4, QImage::Format_RGB32);
+}
+
 TImage::TImage(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TImage::SetPictureSize(int width, int height) {
-  if (width <= 0 || height <= 0) {
-    picture_ = QImage();
-    return;
-  }
-  picture_ = QImage(width, height, QImage::Format_RGB32);
-  picture_.fill(Qt::black);
+QImage TImage::PictureImage() const {
+  if (picture_.Empty()) return QImage();
+  // Read-only view: Qt does not write through a const buffer.
+  return QImage(reinterpret_cast<const uchar*>(picture_.Data()), picture_.Width(),
+                picture_.Height(), static_cast<qsizetype>(picture_.Width()) * 4,
+                QImage::Format_RGB32);
 }
 
 void TImage::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().window());
-  if (!picture_.isNull()) painter.drawImage(0, 0, picture_);
+  const QImage image = PictureImage();
+  if (!image.isNull()) painter.drawImage(0, 0, image);
 }
 
 void TImage::mouseMoveEvent(QMouseEvent* event) {

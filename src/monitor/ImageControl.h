@@ -1,7 +1,7 @@
-// The image control: shows a picture (a bitmap the size of the control once
-// its owner sets it) at its top-left corner and reports mouse moves, double
-// clicks and the request for its pop-up menu to handlers that a component
-// installs.
+// The image control: shows the graph's picture (a pixel buffer the size of
+// the control once its owner sets it) at its top-left corner, without
+// copying it, and reports mouse moves, double clicks and the request for its
+// pop-up menu to handlers that a component installs.
 //
 // Thread safety: a widget, the window thread only.
 #pragma once
@@ -12,16 +12,19 @@
 #include <QWidget>
 #include <functional>
 
+#include "monitor/PixelBuffer.h"
+
 namespace kestrel {
 
 class TImage : public QWidget {
  public:
   explicit TImage(QWidget* parent);
 
-  QImage& Picture() { return picture_; }
-  const QImage& Picture() const { return picture_; }
-  // A new black bitmap of width × height (empty when either is not positive).
-  void SetPictureSize(int width, int height);
+  TPixelBuffer& Picture() { return picture_; }
+  const TPixelBuffer& Picture() const { return picture_; }
+  // The picture as a Qt image sharing its pixels (null when empty); valid
+  // until the picture is resized.
+  QImage PictureImage() const;
 
   std::function<void(int x, int y)> OnMouseMove;
   std::function<void()> OnDblClick;
@@ -35,8 +38,12 @@ class TImage : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  QImage picture_;
+  TPixelBuffer picture_;
   QPointer<QMenu> popup_menu_;
 };
+
+// A Qt image over the pixels of `picture` (null when empty); valid until the
+// picture is resized. The two layouts are the same, so no pixel is copied.
+QImage ImageOf(TPixelBuffer& picture);
 
 }  // namespace kestrel

@@ -1,27 +1,14 @@
 // The graph's pop-up menu, its series, and the JPEG and text exports.
-#include <QAction>
-#include <QActionGroup>
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QFile>
-#include <QFileDialog>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPainter>
-#include <QPixmap>
-#include <QUrl>
 #include <stdexcept>
 
-#include "monitor/ImageControl.h"
 #include "monitor/JpegWriter.h"
-#include "monitor/MonitorHelpForm.h"
 #include "monitor/MonitorMapUnit.h"
 #include "monitor/TextFormat.h"
+#include "monitor/WholeFile.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "platform/Process.h"
-#include "ui/GbkQt.h"
 
 namespace kestrel {
 namespace {
@@ -29,109 +16,65 @@ constexpr int kJpegQuality = 100;
 constexpr int kSwatchSize = 12;
 constexpr std::size_t kWideCaption = 11;
 
-QIcon MakeSwatch(QRgb colour, bool checked) {
-  QPixmap pixmap(kSwatchSize, kSwatchSize);
-  pixmap.fill(QColor::fromRgb(colour));
-  QPainter painter(&pixmap);
-  painter.setPen(Qt::black);
-  painter.drawRect(0, 0, kSwatchSize - 1, kSwatchSize - 1);
+TPixelBuffer MakeSwatch(TColour colour, bool checked) {
+  TPixelBuffer swatch(kSwatchSize, kSwatchSize);
+  TCanvas canvas;
+  canvas.SetPicture(&swatch);
+  canvas.FillRect(0, 0, kSwatchSize, kSwatchSize, colour);
+  canvas.pen_colour = RgbColour(0, 0, 0);
+  canvas.MoveTo(0, 0);
+  canvas.LineTo(kSwatchSize - 1, 0);
+  canvas.LineTo(kSwatchSize - 1, kSwatchSize - 1);
+  canvas.LineTo(0, kSwatchSize - 1);
+  canvas.LineTo(0, 0);
   if (checked) {
-    painter.setPen(QPen(Qt::black, 2));
-    painter.drawPolyline(QPolygon({QPoint(3, 6), QPoint(5, 8), QPoint(9, 3)}));
+    // A check mark two pixels thick.
+    for (int dy = 0; dy < 2; ++dy) {
+      canvas.MoveTo(3, 6 + dy);
+      canvas.LineTo(5, 8 + dy);
+      canvas.LineTo(10, 3 + dy);
+    }
   }
-  return QIcon(pixmap);
-}
-
-// Qt's dialogs, parented to the window that `parent` names when they open.
-TMonitorMapShell DefaultShell(const std::function<QWidget*()>& parent) {
-  TMonitorMapShell shell;
-  shell.ChooseSaveFile = [parent](const QString& filter, const QString& suffix) {
-    QFileDialog dialog(parent());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(filter);
-    dialog.setDefaultSuffix(suffix);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-      return std::string();
-    return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
-  };
-  shell.ConfirmOverwrite = [parent](const QString& question, const QString& title) {
-    return QMessageBox::warning(parent(), title, question, QMessageBox::Yes | QMessageBox::No,
-                                QMessageBox::No) == QMessageBox::Yes;
-  };
-  shell.OpenDocument = [](const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
-  };
-  shell.ShowError = [parent](const QString& message) {
-    QMessageBox::critical(parent(), QCoreApplication::applicationName(), message);
-  };
-  return shell;
+  return swatch;
 }
 }  // namespace
 
-void TMonitorMap::BuildMenu() {
-  menu_ = std::make_unique<QMenu>();
-  const auto add = [this](QMenu* menu, const char* caption, int tag) {
-    QAction* action = menu->addAction(QtText(caption));
-    action->setData(tag);
-    QObject::connect(action, &QAction::triggered, this, [this, tag] { MenuClick(tag); });
-    return action;
-  };
-  add(menu_.get(), "图像另存为...", kTagSaveImage);
-  add(menu_.get(), "数据另存为...", kTagSaveData);
-  add(menu_.get(), "查看数据...", kTagViewData);
-  menu_->addSeparator();
-  add(menu_.get(), "模糊测量", kTagCrossHair)->setCheckable(true);
-  precise_menu_ = menu_->addMenu(QtText("精确测量"));
-  precise_menu_->menuAction()->setData(kTagPrecise);
-  precise_menu_->menuAction()->setCheckable(true);
-  precise_menu_->menuAction()->setChecked(true);
-  series_group_ = new QActionGroup(precise_menu_);
-  series_group_->setExclusive(true);
-  menu_->addSeparator();
-  add(menu_.get(), "锁定测量线", kTagLock);
-  menu_->addSeparator();
-  add(menu_.get(), "使用帮助", kTagHelp);
-  shell_ =
-      DefaultShell([this]() -> QWidget* { return image_ == nullptr ? nullptr : image_->window(); });
-}
-
-QAction* TMonitorMap::MenuItem(int tag) const {
-  for (QMenu* menu : {menu_.get(), precise_menu_}) {
-    for (QAction* action : menu->actions()) {
-      if (action->data().isValid() && action->data().toInt() == tag) return action;
-    }
-  }
-  return nullptr;
-}
-
-void TMonitorMap::AddSeries(QRgb colour, const std::string& caption) {
+void TMonitorMap::AddSeries(TColour colour, const std::string& caption) {
   if (image_ == nullptr) throw std::runtime_error(GBK("TImage控件未指定！请先指定TImage控件！"));
   auto s = std::make_unique<TGroupInfo>();
   s->Index = Count();
   s->Colour = colour | 0xFF000000u;
   s->Caption = caption;
   s->Values.assign(kMonitorSlots, 0.0);
-  s->PrevPoint = QPoint(image_->width(), image_->height() - 15);
+  s->PrevPoint = TPoint{image_->ImageWidth(), image_->ImageHeight() - 15};
   s->ColWidth = caption.size() >= kWideCaption ? static_cast<int>(caption.size()) + 1
                                                : static_cast<int>(kWideCaption);
   s->Swatch = MakeSwatch(s->Colour, false);
   s->CheckedSwatch = MakeSwatch(s->Colour, true);
   if (selected_ < 0) selected_ = 0;
   second_max_ = 0;
-
-  const int tag = kTagFirstSeries + s->Index;
-  QAction* item = new QAction(QStringFromGbk(caption), precise_menu_);
-  item->setData(tag);
-  item->setCheckable(true);
-  const bool selected = s->Index == selected_;
-  item->setChecked(selected);
-  item->setIcon(selected ? s->CheckedSwatch : s->Swatch);
-  series_group_->addAction(item);
-  precise_menu_->addAction(item);
-  QObject::connect(item, &QAction::triggered, this, [this, tag] { MenuClick(tag); });
-  s->MenuItem = item;
   series_.push_back(std::move(s));
+  image_->MenuChanged();
+}
+
+std::vector<TMenuEntry> TMonitorMap::MenuEntries() const {
+  std::vector<TMenuEntry> precise;
+  for (const auto& s : series_) {
+    precise.push_back(
+        {s->Caption, kTagFirstSeries + s->Index, s->Index == selected_, s->Index, {}});
+  }
+  return {
+      {GBK("图像另存为..."), kTagSaveImage, false, -1, {}},
+      {GBK("数据另存为..."), kTagSaveData, false, -1, {}},
+      {GBK("查看数据..."), kTagViewData, false, -1, {}},
+      {"-", 0, false, -1, {}},
+      {GBK("模糊测量"), kTagCrossHair, !precise_mode_, -1, {}},
+      {GBK("精确测量"), kTagPrecise, precise_mode_, -1, std::move(precise)},
+      {"-", 0, false, -1, {}},
+      {locked_ ? GBK("解除锁定") : GBK("锁定测量线"), kTagLock, false, -1, {}},
+      {"-", 0, false, -1, {}},
+      {GBK("使用帮助"), kTagHelp, false, -1, {}},
+  };
 }
 
 void TMonitorMap::MenuClick(int tag) {
@@ -153,8 +96,7 @@ void TMonitorMap::MenuClick(int tag) {
         ToggleLock();
         break;
       case kTagHelp:
-        help_->show();
-        help_->raise();
+        if (shell_.ShowHelp) shell_.ShowHelp(help_text_);
         break;
       default:
         if (tag >= kTagFirstSeries && tag - kTagFirstSeries < Count())
@@ -162,66 +104,51 @@ void TMonitorMap::MenuClick(int tag) {
         break;
     }
   } catch (const std::exception& e) {
-    if (shell_.ShowError) shell_.ShowError(QStringFromGbk(e.what()));
+    if (shell_.ShowError) shell_.ShowError(e.what());
   }
+  if (image_ != nullptr) image_->MenuChanged();
 }
 
 void TMonitorMap::EnterCrossHairMode() {
-  if (precise_mode_) {
-    RestoreArrow();
-    mouse_ = QPoint(-1, -1);
-    meas_row_ = -1;
-    meas_col_ = -1;
-    locked_ = false;
-    MenuItem(kTagLock)->setText(QtText("锁定测量线"));
-    precise_mode_ = false;
-    Repaint();
-  }
-  MenuItem(kTagCrossHair)->setChecked(!precise_mode_);
-  precise_menu_->menuAction()->setChecked(precise_mode_);
+  if (!precise_mode_) return;
+  RestoreArrow();
+  mouse_ = TPoint{-1, -1};
+  meas_row_ = -1;
+  meas_col_ = -1;
+  locked_ = false;
+  precise_mode_ = false;
+  Repaint();
 }
 
 void TMonitorMap::SelectSeries(int index) {
   selected_ = index;
-  for (auto& s : series_) {
-    s->MenuItem->setChecked(s->Index == index);
-    s->MenuItem->setIcon(s->Index == index ? s->CheckedSwatch : s->Swatch);
-  }
-  if (!precise_mode_) {
-    EraseCrossHair();
-    mouse_ = QPoint(-1, -1);
-    precise_mode_ = true;
-    Repaint();
-  }
-  precise_menu_->menuAction()->setChecked(true);
-  MenuItem(kTagCrossHair)->setChecked(false);
+  if (precise_mode_) return;
+  EraseCrossHair();
+  mouse_ = TPoint{-1, -1};
+  precise_mode_ = true;
+  Repaint();
 }
 
-void TMonitorMap::ToggleLock() {
-  locked_ = !locked_;
-  MenuItem(kTagLock)->setText(QtText(locked_ ? "解除锁定" : "锁定测量线"));
-}
+void TMonitorMap::ToggleLock() { locked_ = !locked_; }
 
-std::string TMonitorMap::ChooseFileToWrite(const QString& filter, const QString& suffix) {
-  const std::string path =
-      shell_.ChooseSaveFile ? shell_.ChooseSaveFile(filter, suffix) : std::string();
+std::string TMonitorMap::ChooseFileToWrite(const std::string& filter, const std::string& ext) {
+  const std::string path = shell_.ChooseSaveFile ? shell_.ChooseSaveFile(filter, ext) : "";
   if (path.empty()) return path;
   if (platform::FileExists(path) &&
       !(shell_.ConfirmOverwrite &&
-        shell_.ConfirmOverwrite(QtText("当前文件已经存在，是否复盖？"), QtText("提示")))) {
+        shell_.ConfirmOverwrite(GBK("当前文件已经存在，是否复盖？"), GBK("提示")))) {
     return std::string();
   }
   return path;
 }
 
 void TMonitorMap::SaveImageDialog() {
-  const std::string path = ChooseFileToWrite(QtText("JPEG图像 (*.jpg)"), QStringLiteral("jpg"));
+  const std::string path = ChooseFileToWrite(GBK("JPEG图像|*.jpg"), "jpg");
   if (!path.empty()) SaveImageAsJpeg(path);
 }
 
 void TMonitorMap::SaveDataDialog() {
-  const std::string path =
-      ChooseFileToWrite(QStringLiteral("*.txt (*.txt)"), QStringLiteral("txt"));
+  const std::string path = ChooseFileToWrite("*.txt|*.txt", "txt");
   if (!path.empty()) SaveDataTable(path);
 }
 
@@ -236,14 +163,7 @@ void TMonitorMap::ViewData() {
 
 void TMonitorMap::SaveImageAsJpeg(const std::string& path) const {
   if (!CanDraw()) throw std::runtime_error(GBK("TImage控件未指定！请先指定TImage控件！"));
-  const QImage rgb = image_->Picture().convertToFormat(QImage::Format_RGB888);
-  std::vector<std::uint8_t> rows(static_cast<std::size_t>(rgb.width()) * 3 * rgb.height());
-  for (int y = 0; y < rgb.height(); ++y) {
-    std::copy_n(rgb.constScanLine(y), rgb.width() * 3,
-                rows.begin() + static_cast<std::ptrdiff_t>(y) * rgb.width() * 3);
-  }
-  const std::vector<std::uint8_t> jpeg =
-      EncodeJpeg(rows.data(), rgb.width(), rgb.height(), kJpegQuality);
+  const std::vector<std::uint8_t> jpeg = EncodeJpeg(image_->Picture(), kJpegQuality);
   WriteWholeFile(path, jpeg.data(), jpeg.size());
 }
 

@@ -2,26 +2,21 @@
 // MonitorMapMenu.cpp.
 #include "monitor/MonitorMapUnit.h"
 
-#include <QGuiApplication>
-#include <QMenu>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include "monitor/ImageControl.h"
-#include "monitor/MonitorHelpForm.h"
 #include "monitor/TextFormat.h"
 #include "platform/Gbk.h"
-#include "ui/Controls.h"
 
 namespace kestrel {
 namespace {
-constexpr QRgb kBackground = RgbColour(0, 0, 0);
-constexpr QRgb kGridColour = RgbColour(18, 105, 24);
-constexpr QRgb kAxisColour = RgbColour(255, 255, 0);
-constexpr QRgb kLabelColour = RgbColour(255, 255, 128);
-constexpr QRgb kCrossHairColour = RgbColour(255, 128, 64);
-constexpr QRgb kArrowColour = RgbColour(255, 0, 0);
+constexpr TColour kBackground = RgbColour(0, 0, 0);
+constexpr TColour kGridColour = RgbColour(18, 105, 24);
+constexpr TColour kAxisColour = RgbColour(255, 255, 0);
+constexpr TColour kLabelColour = RgbColour(255, 255, 128);
+constexpr TColour kCrossHairColour = RgbColour(255, 128, 64);
+constexpr TColour kArrowColour = RgbColour(255, 0, 0);
 
 constexpr double kDefaultMaxValue = 20.0;
 constexpr int kAxisColumn = 34;   // the vertical axis line
@@ -33,89 +28,27 @@ constexpr int kArrowMinColumn = 40;
 constexpr int kArrowLength = 10;  // tip and shaft
 }  // namespace
 
-TMonitorMap::TMonitorMap(QObject* owner) : QObject(owner), times_(kMonitorSlots, 0.0) {
-  help_ = std::make_unique<TMonitorHelpForm>();
-  BuildMenu();
-}
+TMonitorMap::TMonitorMap() : times_(kMonitorSlots, 0.0), help_text_(GBK("当前无帮助信息。")) {}
 
-TMonitorMap::~TMonitorMap() {
-  UnhookParent();
-  if (image_ != nullptr) {
-    image_->OnMouseMove = nullptr;
-    image_->SetPopupMenu(nullptr);
-  }
-}
-
-bool TMonitorMap::CanDraw() const { return image_ != nullptr && !image_->Picture().isNull(); }
-
-bool TMonitorMap::OwnerHidden() const {
-  return owner_form_ != nullptr && !owner_form_->isVisible();
-}
+bool TMonitorMap::CanDraw() const { return image_ != nullptr && !image_->Picture().Empty(); }
 
 void TMonitorMap::Repaint() {
-  if (image_ != nullptr) image_->update();
+  if (image_ != nullptr) image_->Invalidate();
 }
 
-void TMonitorMap::SetImage(TImage* image) {
-  UnhookParent();
-  if (image_ != nullptr) {
-    image_->OnMouseMove = nullptr;
-    image_->SetPopupMenu(nullptr);
-  }
+void TMonitorMap::SetImage(TMonitorImage* image) {
   image_ = image;
   canvas_.SetPicture(image == nullptr ? nullptr : &image->Picture());
+  canvas_.SetFont(image == nullptr ? nullptr : &image->Font());
   needs_full_redraw_ = false;
   meas_row_ = -1;
   meas_col_ = -1;
-  owner_form_ = nullptr;
   if (image == nullptr) return;
-  image->OnMouseMove = [this](int x, int y) { ImageMouseMove(x, y); };
-  image->SetPopupMenu(menu_.get());
-  QFont font = QGuiApplication::font();
-  font.setPointSize(8);
-  font.setStyleStrategy(QFont::NoAntialias);
-  canvas_.SetFont(font);
   max_slot_ = 0;
   label_col_ = 0;
   label_width_ = 0;
   precise_mode_ = true;
-  QWidget* parent = image->parentWidget();
-  if (parent == nullptr) return;
-  for (QWidget* w = parent; w != nullptr; w = w->parentWidget()) {
-    if (dynamic_cast<TForm*>(w) != nullptr) {
-      owner_form_ = w;
-      break;
-    }
-  }
-  if (owner_form_ == nullptr && image->window() != image) owner_form_ = image->window();
-  for (QWidget* w = parent; w != nullptr; w = w->parentWidget()) {
-    if (dynamic_cast<TResizeNotifier*>(w) != nullptr) {
-      HookParent(w);
-      break;
-    }
-  }
 }
-
-void TMonitorMap::HookParent(QWidget* parent) {
-  auto* notifier = dynamic_cast<TResizeNotifier*>(parent);
-  hooked_parent_ = parent;
-  hooked_notifier_ = notifier;
-  previous_resize_ = std::move(notifier->OnResize);
-  notifier->OnResize = [this] { ParentResize(); };
-}
-
-void TMonitorMap::UnhookParent() {
-  if (hooked_parent_ != nullptr && hooked_notifier_ != nullptr) {
-    hooked_notifier_->OnResize = std::move(previous_resize_);
-  }
-  hooked_parent_ = nullptr;
-  hooked_notifier_ = nullptr;
-  previous_resize_ = nullptr;
-}
-
-std::string TMonitorMap::HelpText() const { return help_->Text(); }
-
-void TMonitorMap::SetHelpText(const std::string& text) { help_->SetText(text); }
 
 void TMonitorMap::AddValue(int index, double value) {
   if (index < 0 || index >= Count()) return;
@@ -166,7 +99,7 @@ void TMonitorMap::Advance(TDateTime time) {
   }
   for (auto& s : series_) s->Values[static_cast<std::size_t>(current_slot_)] = 0;
 
-  if (!CanDraw() || OwnerHidden()) {
+  if (!CanDraw() || image_->OwnerHidden()) {
     needs_full_redraw_ = true;
     return;
   }
@@ -194,7 +127,7 @@ void TMonitorMap::Advance(TDateTime time) {
   Scroll();
   const int closed = (current_slot_ + kMonitorSlots - 1) % kMonitorSlots;
   for (auto& s : series_)
-    s->CurPoint = QPoint(Width() - 1, RowOf(s->Values[static_cast<std::size_t>(closed)]));
+    s->CurPoint = TPoint{Width() - 1, RowOf(s->Values[static_cast<std::size_t>(closed)])};
   ColumnLine(true);
   DrawSegments();
   RowLine(true);
@@ -210,7 +143,7 @@ void TMonitorMap::AdvanceGridPhase() {
 }
 
 void TMonitorMap::ShiftArrow() {
-  if (precise_mode_ && !locked_ && mouse_.x() >= 0) mouse_.setX(std::max(-1, mouse_.x() - step_));
+  if (precise_mode_ && !locked_ && mouse_.x >= 0) mouse_.x = std::max(-1, mouse_.x - step_);
 }
 
 bool TMonitorMap::Rescale() {
@@ -240,10 +173,9 @@ bool TMonitorMap::Rescale() {
 }
 
 void TMonitorMap::ParentResize() {
-  if (image_ != nullptr) image_->SetPictureSize(image_->width(), image_->height());
+  if (image_ != nullptr) image_->Picture().Resize(image_->ImageWidth(), image_->ImageHeight());
   max_value_ = kDefaultMaxValue;
   if (CanDraw()) FullRedraw();
-  if (previous_resize_) previous_resize_();
 }
 
 void TMonitorMap::FullRedraw() {
@@ -297,7 +229,7 @@ void TMonitorMap::DrawAxisLabels() {
   canvas_.pen_mode = TPenMode::pmCopy;
   canvas_.pen_colour = kAxisColour;
   for (const TAxisLabel& label : AxisLabels()) {
-    const QString text = QString::fromStdString(label.Text);
+    const std::string& text = label.Text;
     canvas_.TextOut(kAxisColumn - 5 - canvas_.TextWidth(text), label.Row - th / 2, text,
                     kLabelColour, kBackground);
     canvas_.MoveTo(kAxisColumn, label.Row);
@@ -329,7 +261,7 @@ void TMonitorMap::DrawAllSeries() {
       return true;
     });
     const int newest = current_slot_ == 0 ? kMonitorSlots - 1 : current_slot_ - 1;
-    s->PrevPoint = QPoint(w - 1, RowOf(s->Values[static_cast<std::size_t>(newest)]));
+    s->PrevPoint = TPoint{w - 1, RowOf(s->Values[static_cast<std::size_t>(newest)])};
   }
 }
 
@@ -355,17 +287,17 @@ void TMonitorMap::Scroll() {
 void TMonitorMap::DrawSegments() {
   canvas_.pen_mode = TPenMode::pmCopy;
   for (auto& s : series_) {
-    s->PrevPoint.rx() -= step_;
+    s->PrevPoint.x -= step_;
     canvas_.pen_colour = s->Colour;
-    canvas_.MoveTo(s->PrevPoint.x(), s->PrevPoint.y());
-    canvas_.LineTo(s->CurPoint.x(), s->CurPoint.y());
+    canvas_.MoveTo(s->PrevPoint.x, s->PrevPoint.y);
+    canvas_.LineTo(s->CurPoint.x, s->CurPoint.y);
     s->PrevPoint = s->CurPoint;
   }
 }
 
 void TMonitorMap::ImageMouseMove(int x, int y) {
   if (locked_) return;
-  mouse_ = QPoint(x, y);
+  mouse_ = TPoint{x, y};
   if (!CanDraw()) return;
   RowLine(false);
   ColumnLine(false);
@@ -390,8 +322,8 @@ void TMonitorMap::RowLine(bool scroll) {
       canvas_.MoveTo(kPlotLeft, meas_row_);
       canvas_.LineTo(w, meas_row_);
     }
-    if (mouse_.y() >= 0 && mouse_.y() < ZeroLine()) {
-      meas_row_ = mouse_.y();
+    if (mouse_.y >= 0 && mouse_.y < ZeroLine()) {
+      meas_row_ = mouse_.y;
       canvas_.MoveTo(kPlotLeft, meas_row_);
       canvas_.LineTo(w, meas_row_);
     } else {
@@ -419,8 +351,8 @@ void TMonitorMap::ColumnLine(bool scroll) {
     }
   } else {
     if (meas_col_ > kPlotLeft) line(meas_col_);
-    if (mouse_.x() > kPlotLeft) {
-      meas_col_ = mouse_.x();
+    if (mouse_.x > kPlotLeft) {
+      meas_col_ = mouse_.x;
       line(meas_col_);
     } else {
       meas_col_ = -1;
@@ -462,10 +394,9 @@ void TMonitorMap::WriteLabel(const std::string& text, int right) {
     canvas_.FillRect(label_col_, top, label_col_ + label_width_, top + canvas_.TextHeight(),
                      kBackground);
   }
-  const QString q = QString::fromLatin1(text.c_str());
-  const int width = canvas_.TextWidth(q);
+  const int width = canvas_.TextWidth(text);
   const int left = std::max(kPlotLeft, right - width);
-  canvas_.TextOut(left, top, q, kLabelColour, kBackground);
+  canvas_.TextOut(left, top, text, kLabelColour, kBackground);
   label_ = text;
   label_col_ = left;
   label_width_ = width;
@@ -481,10 +412,10 @@ void TMonitorMap::Arrow(bool scroll) {
   if (!precise_mode_ || selected_ < 0 || selected_ >= Count()) return;
   const int w = Width();
   const int h = Height();
-  if (scroll && !locked_ && mouse_.x() >= 0) mouse_.setX(std::max(-1, mouse_.x() - step_));
-  if (mouse_.x() > w - 3) mouse_.setX(w - 3);
+  if (scroll && !locked_ && mouse_.x >= 0) mouse_.x = std::max(-1, mouse_.x - step_);
+  if (mouse_.x > w - 3) mouse_.x = w - 3;
   RestoreArrow();
-  const int col = mouse_.x();
+  const int col = mouse_.x;
   if (col < kArrowMinColumn) return;
 
   const TGroupInfo& s = *series_[static_cast<std::size_t>(selected_)];

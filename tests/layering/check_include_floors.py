@@ -35,8 +35,20 @@ WINDOW_PREFIXES = (
     "config/Configure",
     "task/QtTaskHooks",
 )
-# Files of the window folders that belong to the core.
-CORE_EXCEPTIONS = ("monitor/MonitorStats.",)
+# Files of the window folders that belong to the core: the statistics, and
+# the graph's logic that both front ends (Qt and Win32) share.
+CORE_EXCEPTIONS = (
+    "monitor/MonitorStats.",
+    "monitor/Canvas.",
+    "monitor/FontDrawer.",
+    "monitor/JpegWriter",
+    "monitor/MonitorMapMenu.",
+    "monitor/MonitorMapUnit.",
+    "monitor/MonitorTime.",
+    "monitor/PixelBuffer.",
+    "monitor/TextFormat.",
+    "monitor/WholeFile.",
+)
 
 PROJECT_INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/([^"]+)"')
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<(Q[A-Za-z]*)[>/]")

@@ -1,29 +1,21 @@
-// The throughput graph: scale, axis, scrolling, the ring of samples, the
-// measurement marks, hiding, the menu's exports.
+// The throughput graph's logic, toolkit-free and the same on both builds:
+// scale, axis, scrolling, the ring of samples, the measurement marks, hiding,
+// the menu and its exports, and the pixels of a fixed series.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QFontMetrics>
-#include <QGuiApplication>
-#include <QMenu>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-extern "C" {
-#include <jpeglib.h>
-}
-
-#include <QPushButton>
-
 #include "monitor/GraphHarness.h"
-#include "monitor/MonitorHelpForm.h"
+#include "monitor/JpegTestDecoder.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "support/TempDir.h"
-#include "ui/GbkQt.h"
 
 namespace kestrel::test {
 namespace {
@@ -57,17 +49,57 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The picture as a binary PPM in the working directory, for a look at a failure.
+std::string WritePpm(const TPixelBuffer& picture, const std::string& name) {
+  const std::string path = name + ".ppm";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "P6\n" << picture.Width() << " " << picture.Height() << "\n255\n";
+  for (int y = 0; y < picture.Height(); ++y) {
+    for (int x = 0; x < picture.Width(); ++x) {
+      const TColour p = picture.Pixel(x, y);
+      out << static_cast<char>(RedOf(p)) << static_cast<char>(GreenOf(p))
+          << static_cast<char>(BlueOf(p));
+    }
+  }
+  return path;
+}
+
+constexpr std::uint64_t kFixedSeriesFingerprint = 3580197480793841887ull;
+
+// The JPEG decodes to the picture: same size, and pixel for pixel far closer
+// in brightness to it than to a black picture (its colour planes are sampled
+// at half size, so the colour of thin lines blurs; brightness keeps them).
+void ExpectJpegOf(const TPixelBuffer& picture, const std::string& jpeg) {
+  const TPixelBuffer decoded = DecodeJpeg(jpeg);
+  ASSERT_EQ(decoded.Width(), picture.Width());
+  ASSERT_EQ(decoded.Height(), picture.Height());
+  double total = 0;
+  double to_black = 0;
+  for (int y = 0; y < picture.Height(); ++y) {
+    for (int x = 0; x < picture.Width(); ++x) {
+      const TColour a = picture.Pixel(x, y);
+      const TColour b = decoded.Pixel(x, y);
+      const auto luma = [](TColour c) {
+        return 0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c);
+      };
+      total += std::abs(luma(a) - luma(b));
+      to_black += luma(a);
+    }
+  }
+  EXPECT_LT(total, 0.2 * to_black);
+}
+
 // True when p is the cross-hair drawn in exclusive-or over black or a grid line.
-bool IsCrossHair(QRgb p) {
-  const QRgb under = ((p ^ kCrossHair) & 0x00FFFFFFu) | 0xFF000000u;
-  return under == qRgb(0, 0, 0) || under == kGrid;
+bool IsCrossHair(TColour p) {
+  const TColour under = ((p ^ kCrossHair) & 0x00FFFFFFu) | 0xFF000000u;
+  return under == kBlack || under == kGrid;
 }
 
 // Compares the plot area of two pictures where a full redraw and the
 // incremental seconds draw alike (not the newest column, not the left edge).
-void ExpectSamePlot(const QImage& a, const QImage& b) {
+void ExpectSamePlot(const TPixelBuffer& a, const TPixelBuffer& b) {
   for (int y = 0; y < kHeight - 15; ++y) {
-    for (int x = 37; x < kWidth - 1; ++x) ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << x << "," << y;
+    for (int x = 37; x < kWidth - 1; ++x) ASSERT_EQ(a.Pixel(x, y), b.Pixel(x, y)) << x << "," << y;
   }
 }
 
@@ -103,9 +135,7 @@ TEST(MonitorMapScale, StaysAtTwentyThenRaisesAtOnceAndFallsBackAsTheMaximumScrol
 }
 
 TEST(MonitorMapAxis, LabelsTicksAndAtLeastOneDivision) {
-  QFont axis_font = QGuiApplication::font();
-  axis_font.setPointSize(8);
-  const int th = QFontMetrics(axis_font).height();
+  const int th = TTestFont::kHeight;
   struct Case {
     int height;
     double value;
@@ -153,7 +183,7 @@ TEST(MonitorMapScroll, IncrementalSecondsMatchAFullRedrawOfTheSameSamples) {
       ASSERT_EQ(h.Pixel(x, 7) == kGrid, grid_line) << "second " << i << " column " << x;
     }
   }
-  const QImage incremental = h.Picture().copy();
+  const TPixelBuffer incremental = h.Picture();
   h.map->ParentResize();
   ExpectSamePlot(incremental, h.Picture());
 }
@@ -210,30 +240,33 @@ TEST(MonitorMapMeasure, ArrowFollowsItsSeriesAndLeavesNoRedPixelWhenTheCrossHair
   for (int i = 0; i < 3; ++i) {
     h.Second(10);
     EXPECT_EQ(h.Count(kRed), 14);
-    EXPECT_EQ(h.map->MousePosition().x(), kWidth - 8 - 2 * (i + 1));
+    EXPECT_EQ(h.map->MousePosition().x, kWidth - 8 - 2 * (i + 1));
   }
   EXPECT_EQ(h.map->MeasureLabel(), "[10:00:31] 10");
 
-  h.map->MenuItem(TMonitorMap::kTagCrossHair)->trigger();
+  h.map->MenuClick(TMonitorMap::kTagCrossHair);
   EXPECT_FALSE(h.map->PreciseMode());
-  EXPECT_TRUE(h.map->MenuItem(TMonitorMap::kTagCrossHair)->isChecked());
-  EXPECT_FALSE(h.map->PopupMenu()->actions().at(5)->isChecked()) << "精确测量";
+  EXPECT_TRUE(h.Checked(TMonitorMap::kTagCrossHair));
+  EXPECT_FALSE(h.Checked(TMonitorMap::kTagPrecise));
   EXPECT_EQ(h.Count(kRed), 0);
   h.Second(10);
   EXPECT_EQ(h.Count(kRed), 0);
 
   // Back to the arrow through a series item.
-  h.map->MenuItem(TMonitorMap::kTagFirstSeries + 1)->trigger();
+  h.map->MenuClick(TMonitorMap::kTagFirstSeries + 1);
   EXPECT_TRUE(h.map->PreciseMode());
   EXPECT_EQ(h.map->SelectedSeries(), 1);
-  EXPECT_FALSE(h.map->MenuItem(TMonitorMap::kTagFirstSeries)->isChecked());
+  EXPECT_FALSE(h.Checked(TMonitorMap::kTagFirstSeries));
+  EXPECT_TRUE(h.Checked(TMonitorMap::kTagFirstSeries + 1));
+  EXPECT_TRUE(h.Checked(TMonitorMap::kTagPrecise));
+  EXPECT_FALSE(h.Checked(TMonitorMap::kTagCrossHair));
 }
 
 TEST(MonitorMapMeasure, CrossHairIsExclusiveOrAndALockedMouseChangesNothing) {
   GraphHarness h(kWidth, kHeight);
   ASSERT_EQ(h.map->Divisions(), 10);
   for (int i = 0; i < 230; ++i) h.Second(10);
-  h.map->MenuItem(TMonitorMap::kTagCrossHair)->trigger();
+  h.map->MenuClick(TMonitorMap::kTagCrossHair);
 
   h.map->ImageMouseMove(201, 40);
   EXPECT_TRUE(IsCrossHair(h.Pixel(300, 40))) << "row line";
@@ -242,15 +275,15 @@ TEST(MonitorMapMeasure, CrossHairIsExclusiveOrAndALockedMouseChangesNothing) {
   // The sample 99 seconds before the newest (second 229), and (165 - 40) / 7.5 with 20 at the top.
   EXPECT_EQ(h.map->MeasureLabel(), "[10:02:10] 16.67");
 
-  h.map->MenuItem(TMonitorMap::kTagLock)->trigger();
-  EXPECT_EQ(GbkFromQString(h.map->MenuItem(TMonitorMap::kTagLock)->text()), GBK("解除锁定"));
-  const QImage locked = h.Picture().copy();
+  h.map->MenuClick(TMonitorMap::kTagLock);
+  EXPECT_EQ(h.Caption(TMonitorMap::kTagLock), GBK("解除锁定"));
+  const TPixelBuffer locked = h.Picture();
   h.map->ImageMouseMove(100, 100);
   EXPECT_EQ(h.Picture(), locked);
-  EXPECT_EQ(h.map->MousePosition(), QPoint(201, 40));
+  EXPECT_EQ(h.map->MousePosition(), (TPoint{201, 40}));
 
-  h.map->MenuItem(TMonitorMap::kTagLock)->trigger();
-  EXPECT_EQ(GbkFromQString(h.map->MenuItem(TMonitorMap::kTagLock)->text()), GBK("锁定测量线"));
+  h.map->MenuClick(TMonitorMap::kTagLock);
+  EXPECT_EQ(h.Caption(TMonitorMap::kTagLock), GBK("锁定测量线"));
   h.map->ImageMouseMove(100, 100);
   EXPECT_FALSE(IsCrossHair(h.Pixel(300, 40))) << "the old row line is erased";
   EXPECT_TRUE(IsCrossHair(h.Pixel(300, 100)));
@@ -264,7 +297,7 @@ TEST(MonitorMapMeasure, CrossHairIsExclusiveOrAndALockedMouseChangesNothing) {
   // Out of the plot both lines go and leave nothing behind.
   h.map->ImageMouseMove(10, kHeight - 5);
   h.Second(10);
-  const QImage after = h.Picture().copy();
+  const TPixelBuffer after = h.Picture();
   h.map->ParentResize();
   ExpectSamePlot(after, h.Picture());
 }
@@ -272,8 +305,8 @@ TEST(MonitorMapMeasure, CrossHairIsExclusiveOrAndALockedMouseChangesNothing) {
 TEST(MonitorMapHidden, RecordsWhileHiddenAndRedrawsEverythingWhenShownAgain) {
   GraphHarness h(kWidth, kHeight);
   for (int i = 0; i < 5; ++i) h.Second(0);
-  h.form.hide();
-  const QImage before = h.Picture().copy();
+  h.Hide();
+  const TPixelBuffer before = h.Picture();
   for (int i = 0; i < 5; ++i) h.Second(10);
   EXPECT_EQ(h.Picture(), before);
   EXPECT_EQ(h.map->CurrentSlot(), 10);
@@ -284,60 +317,59 @@ TEST(MonitorMapHidden, RecordsWhileHiddenAndRedrawsEverythingWhenShownAgain) {
   for (int back = 2; back <= 5; ++back) EXPECT_EQ(h.Pixel(SampleColumn(back), row), kWhite) << back;
 }
 
-TEST(MonitorMapResize, NewPictureSizeAndThePreviousHandlerStillRuns) {
-  TForm form;
-  auto* panel = new TPanel(&form);
-  SetAlign(panel, TAlign::alClient);
-  auto* image = new TImage(panel);
-  SetAlign(image, TAlign::alClient);
-  int previous_calls = 0;
-  panel->OnResize = [&] { ++previous_calls; };
-  TMonitorMap map(nullptr);
-  EXPECT_THROW(map.AddSeries(kWhite, "x"), std::runtime_error);
+TEST(MonitorMapResize, NewPictureSizeAndNothingDrawnBeforeTheFirstLayout) {
+  TTestImage image;
+  image.width = 300;
+  image.height = 120;
+  TMonitorMap map;
   try {
     map.AddSeries(kWhite, "x");
+    ADD_FAILURE() << "a series without an image";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(e.what(), GBK("TImage控件未指定！请先指定TImage控件！"));
   }
-  map.SetImage(image);
+  map.SetImage(&image);
   map.AddSeries(kWhite, "x");
   map.AddValue(0, 50);
   map.AddValue(7, 99);  // no such series: ignored
   map.Advance(At(0));
   EXPECT_EQ(map.MaxValue(), 20.0) << "nothing drawn before the first layout";
-  form.resize(300, 120);
-  form.show();
-  QApplication::processEvents();
-  EXPECT_EQ(image->Picture().size(), QSize(300, 120));
-  EXPECT_GE(previous_calls, 1);
+  EXPECT_TRUE(image.picture.Empty());
+  map.ParentResize();
+  EXPECT_EQ(image.picture.Width(), 300);
+  EXPECT_EQ(image.picture.Height(), 120);
   EXPECT_EQ(map.MaxValue(), 50.0) << "the first layout redraws from the samples";
-  form.resize(260, 100);
-  QApplication::processEvents();
-  EXPECT_EQ(image->Picture().size(), QSize(260, 100));
+  image.width = 260;
+  image.height = 100;
+  map.ParentResize();
+  EXPECT_EQ(image.picture.Width(), 260);
+  EXPECT_EQ(image.picture.Height(), 100);
+  map.SetImage(nullptr);
 }
 
-// Decodes a JPEG file with libjpeg; returns its size.
-QSize DecodeJpeg(const std::string& path) {
-  const std::string bytes = ReadFile(path);
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
-    jpeg_destroy_decompress(&cinfo);
-    return {};
+// A fixed series through new maxima, a scroll-out, the cross-hair and the
+// arrow: the picture must stay the one recorded, pixel for pixel, on every
+// build (this fingerprint was taken from the Linux build).
+TEST(MonitorMapPixels, AFixedSeriesDrawsTheRecordedPicture) {
+  GraphHarness h(160, 90);
+  for (int i = 0; i < 120; ++i) {
+    for (int s = 0; s < 4; ++s) h.map->AddValue(s, (i * (s + 3) + 7 * s) % (i < 40 ? 19 : 43));
+    h.map->Advance(At(36000 + i));
+    if (i == 60) h.map->ImageMouseMove(120, 30);
+    if (i == 80) {
+      h.map->MenuClick(TMonitorMap::kTagCrossHair);
+      h.map->ImageMouseMove(100, 40);
+    }
   }
-  jpeg_start_decompress(&cinfo);
-  std::vector<unsigned char> row(cinfo.output_width * cinfo.output_components);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW p = row.data();
-    jpeg_read_scanlines(&cinfo, &p, 1);
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a over the pixels' bytes
+  for (int y = 0; y < h.Height(); ++y) {
+    for (int x = 0; x < h.Width(); ++x) {
+      const TColour p = h.Pixel(x, y);
+      for (int b = 0; b < 4; ++b) hash = (hash ^ ((p >> (8 * b)) & 0xFF)) * 1099511628211ull;
+    }
   }
-  const QSize size(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return size;
+  EXPECT_EQ(hash, kFixedSeriesFingerprint)
+      << "written to " << WritePpm(h.Picture(), "fixed_series");
 }
 
 // The menu's file actions with the dialogs answered by the test.
@@ -345,36 +377,37 @@ class MonitorMapMenuTest : public ::testing::Test {
  protected:
   MonitorMapMenuTest() : h(kWidth, kHeight) {
     TMonitorMapShell shell;
-    shell.ChooseSaveFile = [this](const QString& filter, const QString& suffix) {
-      filters.push_back(GbkFromQString(filter) + "|" + GbkFromQString(suffix));
+    shell.ChooseSaveFile = [this](const std::string& filter, const std::string& ext) {
+      filters.push_back(filter + "," + ext);
       return chosen;
     };
-    shell.ConfirmOverwrite = [this](const QString& question, const QString& title) {
-      questions.push_back(GbkFromQString(title) + ":" + GbkFromQString(question));
+    shell.ConfirmOverwrite = [this](const std::string& question, const std::string& title) {
+      questions.push_back(title + ":" + question);
       return overwrite;
     };
     shell.OpenDocument = [this](const std::string& path) { opened.push_back(path); };
-    shell.ShowError = [this](const QString& message) { errors.push_back(GbkFromQString(message)); };
+    shell.ShowError = [this](const std::string& message) { errors.push_back(message); };
+    shell.ShowHelp = [this](const std::string& text) { help.push_back(text); };
     h.map->SetShell(shell);
     for (int i = 0; i < 12; ++i) h.Second(i);
   }
   ~MonitorMapMenuTest() override { platform::SetHostExecutableDirForTesting(""); }
 
-  void Click(int tag) { h.map->MenuItem(tag)->trigger(); }
+  void Click(int tag) { h.map->MenuClick(tag); }
 
   GraphHarness h;
   TempDir dir;
   std::string chosen;
   bool overwrite = false;
-  std::vector<std::string> filters, questions, opened, errors;
+  std::vector<std::string> filters, questions, opened, errors, help;
 };
 
-TEST_F(MonitorMapMenuTest, SavesTheImageAsAJpegOfThePictureSizeAskingBeforeOverwriting) {
+TEST_F(MonitorMapMenuTest, SavesTheImageAsAJpegOfThePictureAskingBeforeOverwriting) {
   chosen = dir.File("graph.jpg");
   Click(TMonitorMap::kTagSaveImage);
-  EXPECT_EQ(filters, std::vector<std::string>{GBK("JPEG图像 (*.jpg)|jpg")});
+  EXPECT_EQ(filters, std::vector<std::string>{GBK("JPEG图像|*.jpg,jpg")});
   EXPECT_TRUE(questions.empty());
-  EXPECT_EQ(DecodeJpeg(chosen), QSize(kWidth, kHeight));
+  ExpectJpegOf(h.Picture(), ReadFile(chosen));
 
   std::ofstream(chosen, std::ios::trunc) << "keep";
   overwrite = false;
@@ -383,7 +416,7 @@ TEST_F(MonitorMapMenuTest, SavesTheImageAsAJpegOfThePictureSizeAskingBeforeOverw
   EXPECT_EQ(ReadFile(chosen), "keep");
   overwrite = true;
   Click(TMonitorMap::kTagSaveImage);
-  EXPECT_EQ(DecodeJpeg(chosen), QSize(kWidth, kHeight));
+  ExpectJpegOf(h.Picture(), ReadFile(chosen));
 
   chosen = dir.File("no-such-dir/graph.jpg");
   Click(TMonitorMap::kTagSaveImage);
@@ -395,7 +428,7 @@ TEST_F(MonitorMapMenuTest, SavesTheImageAsAJpegOfThePictureSizeAskingBeforeOverw
 TEST_F(MonitorMapMenuTest, SavesAndShowsTheDataTable) {
   chosen = dir.File("data.txt");
   Click(TMonitorMap::kTagSaveData);
-  EXPECT_EQ(filters, std::vector<std::string>{"*.txt (*.txt)|txt"});
+  EXPECT_EQ(filters, std::vector<std::string>{"*.txt|*.txt,txt"});
   EXPECT_EQ(ReadFile(chosen), h.map->DataTable());
 
   platform::SetHostExecutableDirForTesting(dir.path());
@@ -407,10 +440,19 @@ TEST_F(MonitorMapMenuTest, SavesAndShowsTheDataTable) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(MonitorMapMenuTest, HelpShowsTheHelpText) {
+  EXPECT_EQ(h.map->HelpText(), GBK("当前无帮助信息。"));
+  Click(TMonitorMap::kTagHelp);
+  const std::string text = GBK("    第一行") + "\r\n" + GBK("第二行");
+  h.map->SetHelpText(text);
+  Click(TMonitorMap::kTagHelp);
+  EXPECT_EQ(help, (std::vector<std::string>{GBK("当前无帮助信息。"), text}));
+}
+
 TEST(MonitorMapTable, HeaderAndRowsPadCaptionsToTheirByteWidth) {
-  GraphHarness h(kWidth, kHeight, false);
-  TMonitorMap map(nullptr);
-  map.SetImage(h.image);
+  TTestImage image;
+  TMonitorMap map;
+  map.SetImage(&image);
   const std::string captions[] = {GBK("请求发送"), "ABCDEFGHIJK", GBK("未处理请求") + "X",
                                   "ABCDEFGHIJ"};
   for (const std::string& c : captions) map.AddSeries(kWhite, c);
@@ -424,53 +466,42 @@ TEST(MonitorMapTable, HeaderAndRowsPadCaptionsToTheirByteWidth) {
   const std::vector<std::string> lines = Lines(map.DataTable());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "00001:[10:15:30] 12.00      3.46        -1.00       100000.00  ");
+  map.SetImage(nullptr);
 }
 
-TEST(MonitorMapHelp, HelpTextGoesToTheHelpWindow) {
-  TMonitorMap map(nullptr);
-  EXPECT_EQ(map.HelpText(), GBK("当前无帮助信息。"));
-  const std::string text = GBK("    第一行") + "\r\n" + GBK("第二行");
-  map.SetHelpText(text);
-  EXPECT_EQ(map.HelpText(), text);
-  TMonitorHelpForm* help = map.HelpWindow();
-  EXPECT_FALSE(help->isVisible());
-  map.MenuItem(TMonitorMap::kTagHelp)->trigger();
-  EXPECT_TRUE(help->isVisible());
-  EXPECT_EQ(help->size(), QSize(450, 460));
-  EXPECT_EQ(GbkFromQString(help->windowTitle()), GBK("监控图形使用帮助"));
-  EXPECT_TRUE(help->windowFlags() & Qt::WindowStaysOnTopHint);
-  EXPECT_EQ(help->CloseButton()->geometry(), QRect(450 - 10 - 75, 3, 75, 25));
-  help->CloseButton()->click();
-  EXPECT_FALSE(help->isVisible());
+// "Caption=tag", "-" for a separator, "*" when checked, sub-items in brackets.
+std::string MenuText(const std::vector<TMenuEntry>& entries) {
+  std::string out;
+  for (const TMenuEntry& e : entries) {
+    if (!out.empty()) out += " ";
+    if (e.Caption == "-") {
+      out += "-";
+      continue;
+    }
+    out += platform::GbkToUtf8(e.Caption) + "=" + std::to_string(e.Tag) + (e.Checked ? "*" : "");
+    if (!e.Items.empty()) out += "[" + MenuText(e.Items) + "]";
+  }
+  return out;
 }
 
-TEST(MonitorMapMenu, CaptionsAndTagsInOrder) {
+TEST(MonitorMapMenu, CaptionsTagsChecksAndSwatches) {
   GraphHarness h(kWidth, kHeight, false);
-  std::vector<std::string> items;
-  for (QAction* a : h.map->PopupMenu()->actions()) {
-    items.push_back(a->isSeparator()
-                        ? "-"
-                        : GbkFromQString(a->text()) + "=" + std::to_string(a->data().toInt()));
+  EXPECT_EQ(MenuText(h.map->MenuEntries()),
+            "图像另存为...=1 数据另存为...=2 查看数据...=6 - 模糊测量=3 "
+            "精确测量=4*[请求发送=10000* 应答发送=10001 未处理请求=10002 未处理应答=10003] "
+            "- 锁定测量线=5 - 使用帮助=95");
+  const TGroupInfo& s = h.map->Series(2);
+  ASSERT_EQ(s.Swatch.Width(), 12);
+  ASSERT_EQ(s.Swatch.Height(), 12);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(s.Swatch.Pixel(i, 0), kBlack);
+    EXPECT_EQ(s.Swatch.Pixel(0, i), kBlack);
+    EXPECT_EQ(s.Swatch.Pixel(11, i), kBlack);
+    EXPECT_EQ(s.Swatch.Pixel(i, 11), kBlack);
   }
-  const std::vector<std::string> expected = {GBK("图像另存为...=1"),
-                                             GBK("数据另存为...=2"),
-                                             GBK("查看数据...=6"),
-                                             "-",
-                                             GBK("模糊测量=3"),
-                                             GBK("精确测量=4"),
-                                             "-",
-                                             GBK("锁定测量线=5"),
-                                             "-",
-                                             GBK("使用帮助=95")};
-  EXPECT_EQ(items, expected);
-  std::vector<std::string> series;
-  for (int i = 0; i < 4; ++i) {
-    QAction* item = h.map->MenuItem(TMonitorMap::kTagFirstSeries + i);
-    ASSERT_NE(item, nullptr);
-    series.push_back(GbkFromQString(item->text()) + (item->isChecked() ? "*" : ""));
-  }
-  EXPECT_EQ(series, (std::vector<std::string>{GBK("请求发送*"), GBK("应答发送"), GBK("未处理请求"),
-                                              GBK("未处理应答")}));
+  EXPECT_EQ(s.Swatch.Pixel(5, 8), kBlue);
+  EXPECT_EQ(s.CheckedSwatch.Pixel(5, 8), kBlack) << "the check mark";
+  EXPECT_EQ(s.CheckedSwatch.Pixel(2, 2), kBlue);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST(MonitorWindow, LayoutTitlesAndSeriesOfANewWindow) {
   EXPECT_EQ(form.size(), QSize(407, 405));
   EXPECT_EQ(form.Panel1()->geometry(), QRect(0, 0, 407, 178));
   EXPECT_EQ(form.Image1()->geometry().size(), QSize(407 - 10 - 2, 178 - 10 - 2));
-  EXPECT_EQ(form.Image1()->Picture().size(), form.Image1()->size());
+  EXPECT_EQ(QSize(form.Image1()->Picture().Width(), form.Image1()->Picture().Height()),
+            form.Image1()->size());
   EXPECT_EQ(form.StringGrid1()->geometry().top(), 178);
   EXPECT_EQ(form.StringGrid1()->geometry().bottom() + 1, form.StatusBar1()->geometry().top());
   EXPECT_EQ(form.Timer1()->interval(), 1000);
@@ -59,10 +60,10 @@ TEST(MonitorWindow, LayoutTitlesAndSeriesOfANewWindow) {
 
   const TMonitorMap& map = *form.Map();
   ASSERT_EQ(map.Count(), 4);
-  const std::pair<QRgb, std::string> series[] = {{qRgb(255, 255, 255), GBK("请求发送")},
-                                                 {qRgb(255, 255, 0), GBK("应答发送")},
-                                                 {qRgb(0, 0, 255), GBK("未处理请求")},
-                                                 {qRgb(255, 0, 255), GBK("未处理应答")}};
+  const std::pair<TColour, std::string> series[] = {{RgbColour(255, 255, 255), GBK("请求发送")},
+                                                    {RgbColour(255, 255, 0), GBK("应答发送")},
+                                                    {RgbColour(0, 0, 255), GBK("未处理请求")},
+                                                    {RgbColour(255, 0, 255), GBK("未处理应答")}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(map.Series(i).Colour, series[i].first);
     EXPECT_EQ(map.Series(i).Caption, series[i].second);
@@ -128,13 +129,15 @@ TEST(MonitorWindow, DoubleClickSwitchesBetweenFullGraphAndSplitLayout) {
   EXPECT_TRUE(form.StringGrid1()->isHidden());
   EXPECT_EQ(form.Panel1()->geometry().top(), 0);
   EXPECT_EQ(form.Panel1()->geometry().bottom() + 1, form.StatusBar1()->geometry().top());
-  EXPECT_EQ(form.Image1()->Picture().size(), form.Image1()->size());
+  EXPECT_EQ(QSize(form.Image1()->Picture().Width(), form.Image1()->Picture().Height()),
+            form.Image1()->size());
 
   form.Image1DblClick();
   EXPECT_FALSE(form.StringGrid1()->isHidden());
   EXPECT_EQ(form.Panel1()->height(), 250);
   EXPECT_EQ(form.StringGrid1()->geometry().top(), 250);
-  EXPECT_EQ(form.Image1()->Picture().size(), form.Image1()->size());
+  EXPECT_EQ(QSize(form.Image1()->Picture().Width(), form.Image1()->Picture().Height()),
+            form.Image1()->size());
 }
 
 TEST(MonitorWindow, OneWindowPerProcessForTheTask) {

@@ -9,8 +9,6 @@ extern "C" {
 #include <jpeglib.h>
 }
 
-#include "platform/File.h"
-
 namespace kestrel {
 namespace {
 
@@ -62,28 +60,29 @@ bool Encode(const std::uint8_t* rgb, int width, int height, int quality, unsigne
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeJpeg(const std::uint8_t* rgb, int width, int height, int quality) {
+std::vector<std::uint8_t> EncodeJpeg(const TPixelBuffer& picture, int quality) {
+  const int width = picture.Width();
+  const int height = picture.Height();
   if (width <= 0 || height <= 0) throw std::runtime_error("JPEG: empty picture");
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3 * height);
+  std::uint8_t* out_pixel = rgb.data();
+  for (int y = 0; y < height; ++y) {
+    const TColour* row = picture.Row(y);
+    for (int x = 0; x < width; ++x) {
+      *out_pixel++ = static_cast<std::uint8_t>(RedOf(row[x]));
+      *out_pixel++ = static_cast<std::uint8_t>(GreenOf(row[x]));
+      *out_pixel++ = static_cast<std::uint8_t>(BlueOf(row[x]));
+    }
+  }
   unsigned char* out = nullptr;
   unsigned long size = 0;
   char message[JMSG_LENGTH_MAX] = {};
-  const bool ok = Encode(rgb, width, height, quality, &out, &size, message);
+  const bool ok = Encode(rgb.data(), width, height, quality, &out, &size, message);
   std::vector<std::uint8_t> bytes;
   if (ok) bytes.assign(out, out + size);
   std::free(out);
   if (!ok) throw std::runtime_error(std::string("JPEG: ") + message);
   return bytes;
-}
-
-void WriteWholeFile(const std::string& path, const void* bytes, std::size_t size) {
-  try {
-    platform::File file = platform::File::Open(path, platform::FileMode::kOpenOrCreate);
-    if (!file.Truncate(0) || file.WriteAt(0, bytes, size) != static_cast<std::int64_t>(size)) {
-      throw std::runtime_error(platform::LastSystemErrorText());
-    }
-  } catch (const std::exception& e) {
-    throw std::runtime_error(path + ": " + e.what());
-  }
 }
 
 }  // namespace kestrel
