@@ -47,9 +47,8 @@ QLineEdit* AddEdit(QWidget* parent, const char* name, QRect geometry) {
   return edit;
 }
 
-TUpDown* AddUpDown(QWidget* parent, const char* name, QLineEdit* edit, int min, int max,
-                   int initial) {
-  auto* up_down = new TUpDown(parent, edit, min, max, initial);
+TUpDown* AddUpDown(QWidget* parent, const char* name, QLineEdit* edit, TUpDownRange range) {
+  auto* up_down = new TUpDown(parent, edit, range.Min, range.Max, range.Initial);
   up_down->setObjectName(QString::fromLatin1(name));
   up_down->PlaceBesideAssociate(kUpDownWidth);
   return up_down;
@@ -128,16 +127,17 @@ void TTConfigureForm::CreateControls() {
 
   AddLabel(grp_other_, "通讯超时时间(秒)", 16, 27);
   edt_comm_time_out_ = AddEdit(grp_other_, "edtCommTimeOut", QRect(150, 24, 60, kEditHeight));
-  ud_comm_time_out_ = AddUpDown(grp_other_, "udCommTimeOut", edt_comm_time_out_, 15, 60, 15);
+  ud_comm_time_out_ = AddUpDown(grp_other_, "udCommTimeOut", edt_comm_time_out_, kCommTimeOutRange);
 
   AddLabel(grp_other_, "每笔请求发送后，等待", 16, 55);
   edt_ent_sended_wait_ = AddEdit(grp_other_, "edtEntSendedWait", QRect(150, 52, 60, kEditHeight));
-  ud_ent_sended_wait_ = AddUpDown(grp_other_, "udEntSendedWait", edt_ent_sended_wait_, 0, 500, 10);
+  ud_ent_sended_wait_ =
+      AddUpDown(grp_other_, "udEntSendedWait", edt_ent_sended_wait_, kEntSendedWaitRange);
   AddLabel(grp_other_, "毫秒", 234, 55);
 
   AddLabel(grp_other_, "没有任何请求时，等待", 16, 83);
   edt_no_ent_wait_ = AddEdit(grp_other_, "edtNoEntWait", QRect(150, 80, 60, kEditHeight));
-  ud_no_ent_wait_ = AddUpDown(grp_other_, "udNoEntWait", edt_no_ent_wait_, 10, 1000, 100);
+  ud_no_ent_wait_ = AddUpDown(grp_other_, "udNoEntWait", edt_no_ent_wait_, kNoEntWaitRange);
   AddLabel(grp_other_, "毫秒", 234, 83);
 
   const auto add_directory = [this](const char* label, const char* edit_name,

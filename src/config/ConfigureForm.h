@@ -91,6 +91,8 @@ class TTConfigureForm : public QDialog {
   void CreateControls();
   void ConnectHandlers();
   const TTaskRecord& Record() const;
+  // What the controls hold now.
+  TConfigureControls Controls() const;
   TUpDown* UpDownOf(const QLineEdit* edit) const;
   KeyHandler KeyHandlerOf(const QObject* edit) const;
   void SelectDirectory(QLineEdit* edit);

@@ -8,11 +8,11 @@
 #include <QString>
 #include <functional>
 
+#include "config/ConfigureFormLogic.h"
+
 class QWidget;
 
 namespace kestrel {
-
-enum class TMessageIcon { None, Information, Warning, Error };
 
 struct TConfigureShell {
   // A message box with one OK button over `parent`, staying on top of other

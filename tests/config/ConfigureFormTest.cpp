@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "config/ConfigureDialog.h"
+#include "config/ConfigureEditCases.h"
 #include "config/ConfigureFormControls.h"
 #include "config/TaskConfig.h"
 #include "db/ApplicationObject.h"
@@ -397,6 +398,34 @@ TEST_F(ConfigureFormTest, ConfirmSavesWhatTheControlsHoldAndCloses) {
       {std::string("ARPort"), std::to_string(kTaskNo)});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "998");
+}
+
+TEST_F(ConfigureFormTest, TheTableOfEditCasesStoresWhatItExpects) {
+  for (const test::TEditCase& c : test::EditCases()) {
+    SCOPED_TRACE(c.name);
+    Store(test::EditCaseBase());
+    auto form = NewForm();
+    Show(*form);
+    QLineEdit* edits[] = {form->lbledtHostIp(),   form->lbledtHostPort(),   form->lbledtBakServer(),
+                          form->edtCommTimeOut(), form->edtEntSendedWait(), form->edtNoEntWait()};
+    QLineEdit* edit = edits[static_cast<int>(c.control)];
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    for (const QChar ch : QString::fromUtf8(c.typed)) {
+      if (ch.unicode() < 0x80) {
+        QTest::keyClick(edit, static_cast<char>(ch.unicode()));
+      } else {  // a key of an input method: the text without a key code
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(edit, &key);
+      }
+    }
+    QTest::mouseClick(form->btn1(), Qt::LeftButton);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    TConfig expected = test::EditCaseBase();
+    c.stored(expected);
+    EXPECT_EQ(ShownFor(Stored()), ShownFor(expected));
+  }
 }
 
 TEST_F(ConfigureFormTest, CancelLeavesTheStoreAndTheNextShowingShowsItsValues) {
