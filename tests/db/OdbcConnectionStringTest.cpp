@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "db/DbError.h"
 #include "db/Odbc.h"
 #include "db/OdbcHandle.h"
@@ -146,8 +148,14 @@ TEST(OdbcConnectionStringTest, AdoStringsOpenThroughTheDriverManager) {
   platform::IniFile ini(host_dir.File("ZtServerInfo.ini"));
   ini.WriteString("Database", "OracleOdbcDriver", "SQLite3");
   ini.Save();
+  // The SQLite driver stands in for Oracle's and knows no DBQ: it makes a
+  // database file named by the connection text in the working directory.
+  const std::filesystem::path working_dir = std::filesystem::current_path();
+  std::filesystem::current_path(host_dir.path());
   connection.Open(oracle);
   EXPECT_EQ(SixTimesSeven(connection), "42");
+  connection.Close();
+  std::filesystem::current_path(working_dir);
   platform::SetHostExecutableDirForTesting("");
 }
 
