@@ -1,5 +1,7 @@
 #include "forward/PackError.h"
 
+#include "messaging/Q7SDK.h"
+
 namespace kestrel {
 
 void PackError(IR4Packer& packer, std::int32_t code, const std::string& text) {
@@ -8,7 +10,7 @@ void PackError(IR4Packer& packer, std::int32_t code, const std::string& text) {
   packer.DeclareField("error_info", 'S', 255, 4);
   packer.PutInteger(code);
   packer.PutText(text.c_str());
-  packer.FinishPack();
+  FinishPacket(packer);
 }
 
 }  // namespace kestrel

@@ -9,6 +9,7 @@
 #include "forward/ProcessedMarks.h"
 #include "forward/Roles.h"
 #include "host/ztTranCommon.h"
+#include "messaging/Q7SDK.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
@@ -102,7 +103,7 @@ void OpenMarkFiles(TTaskState& task, TMarkFiles& files) {
 
 void FinishAnswer(TTaskState& task, TReqResp& request) {
   if (!request.Packer) throw std::runtime_error("request without an answer packer");
-  request.Packer->FinishPack();
+  FinishPacket(*request.Packer);
   request.AnswerData = CopyPacket(*request.Packer);
   HandOver(task, request);
 }

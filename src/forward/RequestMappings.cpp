@@ -6,6 +6,7 @@
 #include "dbf/DbfError.h"
 #include "forward/RequestConversions.h"
 #include "forward/ScramblePassword.h"
+#include "messaging/Q7SDK.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
@@ -79,7 +80,7 @@ void WriteColumns(const TTaskState& task, const TRequestMapping& mapping,
     text(column, request.FieldText(name));
   };
   const auto integer = [&](const char* column, const char* name) {
-    dbf.FieldByName(column).SetAsInteger(request.FieldInteger(name));
+    dbf.FieldByName(column).SetAsInteger(FieldIntegerOf(request, name));
   };
 
   text("CXLX", mapping.QueryType != nullptr ? std::string(mapping.QueryType)
@@ -93,7 +94,7 @@ void WriteColumns(const TTaskState& task, const TRequestMapping& mapping,
   field("JYSC", "exchange_type");
   field("GDDM", "stock_account");
   if (mapping.Price == P::kOrder) {
-    dbf.FieldByName("WTJG").SetAsFloat(request.FieldFloat("entrust_price"));
+    dbf.FieldByName("WTJG").SetAsFloat(FieldFloatOf(request, "entrust_price"));
     text("WTJGLX", values.price_type);
   } else if (mapping.Price == P::kTypeZero) {
     text("WTJGLX", "0");

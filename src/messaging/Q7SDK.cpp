@@ -1,5 +1,8 @@
 #include "messaging/Q7SDK.h"
 
+#include <charconv>
+#include <string_view>
+
 #include "platform/DynamicLibrary.h"
 #include "platform/Gbk.h"
 
@@ -8,6 +11,33 @@ namespace {
 template <class Fn>
 Fn Resolve(const char* function) {
   return reinterpret_cast<Fn>(ResolveQ7Function(kQ7SDKModule, function));
+}
+
+// Blank, or a number that is zero.
+bool IsBlankOrZero(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  if (text.empty()) return true;
+  if (text.size() > 1 && text.front() == '+') text.remove_prefix(1);
+  double value = 1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value == 0;
+}
+
+void CheckZero(IR4UnPacker& reader, const char* name, const char* kind) {
+  const char* text = reader.FieldText(name);
+  if (text != nullptr && !IsBlankOrZero(text)) {
+    throw MessagingError(std::string("field '") + name + "': '" + text + "' is not " + kind);
+  }
+}
+
+// The library's object, or MessagingError when it made none.
+template <class Interface>
+Q7Ptr<Interface> Made(Interface* object, const char* function) {
+  if (object == nullptr) {
+    throw MessagingError(std::string(kQ7SDKModule) + ": " + function + " returned no object");
+  }
+  return Q7Ptr<Interface>::Adopt(object);
 }
 }  // namespace
 
@@ -26,20 +56,47 @@ void* ResolveQ7Function(const std::string& module, const char* function) {
   return address;
 }
 
+Q7Ptr<ITagItem> TagOf(IESBMessage& message, std::int32_t tag) {
+  ITagItem* item = message.Item(tag);
+  if (item == nullptr) {
+    throw MessagingError(std::string(kQ7SDKModule) + ": no item for tag " + std::to_string(tag));
+  }
+  return Q7Ptr<ITagItem>::Adopt(item);
+}
+
+std::int32_t FieldIntegerOf(IR4UnPacker& reader, const char* name) {
+  const std::int32_t value = reader.FieldInteger(name);
+  if (value == 0) CheckZero(reader, name, "an integer");
+  return value;
+}
+
+double FieldFloatOf(IR4UnPacker& reader, const char* name) {
+  const double value = reader.FieldFloat(name);
+  if (value == 0) CheckZero(reader, name, "a number");
+  return value;
+}
+
+void FinishPacket(IR4Packer& packer) {
+  packer.FinishPack();
+  if (packer.PackedData() == nullptr) {
+    throw MessagingError("the packet could not be finished: a row is short of its columns");
+  }
+}
+
 Q7Ptr<IConfigInterface> NewConfig() {
-  return Q7Ptr<IConfigInterface>::Adopt(Resolve<Q7NewConfigFn>("NewConfig")());
+  return Made(Resolve<Q7NewConfigFn>("NewConfig")(), "NewConfig");
 }
 
 Q7Ptr<IConnectionInterface> NewConnection(IConfigInterface* config) {
-  return Q7Ptr<IConnectionInterface>::Adopt(Resolve<Q7NewConnectionFn>("NewConnection")(config));
+  return Made(Resolve<Q7NewConnectionFn>("NewConnection")(config), "NewConnection");
 }
 
 Q7Ptr<IESBMessage> NewESBMessage(std::int32_t kind) {
-  return Q7Ptr<IESBMessage>::Adopt(Resolve<Q7NewESBMessageFn>("NewESBMessage")(kind));
+  return Made(Resolve<Q7NewESBMessageFn>("NewESBMessage")(kind), "NewESBMessage");
 }
 
 Q7Ptr<IR4Packer> NewPacker(std::int32_t version) {
-  return Q7Ptr<IR4Packer>::Adopt(Resolve<Q7NewPackerFn>("NewPacker")(version));
+  return Made(Resolve<Q7NewPackerFn>("NewPacker")(version), "NewPacker");
 }
 
 Q7Ptr<IR4UnPacker> NewUnPacker(const void* data, std::int32_t length) {

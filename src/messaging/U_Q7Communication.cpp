@@ -29,7 +29,7 @@ std::string CodeText(IConnectionInterface& connection, std::int32_t code) {
 }
 }  // namespace
 
-std::int32_t TQ7Callback::QueryInterface(const Q7InterfaceId& id, void** object) {
+std::int32_t KESTREL_Q7_CALL TQ7Callback::QueryInterface(const Q7InterfaceId& id, void** object) {
   if (object == nullptr) return kQ7NoInterface;
   if (id == Q7InterfaceIdOf<IConnectionCallback>::value ||
       id == Q7InterfaceIdOf<IQ7Unknown>::value) {
@@ -41,9 +41,13 @@ std::int32_t TQ7Callback::QueryInterface(const Q7InterfaceId& id, void** object)
   return kQ7NoInterface;
 }
 
-void TQ7Callback::DataReceived(IConnectionInterface*, std::int32_t, const void* data,
-                               std::int32_t length) {
-  Comm->AsynchRecData(data, length);
+void KESTREL_Q7_CALL TQ7Callback::DataReceived(IConnectionInterface*, std::int32_t,
+                                               const void* data, std::int32_t length) {
+  try {
+    Comm->AsynchRecData(data, length);
+  } catch (...) {
+    // Nothing is thrown into the library; the receive path reports its own errors.
+  }
 }
 
 TQ7Comm::TQ7Comm(std::int32_t task_no, std::int32_t timeout_seconds, bool no_receiver)
@@ -179,7 +183,9 @@ void TQ7Comm::SendAnswer(const void* request, std::int32_t request_length, const
   std::int32_t length = 0;
   const void* bytes = AnswerMessage->SaveBytes(&length);
   if (!Connection) throw MessagingError(GBK("没有建立连接"));
-  Connection->SendRaw(bytes, length, SendMode);
+  // The library reports a message it could not send through the result.
+  const std::int32_t result = Connection->SendRaw(bytes, length, SendMode);
+  if (result != 0) throw MessagingError(CodeText(*Connection, result));
 }
 
 Q7Ptr<IR4Packer> TQ7Comm::NewPacker() { return kestrel::NewPacker(1); }

@@ -37,28 +37,33 @@ class TQ7Callback final : public IConnectionCallback {
  public:
   explicit TQ7Callback(TQ7Comm* comm) : Comm(comm) {}
 
-  std::int32_t QueryInterface(const Q7InterfaceId& id, void** object) override;
-  std::uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-  std::uint32_t Release() override { return refs_.fetch_sub(1) - 1; }
+  std::int32_t KESTREL_Q7_CALL QueryInterface(const Q7InterfaceId& id, void** object) override;
+  std::uint32_t KESTREL_Q7_CALL AddRef() override { return refs_.fetch_add(1) + 1; }
+  std::uint32_t KESTREL_Q7_CALL Release() override { return refs_.fetch_sub(1) - 1; }
 
-  void OnConnected(IConnectionInterface*) override {}
-  void Reserved01(IConnectionInterface*) override {}
-  void OnLoggedIn(IConnectionInterface*) override {}
-  void OnClosed(IConnectionInterface*) override {}
-  void Reserved04(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
-                  std::int32_t) override {}
-  void Reserved05(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
-  void DataReceived(IConnectionInterface* connection, std::int32_t reserved, const void* data,
-                    std::int32_t length) override;
-  void Reserved07(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                  std::int32_t) override {}
-  void Reserved08(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
-  void Reserved09(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
-  void Reserved10(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
-  void Reserved11(IConnectionInterface*, std::int32_t, std::int32_t) override {}
-  void Reserved12(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
-  void Reserved13(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
-                  std::int32_t) override {}
+  void KESTREL_Q7_CALL OnConnected(IConnectionInterface*) override {}
+  void KESTREL_Q7_CALL Reserved01(IConnectionInterface*) override {}
+  void KESTREL_Q7_CALL OnLoggedIn(IConnectionInterface*) override {}
+  void KESTREL_Q7_CALL OnClosed(IConnectionInterface*) override {}
+  void KESTREL_Q7_CALL Reserved04(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved05(IConnectionInterface*, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
+  void KESTREL_Q7_CALL DataReceived(IConnectionInterface* connection, std::int32_t reserved,
+                                    const void* data, std::int32_t length) override;
+  void KESTREL_Q7_CALL Reserved07(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
+                                  std::int32_t, std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved08(IConnectionInterface*, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved09(IConnectionInterface*, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved10(IConnectionInterface*, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved11(IConnectionInterface*, std::int32_t, std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved12(IConnectionInterface*, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved13(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
 
   TQ7Comm* const Comm;
 

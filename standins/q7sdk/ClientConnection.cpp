@@ -29,6 +29,18 @@ std::size_t Clamp(std::int32_t v, std::size_t low, std::size_t high) {
   return static_cast<std::size_t>(v) > high ? high : static_cast<std::size_t>(v);
 }
 
+// A failure of a connection operation with its code, turned into the
+// operation's result at the library's boundary.
+class ConnectionFailure : public std::runtime_error {
+ public:
+  ConnectionFailure(std::int32_t code, const std::string& text)
+      : std::runtime_error(text), code_(code) {}
+  std::int32_t code() const { return code_; }
+
+ private:
+  std::int32_t code_;
+};
+
 std::string Join(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : "; ") + p;
@@ -54,7 +66,6 @@ struct ClientConnection::Attempt {
 };
 
 ClientConnection::ClientConnection(kestrel::IConfigInterface* config) {
-  if (config == nullptr) throw std::runtime_error("NewConnection: no configuration");
   const char* servers = config->GetString("q7sdk", "servers", "");
   const char* login = config->GetString("q7sdk", "login_name", "");
   servers_ = servers ? servers : "";
@@ -85,19 +96,34 @@ void ClientConnection::Destroy() {
   }
 }
 
-std::int32_t ClientConnection::Initialize(kestrel::IConnectionCallback* callback) {
-  io_->Run([this, callback] {
-    if (callback != nullptr) callback->AddRef();
-    if (callback_ != nullptr) callback_->Release();
-    callback_ = callback;
-  });
+std::int32_t ClientConnection::Initialize(kestrel::IConnectionCallback* callback) noexcept {
+  try {
+    io_->Run([this, callback] {
+      if (callback != nullptr) callback->AddRef();
+      if (callback_ != nullptr) callback_->Release();
+      callback_ = callback;
+    });
+  } catch (const std::exception& e) {
+    Record(kErrNotInitialized, std::string("the connection could not be initialised: ") + e.what());
+    return kErrNotInitialized;
+  }
   status_.fetch_or(kQ7StatusInitialized);
   return kErrNone;
 }
 
-std::int32_t ClientConnection::ConnectWait(std::int32_t timeout_ms) {
+std::int32_t ClientConnection::ConnectWait(std::int32_t timeout_ms) noexcept {
+  try {
+    return Connect(timeout_ms);
+  } catch (const std::exception& e) {
+    Record(kErrConnectFailed, e.what());
+    return kErrConnectFailed;
+  }
+}
+
+std::int32_t ClientConnection::Connect(std::int32_t timeout_ms) {
   if (io_->InThisThread()) {
-    throw std::runtime_error("ConnectWait cannot wait on the connection's own thread");
+    Record(kErrWrongThread, GenericErrorText(kErrWrongThread));
+    return kErrWrongThread;
   }
   if ((status_.load() & kQ7StatusInitialized) == 0) {
     Record(kErrNotInitialized, GenericErrorText(kErrNotInitialized));
@@ -254,6 +280,15 @@ void ClientConnection::OnFrame(Link* from, const std::string& payload) {
                                ") was dropped");
     return;
   }
+  // The receiver reads the routing tags with AsInteger, which cannot fail:
+  // a request without them never reaches it.
+  for (const std::uint16_t tag : {kTagSenderId, kTagFunction, kTagBranch}) {
+    if (!message.FindInteger(tag)) {
+      Record(kErrBadMessage, "a request from " + link_->remote() + " without the integer tag " +
+                                 std::to_string(tag) + " was dropped");
+      return;
+    }
+  }
   Deliver(payload);
 }
 
@@ -279,7 +314,7 @@ void ClientConnection::Deliver(const std::string& payload) {
   callback->AddRef();
   try {
     callback->DataReceived(this, 0, payload.data(), static_cast<std::int32_t>(payload.size()));
-  } catch (const std::exception&) {
+  } catch (...) {
     // The receiver's own failure; the connection goes on with the next message.
   }
   callback->Release();
@@ -287,11 +322,11 @@ void ClientConnection::Deliver(const std::string& payload) {
 }
 
 void ClientConnection::Notify(
-    void (kestrel::IConnectionCallback::*event)(kestrel::IConnectionInterface*)) {
+    void (KESTREL_Q7_CALL kestrel::IConnectionCallback::*event)(kestrel::IConnectionInterface*)) {
   if (callback_ == nullptr || destroying_.load()) return;
   try {
     (callback_->*event)(this);
-  } catch (const std::exception&) {
+  } catch (...) {
     // As in Deliver.
   }
 }
@@ -306,31 +341,55 @@ void ClientConnection::CloseAll() {
   WakeSenders();
 }
 
-void ClientConnection::Disconnect() {
-  io_->Run([this] {
-    CloseAll();
-    if (callback_ != nullptr) std::exchange(callback_, nullptr)->Release();
-  });
+void ClientConnection::Disconnect() noexcept {
+  try {
+    io_->Run([this] {
+      CloseAll();
+      if (callback_ != nullptr) std::exchange(callback_, nullptr)->Release();
+    });
+  } catch (const std::exception&) {
+    // The io thread is gone already: nothing is left to close.
+  }
   status_.store(0);
 }
 
-std::int32_t ClientConnection::SendRaw(const void* data, std::int32_t length, std::int32_t mode) {
-  if (data == nullptr || length <= 0) throw std::runtime_error("SendRaw: no data");
+std::int32_t ClientConnection::SendRaw(const void* data, std::int32_t length,
+                                       std::int32_t mode) noexcept {
+  try {
+    return Send(data, length, mode);
+  } catch (const ConnectionFailure& e) {
+    Record(e.code(), e.what());
+    return e.code();
+  } catch (const std::exception& e) {
+    Record(kErrNotConnected, std::string("a message was not sent: ") + e.what());
+    return kErrNotConnected;
+  }
+}
+
+std::int32_t ClientConnection::Send(const void* data, std::int32_t length, std::int32_t mode) {
+  if (data == nullptr || length <= 0) throw ConnectionFailure(kErrBadMessage, "SendRaw: no data");
   if (mode != kestrel::kQ7SendWait && mode != kestrel::kQ7SendQueued) {
-    throw std::runtime_error("SendRaw: unknown send mode " + std::to_string(mode));
+    throw ConnectionFailure(kErrBadMessage, "SendRaw: unknown send mode " + std::to_string(mode));
   }
   std::string payload(static_cast<const char*>(data), static_cast<std::size_t>(length));
-  DecodeMessage(payload);  // what the server could not read is refused here
-  if ((status_.load() & kQ7StatusUsable) == 0) throw std::runtime_error(Describe(kErrNotConnected));
+  try {
+    DecodeMessage(payload);  // what the server could not read is refused here
+  } catch (const std::exception& e) {
+    throw ConnectionFailure(kErrBadMessage, std::string("SendRaw: ") + e.what());
+  }
+  if ((status_.load() & kQ7StatusUsable) == 0) {
+    throw ConnectionFailure(kErrNotConnected, Describe(kErrNotConnected));
+  }
   if (!TakeSendPlace()) {
-    throw std::runtime_error(std::string(GenericErrorText(kErrQueueFull)) + " (" +
-                             std::to_string(max_queued_) + " messages, waited " +
-                             std::to_string(send_wait_.count()) + " ms for room)");
+    throw ConnectionFailure(kErrQueueFull, std::string(GenericErrorText(kErrQueueFull)) + " (" +
+                                               std::to_string(max_queued_) + " messages, waited " +
+                                               std::to_string(send_wait_.count()) +
+                                               " ms for room)");
   }
   // The place may be one that a message of a lost link gave up (see `sent`).
   if ((status_.load() & kQ7StatusUsable) == 0) {
     pending_sends_.fetch_sub(1);
-    throw std::runtime_error(Describe(kErrNotConnected));
+    throw ConnectionFailure(kErrNotConnected, Describe(kErrNotConnected));
   }
   // On the io thread itself a send can only be queued: waiting would stop the thread.
   const bool wait = mode == kestrel::kQ7SendWait && !io_->InThisThread();
@@ -360,11 +419,14 @@ std::int32_t ClientConnection::SendRaw(const void* data, std::int32_t length, st
   if (written) {
     std::future<std::string> result = written->get_future();
     if (result.wait_for(kIoGrace) != std::future_status::ready) {
-      throw std::runtime_error("the message was not written within " +
-                               std::to_string(std::chrono::seconds(kIoGrace).count()) + " s");
+      throw ConnectionFailure(kErrTimeout,
+                              "the message was not written within " +
+                                  std::to_string(std::chrono::seconds(kIoGrace).count()) + " s");
     }
     const std::string error = result.get();
-    if (!error.empty()) throw std::runtime_error("the message was not sent: " + error);
+    if (!error.empty()) {
+      throw ConnectionFailure(kErrNotConnected, "the message was not sent: " + error);
+    }
   }
   return kErrNone;
 }
@@ -398,7 +460,7 @@ bool ClientConnection::TakeSendPlace() {
     timed_out = room_cv_.wait_until(lock, deadline) == std::cv_status::timeout;
   }
   --room_waiters_;
-  if (!usable) throw std::runtime_error(Describe(kErrNotConnected));
+  if (!usable) throw ConnectionFailure(kErrNotConnected, Describe(kErrNotConnected));
   if (!taken) stalled_.store(true);
   return taken;
 }
@@ -425,7 +487,7 @@ std::string ClientConnection::Describe(std::int32_t code) {
   return text;
 }
 
-const char* ClientConnection::ErrorText(std::int32_t code) {
+const char* ClientConnection::ErrorText(std::int32_t code) noexcept {
   std::string found;
   {
     std::lock_guard<std::mutex> lock(details_mutex_);
@@ -443,8 +505,13 @@ const char* ClientConnection::ErrorText(std::int32_t code) {
   return text.c_str();
 }
 
-kestrel::IConnectionInterface* CreateConnection(kestrel::IConfigInterface* config) {
-  return new ClientConnection(config);
+kestrel::IConnectionInterface* CreateConnection(kestrel::IConfigInterface* config) noexcept {
+  if (config == nullptr) return nullptr;
+  try {
+    return new ClientConnection(config);
+  } catch (const std::exception&) {
+    return nullptr;  // no memory, or no thread for its io
+  }
 }
 
 }  // namespace q7sdk

@@ -29,12 +29,15 @@ class ClientConnection final : public ComObject<kestrel::IConnectionInterface> {
   // Takes the [q7sdk] settings of `config` as they are now.
   explicit ClientConnection(kestrel::IConfigInterface* config);
 
-  std::int32_t Initialize(kestrel::IConnectionCallback* callback) override;
-  std::int32_t ConnectWait(std::int32_t timeout_ms) override;
-  void Disconnect() override;
-  std::int32_t SendRaw(const void* data, std::int32_t length, std::int32_t mode) override;
-  std::int32_t StatusBits() override { return status_.load(); }
-  const char* ErrorText(std::int32_t code) override;
+  // Failures are error codes whose circumstances ErrorText gives; nothing
+  // is thrown out of these.
+  std::int32_t KESTREL_Q7_CALL Initialize(kestrel::IConnectionCallback* callback) noexcept override;
+  std::int32_t KESTREL_Q7_CALL ConnectWait(std::int32_t timeout_ms) noexcept override;
+  void KESTREL_Q7_CALL Disconnect() noexcept override;
+  std::int32_t KESTREL_Q7_CALL SendRaw(const void* data, std::int32_t length,
+                                       std::int32_t mode) noexcept override;
+  std::int32_t KESTREL_Q7_CALL StatusBits() noexcept override { return status_.load(); }
+  const char* KESTREL_Q7_CALL ErrorText(std::int32_t code) noexcept override;
 
   Q7SDK_RESERVED_BODY(04)
   Q7SDK_RESERVED_BODY(05)
@@ -78,6 +81,8 @@ class ClientConnection final : public ComObject<kestrel::IConnectionInterface> {
 
  private:
   struct Attempt;
+  std::int32_t Send(const void* data, std::int32_t length, std::int32_t mode);
+  std::int32_t Connect(std::int32_t timeout_ms);
   using AttemptPtr = std::shared_ptr<Attempt>;
 
   ~ClientConnection() override;
@@ -95,7 +100,8 @@ class ClientConnection final : public ComObject<kestrel::IConnectionInterface> {
   void OnLinkClosed(Link* from, const std::string& reason);
   void Deliver(const std::string& payload);
   void CloseAll();
-  void Notify(void (kestrel::IConnectionCallback::*event)(kestrel::IConnectionInterface*));
+  void Notify(
+      void (KESTREL_Q7_CALL kestrel::IConnectionCallback::*event)(kestrel::IConnectionInterface*));
 
   // A place in the send queue, waiting for one while the queue is full; false
   // when the wait ran out. Raises when the connection is gone meanwhile.

@@ -15,7 +15,8 @@ namespace q7sdk {
 template <class Interface>
 class ComObject : public Interface {
  public:
-  std::int32_t QueryInterface(const kestrel::Q7InterfaceId& id, void** object) override {
+  std::int32_t KESTREL_Q7_CALL QueryInterface(const kestrel::Q7InterfaceId& id,
+                                              void** object) override {
     if (object == nullptr) return kestrel::kQ7NoInterface;
     if (id == kestrel::Q7InterfaceIdOf<Interface>::value ||
         id == kestrel::Q7InterfaceIdOf<kestrel::IQ7Unknown>::value) {
@@ -26,8 +27,10 @@ class ComObject : public Interface {
     *object = nullptr;
     return kestrel::kQ7NoInterface;
   }
-  std::uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  std::uint32_t Release() override {
+  std::uint32_t KESTREL_Q7_CALL AddRef() override {
+    return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  std::uint32_t KESTREL_Q7_CALL Release() override {
     const std::uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) Destroy();
     return left;
@@ -47,4 +50,4 @@ class ComObject : public Interface {
 
 // Bodies for the reserved operations of an interface.
 #define Q7SDK_RESERVED_BODY(n) \
-  std::int32_t Reserved##n() override { return kestrel::kQ7NotSupported; }
+  std::int32_t KESTREL_Q7_CALL Reserved##n() override { return kestrel::kQ7NotSupported; }

@@ -1,4 +1,5 @@
 // IConfigInterface over Settings.
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -9,30 +10,42 @@
 namespace q7sdk {
 namespace {
 
-std::string Arg(const char* text, const char* what) {
-  if (text == nullptr) throw std::runtime_error(std::string("config: no ") + what);
-  return text;
-}
-
+// A missing section, key or value makes LoadFile -1, GetString `def`,
+// GetInteger `def` and a Put do nothing.
 class ConfigObject final : public ComObject<kestrel::IConfigInterface> {
  public:
-  std::int32_t LoadFile(const char* path) override { return settings_.LoadFile(Arg(path, "path")); }
+  std::int32_t KESTREL_Q7_CALL LoadFile(const char* path) noexcept override {
+    if (path == nullptr) return -1;
+    try {
+      return settings_.LoadFile(path);
+    } catch (const std::exception&) {
+      return -1;
+    }
+  }
 
-  const char* GetString(const char* section, const char* key, const char* def) override {
-    const std::string* v = settings_.Find(Arg(section, "section"), Arg(key, "key"));
+  const char* KESTREL_Q7_CALL GetString(const char* section, const char* key,
+                                        const char* def) noexcept override {
+    if (section == nullptr || key == nullptr) return def;
+    const std::string* v = settings_.Find(section, key);
     return v ? v->c_str() : def;
   }
 
-  std::int32_t GetInteger(const char* section, const char* key, std::int32_t def) override {
-    return settings_.GetInteger(Arg(section, "section"), Arg(key, "key"), def);
+  std::int32_t KESTREL_Q7_CALL GetInteger(const char* section, const char* key,
+                                          std::int32_t def) noexcept override {
+    if (section == nullptr || key == nullptr) return def;
+    return settings_.GetInteger(section, key, def);
   }
 
-  void PutString(const char* section, const char* key, const char* value) override {
-    settings_.Put(Arg(section, "section"), Arg(key, "key"), Arg(value, "value"));
+  void KESTREL_Q7_CALL PutString(const char* section, const char* key,
+                                 const char* value) noexcept override {
+    if (section == nullptr || key == nullptr || value == nullptr) return;
+    settings_.Put(section, key, value);
   }
 
-  void PutInteger(const char* section, const char* key, std::int32_t value) override {
-    settings_.Put(Arg(section, "section"), Arg(key, "key"), std::to_string(value));
+  void KESTREL_Q7_CALL PutInteger(const char* section, const char* key,
+                                  std::int32_t value) noexcept override {
+    if (section == nullptr || key == nullptr) return;
+    settings_.Put(section, key, std::to_string(value));
   }
 
   Q7SDK_RESERVED_BODY(03)
@@ -43,6 +56,6 @@ class ConfigObject final : public ComObject<kestrel::IConfigInterface> {
 
 }  // namespace
 
-kestrel::IConfigInterface* CreateConfig() { return new ConfigObject(); }
+kestrel::IConfigInterface* CreateConfig() noexcept { return new (std::nothrow) ConfigObject(); }
 
 }  // namespace q7sdk

@@ -28,6 +28,8 @@ const char* GenericErrorText(std::int32_t code) {
       return "a message broke the protocol";
     case kErrDisconnected:
       return "the connection was closed while connecting";
+    case kErrWrongThread:
+      return "ConnectWait cannot wait on the connection's own thread";
     default:
       return "unknown error code";
   }

@@ -1,4 +1,5 @@
-// The error codes of a connection (ConnectWait's results) and their texts.
+// The error codes of a connection (results of Initialize, ConnectWait and
+// SendRaw) and their texts.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ enum ErrorCode : std::int32_t {
   kErrQueueFull = 1009,
   kErrBadMessage = 1010,
   kErrDisconnected = 1011,
+  kErrWrongThread = 1012,
 };
 
 // The text of a code without the circumstances of a particular failure.

@@ -1,43 +1,46 @@
 // IESBMessage and ITagItem over Message. A tag item keeps its message alive
 // and reads and writes the message's tag directly.
-#include <stdexcept>
+#include <new>
 #include <string>
 
 #include "ComObject.h"
 #include "Message.h"
 #include "Objects.h"
-#include "ProtocolError.h"
 
 namespace q7sdk {
 namespace {
 
-std::uint16_t CheckedTag(std::int32_t tag) {
-  if (tag < 1 || tag > 0xFFFF) {
-    throw std::runtime_error("message: tag " + std::to_string(tag) + " is out of range");
-  }
-  return static_cast<std::uint16_t>(tag);
+// Tags are 1 to 0xFFFF; 0 stands for no tag.
+std::uint16_t ValidTag(std::int32_t tag) {
+  return tag < 1 || tag > 0xFFFF ? 0 : static_cast<std::uint16_t>(tag);
 }
 
-std::size_t CheckedLength(const void* data, std::int32_t length, const char* what) {
-  if (length < 0 || (data == nullptr && length > 0)) {
-    throw std::runtime_error(std::string(what) + ": bad data or length");
-  }
-  return static_cast<std::size_t>(length);
+bool ValidBytes(const void* data, std::int32_t length) {
+  return length >= 0 && (data != nullptr || length == 0);
 }
 
 class MessageObject final : public ComObject<kestrel::IESBMessage> {
  public:
-  kestrel::ITagItem* Item(std::int32_t tag) override;
+  // No object for a tag out of range.
+  kestrel::ITagItem* KESTREL_Q7_CALL Item(std::int32_t tag) noexcept override;
 
-  void LoadBytes(const void* data, std::int32_t length) override {
-    const std::size_t size = CheckedLength(data, length, "LoadBytes");
+  // Bytes that are no message leave the message empty.
+  void KESTREL_Q7_CALL LoadBytes(const void* data, std::int32_t length) noexcept override {
     Changed();
     message_.Clear();  // a failed load leaves nothing of an earlier message behind
-    message_ = DecodeMessage(std::string_view(static_cast<const char*>(data), size));
+    if (!ValidBytes(data, length)) return;
+    try {
+      message_ = DecodeMessage(
+          std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(length)));
+    } catch (const std::exception&) {
+      message_.Clear();
+    }
   }
 
-  const void* SaveBytes(std::int32_t* length) override {
-    if (length == nullptr) throw std::runtime_error("SaveBytes: no length");
+  // No data (and length 0) when there is nowhere to put the length.
+  const void* KESTREL_Q7_CALL SaveBytes(std::int32_t* length) noexcept override {
+    if (length == nullptr) return nullptr;
+    *length = 0;
     if (!encoded_valid_) {
       encoded_ = EncodeMessage(message_);
       encoded_valid_ = true;
@@ -46,14 +49,19 @@ class MessageObject final : public ComObject<kestrel::IESBMessage> {
     return encoded_.data();
   }
 
-  void Clear() override {
+  void KESTREL_Q7_CALL Clear() noexcept override {
     Changed();
     message_.Clear();
   }
 
-  bool HasTag(std::int32_t tag) override { return message_.Has(CheckedTag(tag)); }
+  bool KESTREL_Q7_CALL HasTag(std::int32_t tag) noexcept override {
+    const std::uint16_t valid = ValidTag(tag);
+    return valid != 0 && message_.Has(valid);
+  }
 
-  void MakeAnswer() override {
+  // A message that is no request stays as it is.
+  void KESTREL_Q7_CALL MakeAnswer() noexcept override {
+    if (message_.Kind() != MessageKind::kRequest) return;
     Changed();
     MakeAnswerOf(message_);
   }
@@ -76,37 +84,41 @@ class MessageObject final : public ComObject<kestrel::IESBMessage> {
   bool encoded_valid_ = false;
 };
 
+// A tag that is not set, or not of the kind asked, reads as 0 or no data;
+// index 0 is the only one (a tag holds one value).
 class TagItemObject final : public ComObject<kestrel::ITagItem> {
  public:
   TagItemObject(MessageObject* owner, std::uint16_t tag) : owner_(owner), tag_(tag) {
     owner_->AddRef();
   }
 
-  std::int32_t TagNo() override { return tag_; }
+  std::int32_t KESTREL_Q7_CALL TagNo() noexcept override { return tag_; }
 
-  std::int32_t AsInteger(std::int32_t index) override {
-    CheckIndex(index);
-    return owner_->message().Integer(tag_);
+  std::int32_t KESTREL_Q7_CALL AsInteger(std::int32_t index) noexcept override {
+    const Message::Value* value = owner_->message().Find(tag_);
+    return index == 0 && value != nullptr && value->is_integer ? value->integer : 0;
   }
 
-  const void* RawBytes(std::int32_t* length, std::int32_t index) override {
-    if (length == nullptr) throw std::runtime_error("RawBytes: no length");
-    CheckIndex(index);
-    const std::string& bytes = owner_->message().Bytes(tag_);
-    *length = static_cast<std::int32_t>(bytes.size());
-    return bytes.data();
+  const void* KESTREL_Q7_CALL RawBytes(std::int32_t* length, std::int32_t index) noexcept override {
+    if (length == nullptr) return nullptr;
+    *length = 0;
+    const Message::Value* value = owner_->message().Find(tag_);
+    if (index != 0 || value == nullptr || value->is_integer) return nullptr;
+    *length = static_cast<std::int32_t>(value->bytes.size());
+    return value->bytes.data();
   }
 
-  void SetInteger(std::int32_t value, std::int32_t index) override {
-    CheckIndex(index);
+  void KESTREL_Q7_CALL SetInteger(std::int32_t value, std::int32_t index) noexcept override {
+    if (index != 0) return;
     owner_->Changed();
     owner_->message().SetInteger(tag_, value);
   }
 
-  void SetRawBytes(const void* data, std::int32_t length) override {
-    const std::size_t size = CheckedLength(data, length, "SetRawBytes");
+  void KESTREL_Q7_CALL SetRawBytes(const void* data, std::int32_t length) noexcept override {
+    if (!ValidBytes(data, length)) return;
     owner_->Changed();
-    owner_->message().SetBytes(tag_, std::string(static_cast<const char*>(data), size));
+    owner_->message().SetBytes(
+        tag_, std::string(static_cast<const char*>(data), static_cast<std::size_t>(length)));
   }
 
   Q7SDK_RESERVED_BODY(03)
@@ -118,28 +130,19 @@ class TagItemObject final : public ComObject<kestrel::ITagItem> {
  private:
   ~TagItemObject() override { owner_->Release(); }
 
-  void CheckIndex(std::int32_t index) const {
-    if (index != 0) {
-      throw std::runtime_error("tag " + std::to_string(tag_) + ": index " + std::to_string(index) +
-                               " out of range (a tag holds one value)");
-    }
-  }
-
   MessageObject* owner_;
   std::uint16_t tag_;
 };
 
-kestrel::ITagItem* MessageObject::Item(std::int32_t tag) {
-  return new TagItemObject(this, CheckedTag(tag));
+kestrel::ITagItem* MessageObject::Item(std::int32_t tag) noexcept {
+  const std::uint16_t valid = ValidTag(tag);
+  return valid == 0 ? nullptr : new (std::nothrow) TagItemObject(this, valid);
 }
 
 }  // namespace
 
-kestrel::IESBMessage* CreateMessage(std::int32_t kind) {
-  if (kind != 0) {
-    throw std::runtime_error("NewESBMessage: unknown message kind " + std::to_string(kind));
-  }
-  return new MessageObject();
+kestrel::IESBMessage* CreateMessage(std::int32_t kind) noexcept {
+  return kind == 0 ? new (std::nothrow) MessageObject() : nullptr;
 }
 
 }  // namespace q7sdk

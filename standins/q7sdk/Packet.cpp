@@ -20,11 +20,6 @@ std::string_view WithoutPlus(std::string_view s) {
   return s;
 }
 
-[[noreturn]] void NotANumber(std::string_view text, std::string_view column, const char* kind) {
-  throw std::runtime_error("field '" + std::string(column) + "': '" + std::string(text) +
-                           "' is not " + kind);
-}
-
 void CheckField(std::string_view field, const char* what) {
   if (field.find('\0') != std::string_view::npos) {
     throw ProtocolError(std::string("packet: ") + what + " holds a NUL byte");
@@ -135,26 +130,26 @@ std::string FormatFloat(double value) {
   return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
 }
 
-std::int32_t ParseInteger(std::string_view text, std::string_view column) {
+std::optional<std::int32_t> ParseInteger(std::string_view text) {
   const std::string_view t = TrimBlanks(text);
   if (t.empty()) return 0;
   const std::string_view digits = WithoutPlus(t);
   std::int32_t value = 0;
   const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty()) {
-    NotANumber(text, column, "an integer");
+    return std::nullopt;
   }
   return value;
 }
 
-double ParseFloat(std::string_view text, std::string_view column) {
+std::optional<double> ParseFloat(std::string_view text) {
   const std::string_view t = TrimBlanks(text);
   if (t.empty()) return 0;
   const std::string_view digits = WithoutPlus(t);
   double value = 0;
   const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty()) {
-    NotANumber(text, column, "a number");
+    return std::nullopt;
   }
   return value;
 }

@@ -5,6 +5,7 @@
 // Thread safety: a Packet is a plain value; the codec functions are pure.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +32,10 @@ std::string EncodePacket(const Packet& packet);
 Packet DecodePacket(std::string_view bytes);
 
 // Values as the packer writes and the unpacker reads them. Parsing trims
-// blanks; an empty text is 0; anything else that is not wholly a number
-// raises std::runtime_error naming the column.
+// blanks; an empty text is 0; anything else that is not wholly a number is
+// nullopt.
 std::string FormatFloat(double value);
-std::int32_t ParseInteger(std::string_view text, std::string_view column);
-double ParseFloat(std::string_view text, std::string_view column);
+std::optional<std::int32_t> ParseInteger(std::string_view text);
+std::optional<double> ParseFloat(std::string_view text);
 
 }  // namespace q7sdk

@@ -1,18 +1,10 @@
 #include "Settings.h"
 
-#include <ini.h>
-
 #include <cctype>
 #include <charconv>
 
 namespace q7sdk {
 namespace {
-int OnIniValue(void* user, const char* section, const char* key, const char* value) {
-  if (key == nullptr) return 1;  // a section start without keys
-  static_cast<Settings*>(user)->Put(section, key, value ? value : "");
-  return 1;
-}
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -23,12 +15,7 @@ std::string Settings::KeyOf(const std::string& section, const std::string& key) 
   return Lower(section) + '\n' + Lower(key);
 }
 
-int Settings::LoadFile(const std::string& path) {
-  Settings loaded;
-  const int result = ini_parse(path.c_str(), OnIniValue, &loaded);
-  if (result == 0) values_ = std::move(loaded.values_);
-  return result;
-}
+void Settings::ReplaceWith(Settings&& loaded) { values_ = std::move(loaded.values_); }
 
 const std::string* Settings::Find(const std::string& section, const std::string& key) const {
   const auto it = values_.find(KeyOf(section, key));

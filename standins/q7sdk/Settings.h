@@ -1,7 +1,9 @@
 // The settings behind a configuration object: sections of keys, names
 // compared without regard to ASCII letter case, loaded from an ini file.
 //
-// Thread safety: one object belongs to one thread at a time.
+// Thread safety: one object belongs to one thread at a time. LoadFile reads
+// with inih (Settings_inih.cpp), on Windows with the profile functions
+// (Settings_win32.cpp).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@ class Settings {
   void Put(const std::string& section, const std::string& key, std::string value);
 
  private:
+  void ReplaceWith(Settings&& loaded);
   static std::string KeyOf(const std::string& section, const std::string& key);
   std::map<std::string, std::string> values_;  // "section\nkey" in lower case -> value
 };

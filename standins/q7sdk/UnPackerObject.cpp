@@ -1,5 +1,4 @@
 // IR4UnPacker over a decoded copy of the packet bytes.
-#include <stdexcept>
 #include <string>
 
 #include "ComObject.h"
@@ -9,40 +8,48 @@
 namespace q7sdk {
 namespace {
 
+// A field read without a current row, of a column the packet does not have,
+// or whose value is not a number of the kind asked, reads as the empty text
+// or 0.
 class UnPackerObject final : public ComObject<kestrel::IR4UnPacker> {
  public:
-  explicit UnPackerObject(std::string bytes)
-      : bytes_(std::move(bytes)), packet_(DecodePacket(bytes_)) {}
+  UnPackerObject(std::string bytes, Packet packet)
+      : bytes_(std::move(bytes)), packet_(std::move(packet)) {}
 
-  std::int32_t RowCount() override { return static_cast<std::int32_t>(packet_.rows.size()); }
-  std::int32_t ColumnCount() override { return static_cast<std::int32_t>(packet_.columns.size()); }
-  const char* ColumnName(std::int32_t column) override {
-    if (column < 0 || static_cast<std::size_t>(column) >= packet_.columns.size()) {
-      throw std::runtime_error("ColumnName: no column " + std::to_string(column));
-    }
+  std::int32_t KESTREL_Q7_CALL RowCount() noexcept override {
+    return static_cast<std::int32_t>(packet_.rows.size());
+  }
+  std::int32_t KESTREL_Q7_CALL ColumnCount() noexcept override {
+    return static_cast<std::int32_t>(packet_.columns.size());
+  }
+  // The empty text for a column out of range.
+  const char* KESTREL_Q7_CALL ColumnName(std::int32_t column) noexcept override {
+    if (column < 0 || static_cast<std::size_t>(column) >= packet_.columns.size()) return "";
     return packet_.columns[static_cast<std::size_t>(column)].name.c_str();
   }
 
-  const char* FieldText(const char* name) override {
+  const char* KESTREL_Q7_CALL FieldText(const char* name) noexcept override {
     const std::string* v = Field(name);
     return v ? v->c_str() : "";
   }
-  double FieldFloat(const char* name) override {
+  double KESTREL_Q7_CALL FieldFloat(const char* name) noexcept override {
     const std::string* v = Field(name);
-    return v ? ParseFloat(*v, name) : 0.0;
+    return v ? ParseFloat(*v).value_or(0.0) : 0.0;
   }
-  std::int32_t FieldInteger(const char* name) override {
+  std::int32_t KESTREL_Q7_CALL FieldInteger(const char* name) noexcept override {
     const std::string* v = Field(name);
-    return v ? ParseInteger(*v, name) : 0;
+    return v ? ParseInteger(*v).value_or(0) : 0;
   }
 
-  void NextRow() override {
+  void KESTREL_Q7_CALL NextRow() noexcept override {
     if (row_ < packet_.rows.size()) ++row_;
   }
-  bool AtEnd() override { return row_ >= packet_.rows.size(); }
+  bool KESTREL_Q7_CALL AtEnd() noexcept override { return row_ >= packet_.rows.size(); }
 
-  const void* PackedData() override { return bytes_.data(); }
-  std::int32_t PackedLength() override { return static_cast<std::int32_t>(bytes_.size()); }
+  const void* KESTREL_Q7_CALL PackedData() noexcept override { return bytes_.data(); }
+  std::int32_t KESTREL_Q7_CALL PackedLength() noexcept override {
+    return static_cast<std::int32_t>(bytes_.size());
+  }
 
   Q7SDK_RESERVED_BODY(03)
   Q7SDK_RESERVED_BODY(04)
@@ -64,12 +71,9 @@ class UnPackerObject final : public ComObject<kestrel::IR4UnPacker> {
   Q7SDK_RESERVED_BODY(25)
 
  private:
-  // The current row's value of that column; nullptr when there is no such column.
+  // The current row's value of that column, or nullptr.
   const std::string* Field(const char* name) const {
-    if (name == nullptr) throw std::runtime_error("unpacker: no field name");
-    if (row_ >= packet_.rows.size()) {
-      throw std::runtime_error(std::string("unpacker: no current row to read '") + name + "' from");
-    }
+    if (name == nullptr || row_ >= packet_.rows.size()) return nullptr;
     const int column = packet_.ColumnIndex(name);
     return column < 0 ? nullptr : &packet_.rows[row_][static_cast<std::size_t>(column)];
   }
@@ -81,12 +85,15 @@ class UnPackerObject final : public ComObject<kestrel::IR4UnPacker> {
 
 }  // namespace
 
-kestrel::IR4UnPacker* CreateUnPacker(const void* data, std::int32_t length) {
-  if (length < 0 || (data == nullptr && length > 0)) {
-    throw std::runtime_error("NewUnPacker: bad data or length");
+kestrel::IR4UnPacker* CreateUnPacker(const void* data, std::int32_t length) noexcept {
+  if (length < 0 || (data == nullptr && length > 0)) return nullptr;
+  try {
+    std::string bytes(static_cast<const char*>(data), static_cast<std::size_t>(length));
+    Packet packet = DecodePacket(bytes);
+    return new UnPackerObject(std::move(bytes), std::move(packet));
+  } catch (const std::exception&) {
+    return nullptr;  // not a packet
   }
-  return new UnPackerObject(
-      std::string(static_cast<const char*>(data), static_cast<std::size_t>(length)));
 }
 
 }  // namespace q7sdk

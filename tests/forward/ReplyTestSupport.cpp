@@ -139,7 +139,9 @@ std::string Cell(const q7sdk::Packet& packet, int row, const std::string& name) 
 }
 
 double CellFloat(const q7sdk::Packet& packet, int row, const std::string& name) {
-  return q7sdk::ParseFloat(Cell(packet, row, name), name);
+  const std::optional<double> value = q7sdk::ParseFloat(Cell(packet, row, name));
+  if (!value) throw std::runtime_error("column " + name + " holds no number");
+  return *value;
 }
 
 }  // namespace kestrel::test

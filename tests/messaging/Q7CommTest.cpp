@@ -248,6 +248,23 @@ TEST(TQ7Comm, RequestsReachOnRawReceiveAndAnswersGoBackToTheirRequest) {
   EXPECT_EQ(a2->message.Integer(q7sdk::kTagBranch), 9);
 }
 
+// The library reports a send it could not make through SendRaw's result;
+// the answer sender sees it as an error with the library's code and text.
+TEST(TQ7Comm, AnAnswerTheLibraryCannotSendRaisesItsCodeAndText) {
+  Connected c;
+  c.server.SendRequest(701, 8, 5, {}, {});
+  const auto r = c.receiver.Next();
+  ASSERT_TRUE(r);
+  c.server.server().DisconnectClients();
+  ASSERT_TRUE(Eventually([&] { return !c.comm.IsUsable(); }));
+  try {
+    c.comm.SendAnswer(r->bytes.data(), static_cast<std::int32_t>(r->bytes.size()), "b", 1, 0);
+    ADD_FAILURE() << "an answer that was not sent counts as sent";
+  } catch (const MessagingError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("[1008]not connected", 0), 0u) << e.what();
+  }
+}
+
 TEST(TQ7Comm, DropsAMessageWhoseTagsCannotBeRead) {
   Connected c;
   q7sdk::Message no_sender;
@@ -314,40 +331,42 @@ class ScriptedConnection final : public q7sdk::ComObject<IConnectionInterface> {
  public:
   explicit ScriptedConnection(std::vector<std::int32_t> script) : script_(std::move(script)) {}
 
-  std::int32_t Initialize(IConnectionCallback*) override { return 0; }
-  std::int32_t ConnectWait(std::int32_t) override {
+  std::int32_t KESTREL_Q7_CALL Initialize(IConnectionCallback*) override { return 0; }
+  std::int32_t KESTREL_Q7_CALL ConnectWait(std::int32_t) override {
     const std::int32_t next = script_.at(calls++);
     if (next == -1) throw std::runtime_error("boom");
     return next;
   }
-  void Disconnect() override {}
-  std::int32_t SendRaw(const void*, std::int32_t, std::int32_t) override { return 0; }
-  std::int32_t StatusBits() override { return status; }
-  const char* ErrorText(std::int32_t) override { return "refused"; }
+  void KESTREL_Q7_CALL Disconnect() override {}
+  std::int32_t KESTREL_Q7_CALL SendRaw(const void*, std::int32_t, std::int32_t) override {
+    return 0;
+  }
+  std::int32_t KESTREL_Q7_CALL StatusBits() override { return status; }
+  const char* KESTREL_Q7_CALL ErrorText(std::int32_t) override { return "refused"; }
 
   std::int32_t status = 0;
   std::size_t calls = 0;
 
   Q7SDK_RESERVED_BODY(04)
-  Q7SDK_RESERVED_BODY(05) Q7SDK_RESERVED_BODY(06) Q7SDK_RESERVED_BODY(07) Q7SDK_RESERVED_BODY(08)
-      Q7SDK_RESERVED_BODY(09) Q7SDK_RESERVED_BODY(11) Q7SDK_RESERVED_BODY(13)
-          Q7SDK_RESERVED_BODY(14) Q7SDK_RESERVED_BODY(15) Q7SDK_RESERVED_BODY(16)
-              Q7SDK_RESERVED_BODY(17) Q7SDK_RESERVED_BODY(18) Q7SDK_RESERVED_BODY(19)
-                  Q7SDK_RESERVED_BODY(20) Q7SDK_RESERVED_BODY(21) Q7SDK_RESERVED_BODY(22)
-                      Q7SDK_RESERVED_BODY(23) Q7SDK_RESERVED_BODY(24) Q7SDK_RESERVED_BODY(25)
-                          Q7SDK_RESERVED_BODY(26) Q7SDK_RESERVED_BODY(27) Q7SDK_RESERVED_BODY(28)
-                              Q7SDK_RESERVED_BODY(29) Q7SDK_RESERVED_BODY(30)
-                                  Q7SDK_RESERVED_BODY(31) Q7SDK_RESERVED_BODY(32)
-                                      Q7SDK_RESERVED_BODY(33) Q7SDK_RESERVED_BODY(34)
-                                          Q7SDK_RESERVED_BODY(35) Q7SDK_RESERVED_BODY(36)
-                                              Q7SDK_RESERVED_BODY(37) Q7SDK_RESERVED_BODY(38)
-                                                  Q7SDK_RESERVED_BODY(39) Q7SDK_RESERVED_BODY(40)
-                                                      Q7SDK_RESERVED_BODY(41)
-                                                          Q7SDK_RESERVED_BODY(42)
-                                                              Q7SDK_RESERVED_BODY(43)
-                                                                  Q7SDK_RESERVED_BODY(44)
+  Q7SDK_RESERVED_BODY(05)
+  Q7SDK_RESERVED_BODY(06)
+  Q7SDK_RESERVED_BODY(07) Q7SDK_RESERVED_BODY(08) Q7SDK_RESERVED_BODY(09) Q7SDK_RESERVED_BODY(11)
+      Q7SDK_RESERVED_BODY(13) Q7SDK_RESERVED_BODY(14) Q7SDK_RESERVED_BODY(15)
+          Q7SDK_RESERVED_BODY(16) Q7SDK_RESERVED_BODY(17) Q7SDK_RESERVED_BODY(18)
+              Q7SDK_RESERVED_BODY(19) Q7SDK_RESERVED_BODY(20) Q7SDK_RESERVED_BODY(21)
+                  Q7SDK_RESERVED_BODY(22) Q7SDK_RESERVED_BODY(23) Q7SDK_RESERVED_BODY(24)
+                      Q7SDK_RESERVED_BODY(25) Q7SDK_RESERVED_BODY(26) Q7SDK_RESERVED_BODY(27)
+                          Q7SDK_RESERVED_BODY(28) Q7SDK_RESERVED_BODY(29) Q7SDK_RESERVED_BODY(30)
+                              Q7SDK_RESERVED_BODY(31) Q7SDK_RESERVED_BODY(32)
+                                  Q7SDK_RESERVED_BODY(33) Q7SDK_RESERVED_BODY(34)
+                                      Q7SDK_RESERVED_BODY(35) Q7SDK_RESERVED_BODY(36)
+                                          Q7SDK_RESERVED_BODY(37) Q7SDK_RESERVED_BODY(38)
+                                              Q7SDK_RESERVED_BODY(39) Q7SDK_RESERVED_BODY(40)
+                                                  Q7SDK_RESERVED_BODY(41) Q7SDK_RESERVED_BODY(42)
+                                                      Q7SDK_RESERVED_BODY(43)
+                                                          Q7SDK_RESERVED_BODY(44)
 
-                                                                      private
+                                                              private
       : std::vector<std::int32_t> script_;
 };
 

@@ -1,6 +1,7 @@
 // The stand-in library's connection against its own server side: connecting,
 // the order of servers, failures and their texts, a lost server, and bytes
 // that break the protocol.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
@@ -18,39 +19,48 @@
 
 namespace kestrel {
 namespace {
+
+using ::testing::StartsWith;
 using namespace std::chrono_literals;
 using test::Eventually;
 
 // Records the messages it receives; `on_data` runs on the library's thread.
 class RecordingCallback final : public IConnectionCallback {
  public:
-  std::int32_t QueryInterface(const Q7InterfaceId&, void**) override { return kQ7NoInterface; }
-  std::uint32_t AddRef() override { return ++refs; }
-  std::uint32_t Release() override { return --refs; }
-  void OnConnected(IConnectionInterface*) override {}
-  void Reserved01(IConnectionInterface*) override {}
-  void OnLoggedIn(IConnectionInterface*) override {}
-  void OnClosed(IConnectionInterface*) override { ++closed; }
-  void Reserved04(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
-                  std::int32_t) override {}
-  void Reserved05(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
-  void DataReceived(IConnectionInterface* connection, std::int32_t, const void* data,
-                    std::int32_t length) override {
+  std::int32_t KESTREL_Q7_CALL QueryInterface(const Q7InterfaceId&, void**) override {
+    return kQ7NoInterface;
+  }
+  std::uint32_t KESTREL_Q7_CALL AddRef() override { return ++refs; }
+  std::uint32_t KESTREL_Q7_CALL Release() override { return --refs; }
+  void KESTREL_Q7_CALL OnConnected(IConnectionInterface*) override {}
+  void KESTREL_Q7_CALL Reserved01(IConnectionInterface*) override {}
+  void KESTREL_Q7_CALL OnLoggedIn(IConnectionInterface*) override {}
+  void KESTREL_Q7_CALL OnClosed(IConnectionInterface*) override { ++closed; }
+  void KESTREL_Q7_CALL Reserved04(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved05(IConnectionInterface*, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
+  void KESTREL_Q7_CALL DataReceived(IConnectionInterface* connection, std::int32_t,
+                                    const void* data, std::int32_t length) override {
     const std::string bytes(static_cast<const char*>(data), static_cast<std::size_t>(length));
     if (on_data) on_data(connection, bytes);
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back(bytes);
     arrived_.notify_all();
   }
-  void Reserved07(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                  std::int32_t) override {}
-  void Reserved08(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
-  void Reserved09(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
-  void Reserved10(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
-  void Reserved11(IConnectionInterface*, std::int32_t, std::int32_t) override {}
-  void Reserved12(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t) override {}
-  void Reserved13(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
-                  std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved07(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
+                                  std::int32_t, std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved08(IConnectionInterface*, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved09(IConnectionInterface*, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved10(IConnectionInterface*, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved11(IConnectionInterface*, std::int32_t, std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved12(IConnectionInterface*, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
+  void KESTREL_Q7_CALL Reserved13(IConnectionInterface*, std::int32_t, std::int32_t, std::int32_t,
+                                  std::int32_t) override {}
 
   // The n-th message received (from 0), waiting for it to arrive.
   std::optional<std::string> Message(std::size_t n) {
@@ -101,8 +111,11 @@ std::string AnswerFor(const std::string& request_bytes, const std::string& body)
   return std::string(static_cast<const char*>(data), static_cast<std::size_t>(length));
 }
 
-void Send(IConnectionInterface& connection, const std::string& bytes, std::int32_t mode) {
-  connection.SendRaw(bytes.data(), static_cast<std::int32_t>(bytes.size()), mode);
+// SendRaw's result: 0, or the code and its text.
+std::string Send(IConnectionInterface& connection, const std::string& bytes, std::int32_t mode) {
+  const std::int32_t code =
+      connection.SendRaw(bytes.data(), static_cast<std::int32_t>(bytes.size()), mode);
+  return code == 0 ? "0" : std::to_string(code) + " " + connection.ErrorText(code);
 }
 
 TEST(Q7Connection, LogsInReceivesRequestsAndSendsAnswers) {
@@ -205,12 +218,8 @@ TEST(Q7Connection, NoticesAServerThatGoesAwayAndConnectsAgain) {
   EXPECT_NE(std::string(connection->ErrorText(1007)).find("was lost"), std::string::npos);
   q7sdk::Message answer;
   answer.SetInteger(q7sdk::kTagKind, static_cast<std::int32_t>(q7sdk::MessageKind::kAnswer));
-  try {
-    Send(*connection, q7sdk::EncodeMessage(answer), kQ7SendQueued);
-    ADD_FAILURE() << "a send without a connection must raise";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("not connected"), std::string::npos) << e.what();
-  }
+  EXPECT_THAT(Send(*connection, q7sdk::EncodeMessage(answer), kQ7SendQueued),
+              StartsWith("1008 not connected"));
 
   ASSERT_EQ(connection->ConnectWait(5000), 0);
   server.SendRequest({702, 1, 2, std::nullopt});
@@ -277,11 +286,12 @@ TEST(Q7Connection, SendRawRefusesWhatItCannotSend) {
   q7sdk::Message answer;
   answer.SetInteger(q7sdk::kTagKind, static_cast<std::int32_t>(q7sdk::MessageKind::kAnswer));
   const std::string good = q7sdk::EncodeMessage(answer);
-  EXPECT_THROW(Send(*connection, "not a message", kQ7SendQueued), std::runtime_error);
-  EXPECT_THROW(Send(*connection, good, 5), std::runtime_error);
-  EXPECT_THROW(connection->SendRaw(good.data(), 0, kQ7SendQueued), std::runtime_error);
-  EXPECT_THROW(connection->SendRaw(nullptr, 4, kQ7SendQueued), std::runtime_error);
+  EXPECT_THAT(Send(*connection, "not a message", kQ7SendQueued), StartsWith("1010 SendRaw: "));
+  EXPECT_EQ(Send(*connection, good, 5), "1010 SendRaw: unknown send mode 5");
+  EXPECT_EQ(connection->SendRaw(good.data(), 0, kQ7SendQueued), 1010);
+  EXPECT_EQ(connection->SendRaw(nullptr, 4, kQ7SendQueued), 1010);
   EXPECT_TRUE(Usable(*connection));
+  EXPECT_EQ(Send(*connection, good, kQ7SendWait), "0");
 }
 
 // The receiver may end the connection from inside a callback, down to the

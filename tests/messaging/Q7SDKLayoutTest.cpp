@@ -37,6 +37,17 @@ static_assert(NoDataAndNoVirtualDestructor<IQ7Unknown, IConfigInterface, IConnec
                                            IConnectionInterface, ITagItem, IESBMessage, IR4Packer,
                                            IR4UnPacker>());
 
+#if defined(_WIN32) && !defined(_WIN64)
+// On 32-bit Windows the operations and factories are __stdcall, as the
+// maker's reference-counted interfaces are.
+static_assert(std::is_same_v<decltype(&IConnectionInterface::SendRaw),
+                             std::int32_t (__stdcall IConnectionInterface::*)(
+                                 const void*, std::int32_t, std::int32_t)>);
+static_assert(
+    std::is_same_v<decltype(&IQ7Unknown::Release), std::uint32_t (__stdcall IQ7Unknown::*)()>);
+static_assert(std::is_same_v<Q7NewUnPackerFn, IR4UnPacker*(__stdcall*)(const void*, std::int32_t)>);
+#endif
+
 // Slots count the three reference-counting operations first; the last entry
 // of each interface pins its table's full size.
 TEST(Q7SDKLayout, OperationsStandAtTheirPositions) {

@@ -45,17 +45,28 @@ TEST(Q7SDKMessage, TagsSurviveSavingAndLoading) {
   EXPECT_FALSE(in->HasTag(7));
 }
 
-TEST(Q7SDKMessage, ReadingWhatIsNotThereRaises) {
+// Nothing is thrown out of the library: what is not there reads as 0 or no
+// data, and what it cannot make is no object.
+TEST(Q7SDKMessage, ReadingWhatIsNotThereGivesNothing) {
   auto message = NewESBMessage(0);
   TagOf(*message, 5)->SetInteger(1, 0);
   TagOf(*message, 8)->SetRawBytes("x", 1);
-  std::int32_t length = 0;
-  EXPECT_THROW(TagOf(*message, 12)->AsInteger(0), std::runtime_error);         // missing
-  EXPECT_THROW(TagOf(*message, 8)->AsInteger(0), std::runtime_error);          // bytes
-  EXPECT_THROW(TagOf(*message, 5)->RawBytes(&length, 0), std::runtime_error);  // integer
-  EXPECT_THROW(TagOf(*message, 5)->AsInteger(1), std::runtime_error);          // index
-  EXPECT_THROW(message->Item(0), std::runtime_error);
-  EXPECT_THROW(NewESBMessage(3), std::runtime_error);
+  TagOf(*message, 5)->SetInteger(2, 1);  // no index 1: ignored
+  TagOf(*message, 6)->SetRawBytes(nullptr, 3);
+  EXPECT_EQ(TagOf(*message, 12)->AsInteger(0), 0);  // missing
+  EXPECT_EQ(TagOf(*message, 8)->AsInteger(0), 0);   // bytes
+  EXPECT_EQ(TagOf(*message, 5)->AsInteger(1), 0);   // index
+  EXPECT_EQ(TagOf(*message, 5)->AsInteger(0), 1);
+  EXPECT_FALSE(message->HasTag(6));
+  std::int32_t length = 9;
+  EXPECT_EQ(TagOf(*message, 5)->RawBytes(&length, 0), nullptr);  // integer
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(TagOf(*message, 8)->RawBytes(nullptr, 0), nullptr);
+  EXPECT_EQ(message->Item(0), nullptr);
+  EXPECT_EQ(message->Item(0x10000), nullptr);
+  EXPECT_EQ(message->SaveBytes(nullptr), nullptr);
+  EXPECT_THROW(TagOf(*message, 0), MessagingError) << "the binding reports the missing item";
+  EXPECT_THROW(NewESBMessage(3), MessagingError);
 }
 
 TEST(Q7SDKMessage, BadBytesAreRefusedAndLeaveNothingBehind) {
@@ -65,8 +76,9 @@ TEST(Q7SDKMessage, BadBytesAreRefusedAndLeaveNothingBehind) {
   Load(*message, good);
   for (const std::string& bad :
        {std::string(), std::string("Q7"), good.substr(0, good.size() - 1), good + "x"}) {
-    EXPECT_THROW(Load(*message, bad), std::runtime_error) << bad.size();
+    Load(*message, bad);
     EXPECT_FALSE(message->HasTag(12)) << "an earlier message must not show through";
+    EXPECT_EQ(Saved(*message), Saved(*NewESBMessage(0))) << bad.size();
   }
 }
 
@@ -92,7 +104,9 @@ TEST(Q7SDKMessage, MakeAnswerKeepsTheRoutingAndDropsBodyAndCode) {
   EXPECT_FALSE(answer.Has(q7sdk::kTagBody));
   EXPECT_FALSE(answer.Has(q7sdk::kTagReturnCode));
 
-  EXPECT_THROW(message->MakeAnswer(), std::runtime_error) << "an answer is no request";
+  const std::string before = Saved(*message);
+  message->MakeAnswer();
+  EXPECT_EQ(Saved(*message), before) << "an answer is no request: it stays as it is";
 }
 
 TEST(Q7SDKMessage, TagItemKeepsItsMessageAlive) {
@@ -156,7 +170,9 @@ TEST(Q7SDKPacket, UnpackerReadsWhatThePackerPacked) {
   EXPECT_TRUE(reader->AtEnd());
   reader->NextRow();
   EXPECT_TRUE(reader->AtEnd());
-  EXPECT_THROW(reader->FieldText("price"), std::runtime_error) << "no row past the end";
+  EXPECT_STREQ(reader->FieldText("price"), "") << "no row past the end";
+  EXPECT_EQ(reader->FieldInteger("amount"), 0);
+  EXPECT_STREQ(reader->ColumnName(3), "");
 }
 
 TEST(Q7SDKPacket, FieldsReadAsTheTaskExpects) {
@@ -165,23 +181,53 @@ TEST(Q7SDKPacket, FieldsReadAsTheTaskExpects) {
   EXPECT_EQ(reader->FieldInteger("no_such_field"), 0);
   EXPECT_EQ(reader->FieldFloat("no_such_field"), 0.0);
   EXPECT_EQ(reader->FieldFloat("amount"), -12.0);
-  EXPECT_THROW(reader->FieldInteger("price"), std::runtime_error) << "1000.5 is no integer";
+  EXPECT_EQ(reader->FieldInteger("price"), 0) << "1000.5 is no integer";
+  EXPECT_EQ(reader->FieldFloat("fund_account"), 100001.0);
+  EXPECT_EQ(reader->FieldText(nullptr), std::string());
 }
 
-TEST(Q7SDKPacket, PackerRefusesWhatCannotBePacked) {
+// A packet that took something it cannot hold finishes with no data, so
+// that no value lands in the wrong column; StartPack begins afresh.
+TEST(Q7SDKPacket, WhatCannotBePackedLeavesNoPacket) {
+  const struct {
+    const char* what;
+    void (*fill)(IR4Packer&);
+  } cases[] = {
+      {"a value before any field", [](IR4Packer& p) { p.PutText("x"); }},
+      {"a field after a value",
+       [](IR4Packer& p) {
+         p.DeclareField("a", 'S', 255, 4);
+         p.PutText("1");
+         p.DeclareField("b", 'S', 255, 4);
+         p.PutText("2");
+       }},
+      {"a short last row",
+       [](IR4Packer& p) {
+         p.DeclareField("a", 'S', 255, 4);
+         p.DeclareField("b", 'S', 255, 4);
+         p.PutText("1");
+       }},
+      {"a field without a name", [](IR4Packer& p) { p.DeclareField("", 'S', 255, 4); }},
+      {"a type that is no letter", [](IR4Packer& p) { p.DeclareField("a", '1', 255, 4); }},
+  };
   auto packer = NewPacker(1);
-  EXPECT_THROW(packer->PutText("x"), std::runtime_error) << "a value before any field";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    packer->StartPack();
+    c.fill(*packer);
+    packer->FinishPack();
+    EXPECT_EQ(packer->PackedData(), nullptr);
+    EXPECT_EQ(packer->PackedLength(), 0);
+  }
+  packer->StartPack();
   packer->DeclareField("a", 'S', 255, 4);
-  packer->DeclareField("b", 'S', 255, 4);
   packer->PutText("1");
-  EXPECT_THROW(packer->DeclareField("c", 'S', 255, 4), std::runtime_error);
-  EXPECT_THROW(packer->FinishPack(), std::runtime_error) << "row 1 has 1 of 2 values";
-  EXPECT_EQ(packer->PackedData(), nullptr);
-  packer->PutText("2");
   packer->FinishPack();
-  EXPECT_THROW(packer->PutText("3"), std::runtime_error) << "finished";
-  EXPECT_THROW(NewPacker(2), std::runtime_error);
-  EXPECT_THROW(packer->DeclareField("", 'S', 255, 4), std::runtime_error);
+  packer->PutText("2");  // finished: refused, the packet stays
+  auto reader = NewUnPacker(packer->PackedData(), packer->PackedLength());
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->RowCount(), 1);
+  EXPECT_THROW(NewPacker(2), MessagingError);
 }
 
 TEST(Q7SDKPacket, ReleaseDataGivesThePacketBackAndStartPackBeginsAgain) {
@@ -210,14 +256,15 @@ TEST(Q7SDKPacket, ReleaseDataGivesThePacketBackAndStartPackBeginsAgain) {
 }
 
 TEST(Q7SDKPacket, UnpackerRefusesBadBytes) {
-  EXPECT_THROW(NewUnPacker(nullptr, 0), std::runtime_error);
-  EXPECT_THROW(NewUnPacker("R4P1:S", 6), std::runtime_error);
-  EXPECT_THROW(NewUnPacker("x", -1), std::runtime_error);
+  EXPECT_FALSE(NewUnPacker(nullptr, 0));
+  EXPECT_FALSE(NewUnPacker("R4P1:S", 6));
+  EXPECT_FALSE(NewUnPacker("x", -1));
+  EXPECT_FALSE(NewUnPacker(nullptr, 4));
   const std::string one_value_short(
       "R4P1:SS\0"
       "1\0a\0b\0x\0",
       16);  // 1 row needs 2 values
-  EXPECT_THROW(NewUnPacker(one_value_short.data(), 16), std::runtime_error);
+  EXPECT_FALSE(NewUnPacker(one_value_short.data(), 16));
 }
 
 // The task log shows a packet with every zero byte as 0x01 and masks a

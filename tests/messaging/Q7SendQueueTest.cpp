@@ -140,11 +140,9 @@ std::thread SendOnAThread(IConnectionInterface& connection, const std::string& m
                           SendOutcome& outcome) {
   return std::thread([&connection, &message, &outcome] {
     const Clock::time_point start = Clock::now();
-    try {
-      connection.SendRaw(message.data(), static_cast<std::int32_t>(message.size()), kQ7SendQueued);
-    } catch (const std::runtime_error& e) {
-      outcome.error = e.what();
-    }
+    const std::int32_t code = connection.SendRaw(
+        message.data(), static_cast<std::int32_t>(message.size()), kQ7SendQueued);
+    if (code != 0) outcome.error = connection.ErrorText(code);
     outcome.took = Clock::now() - start;
   });
 }
@@ -167,23 +165,19 @@ TEST(Q7SendQueue, SendIntoAFullQueueWaitsForRoomAndGoesOut) {
 // waiting, until messages go out again.
 TEST(Q7SendQueue, SendGivesUpWhenTheQueueStaysFull) {
   const std::string message = BigAnswer();
+  // 0, or the code and its text.
   auto send = [&](IConnectionInterface& connection) {
-    connection.SendRaw(message.data(), static_cast<std::int32_t>(message.size()), kQ7SendQueued);
+    const std::int32_t code = connection.SendRaw(
+        message.data(), static_cast<std::int32_t>(message.size()), kQ7SendQueued);
+    return code == 0 ? std::string("0") : std::to_string(code) + " " + connection.ErrorText(code);
   };
   for (const std::int32_t wait_ms : {0, 1000}) {
     StalledServer server;
     auto connection = FullQueue(server, wait_ms, message);
     for (int attempt = 0; attempt < 2; ++attempt) {
       const Clock::time_point start = Clock::now();
-      try {
-        send(*connection);
-        ADD_FAILURE() << "a send into a queue that stays full must raise (wait " << wait_ms << ")";
-      } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("the send queue is full (2 messages, waited " +
-                                             std::to_string(wait_ms) + " ms for room)"),
-                  std::string::npos)
-            << e.what();
-      }
+      EXPECT_EQ(send(*connection), "1009 the send queue is full (2 messages, waited " +
+                                       std::to_string(wait_ms) + " ms for room)");
       const Clock::duration took = Clock::now() - start;
       if (attempt == 0) {
         EXPECT_GE(took, std::chrono::milliseconds(wait_ms));
@@ -193,15 +187,8 @@ TEST(Q7SendQueue, SendGivesUpWhenTheQueueStaysFull) {
     }
     server.StartReading();
     EXPECT_TRUE(server.WaitForMessages(2));
-    EXPECT_TRUE(test::Eventually([&] {
-      try {
-        send(*connection);
-        return true;
-      } catch (const std::runtime_error&) {
-        return false;  // the written messages have not left the queue yet
-      }
-    })) << "wait "
-        << wait_ms;
+    // Until the written messages have left the queue, sends still fail.
+    EXPECT_TRUE(test::Eventually([&] { return send(*connection) == "0"; })) << "wait " << wait_ms;
     EXPECT_TRUE(server.WaitForMessages(3));
     connection->Disconnect();
   }
@@ -223,9 +210,9 @@ TEST(Q7SendQueue, WaitingSendFailsAtOnceWhenTheConnectionGoes) {
     EXPECT_NE(third.error.find("not connected"), std::string::npos)
         << (server_closes ? "server closed: " : "disconnected: ") << third.error;
     EXPECT_LT(third.took, 300s) << "the send was not woken when the connection went";
-    EXPECT_THROW(connection->SendRaw(message.data(), static_cast<std::int32_t>(message.size()),
-                                     kQ7SendQueued),
-                 std::runtime_error);
+    EXPECT_EQ(connection->SendRaw(message.data(), static_cast<std::int32_t>(message.size()),
+                                  kQ7SendQueued),
+              1008);
     connection->Disconnect();
   }
 }

@@ -45,26 +45,22 @@ void AsMessage(std::string_view bytes) {
   });
 }
 
-// Through the interface, as the task reads a received request and answers it.
+// Through the interface, as the task reads a received request and answers
+// it: nothing throws out of the library.
 void AsTaskMessage(std::string_view bytes) {
   using kestrel::Q7Ptr;
   const auto message = Q7Ptr<kestrel::IESBMessage>::Adopt(q7sdk::CreateMessage(0));
-  Tolerate([&] {
-    message->LoadBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    for (std::int32_t tag : {12, 5, 6, 7}) {
-      const auto item = Q7Ptr<kestrel::ITagItem>::Adopt(message->Item(tag));
-      Tolerate([&] { item->AsInteger(0); });
-    }
-    const auto body = Q7Ptr<kestrel::ITagItem>::Adopt(message->Item(8));
-    Tolerate([&] {
-      std::int32_t length = 0;
-      body->RawBytes(&length, 0);
-    });
-    message->MakeAnswer();
-    body->SetRawBytes("x", 1);
-    std::int32_t length = 0;
-    message->SaveBytes(&length);
-  });
+  message->LoadBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  for (std::int32_t tag : {12, 5, 6, 7}) {
+    const auto item = Q7Ptr<kestrel::ITagItem>::Adopt(message->Item(tag));
+    item->AsInteger(0);
+  }
+  const auto body = Q7Ptr<kestrel::ITagItem>::Adopt(message->Item(8));
+  std::int32_t length = 0;
+  body->RawBytes(&length, 0);
+  message->MakeAnswer();
+  body->SetRawBytes("x", 1);
+  message->SaveBytes(&length);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Arbitrary bytes as a packed body: the unpacker refuses what is malformed
-// with the library's error, reads every field of every row of what it takes
-// without a crash or a read past the end, and a decoded packet survives
+// (no object), reads every field of every row of what it takes without a
+// throw, a crash or a read past the end, and a decoded packet survives
 // encoding and decoding again unchanged.
 #include <cstddef>
 #include <cstdint>
@@ -32,13 +32,13 @@ void ReadEveryField(kestrel::IR4UnPacker& reader) {
     for (std::int32_t c = 0; c < columns; ++c) {
       const std::string name = reader.ColumnName(c);
       reader.FieldText(name.c_str());
-      Tolerate([&] { reader.FieldInteger(name.c_str()); });
-      Tolerate([&] { reader.FieldFloat(name.c_str()); });
+      reader.FieldInteger(name.c_str());
+      reader.FieldFloat(name.c_str());
     }
     reader.FieldText("no_such_column");
     reader.NextRow();
   }
-  Tolerate([&] { reader.FieldText("password"); });
+  reader.FieldText("password");
   reader.PackedData();
   reader.PackedLength();
 }
@@ -61,11 +61,9 @@ void RoundTrip(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  Tolerate([&] {
-    const auto reader = kestrel::Q7Ptr<kestrel::IR4UnPacker>::Adopt(
-        q7sdk::CreateUnPacker(bytes.data(), static_cast<std::int32_t>(bytes.size())));
-    ReadEveryField(*reader);
-  });
+  const auto reader = kestrel::Q7Ptr<kestrel::IR4UnPacker>::Adopt(
+      q7sdk::CreateUnPacker(bytes.data(), static_cast<std::int32_t>(bytes.size())));
+  if (reader) ReadEveryField(*reader);
   RoundTrip(bytes);
   return 0;
 }
