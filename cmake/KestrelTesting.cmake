@@ -30,13 +30,16 @@ endfunction()
 # kestrel_add_fuzz_target(NAME n SOURCES a.cpp... LIBS l... CORPUS dir)
 # SOURCES define LLVMFuzzerTestOneInput. With the fuzz preset the target is a
 # libFuzzer binary; in every build a regression runner feeds it each file of
-# the seed corpus, as a CTest test labelled unit.
+# the seed corpus, as a CTest test labelled unit. With the fuzz preset,
+# tests/fuzz writes the targets and their corpora to fuzz-targets.txt.
 function(kestrel_add_fuzz_target)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
   if(KESTREL_FUZZ)
     add_executable(${F_NAME} ${F_SOURCES})
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    # scripts/fuzz reads the targets and their corpora from the build folder.
+    set_property(GLOBAL APPEND PROPERTY KESTREL_FUZZ_TARGETS "${F_NAME} ${F_CORPUS}")
   endif()
   add_executable(${F_NAME}_seeds ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/FuzzSeedRunner.cpp)
   target_link_libraries(${F_NAME}_seeds PRIVATE ${F_LIBS})

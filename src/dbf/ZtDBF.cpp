@@ -213,7 +213,7 @@ void TZtDBF::ReadRecord(std::int32_t rec_no) {
     if (got == record_length_) break;
     // The other program writes a record before it raises the count, so a
     // short record is most likely still being written: wait and read again.
-    if (attempt == ReadRetryCount + 1) {
+    if (attempt == read_retry_count_ + 1) {
       std::memcpy(current, saved, record_length_);
       throw DbfError(Message(GBK("读取记录失败(记录号:") + std::to_string(rec_no) +
                              GBK(",记录长度:") + std::to_string(record_length_) +

@@ -37,7 +37,7 @@ enum TLockMode { lmArea, lmRecord, lmNone };
 class TZtDBF {
  public:
   static constexpr std::uint32_t kDefaultLockTimeout = 4000;
-  static constexpr int ReadRetryCount = 50;
+  static constexpr int kDefaultReadRetryCount = 50;
   static constexpr std::uint32_t kDefaultReadRetryPause = 20;
 
   TZtDBF();
@@ -53,7 +53,10 @@ class TZtDBF {
   void SetNoLockRead(bool no_lock_read) { NoLockRead_ = no_lock_read; }
   std::uint32_t LockTimeout() const { return LockTimeout_; }
   void SetLockTimeout(std::uint32_t ms) { LockTimeout_ = ms; }
-  // Pause between reads of a record that came short (tests shorten it).
+  // A record that comes short is read again this many times, with the pause
+  // between reads (tests and the fuzz target shorten both).
+  int ReadRetryCount() const { return read_retry_count_; }
+  void SetReadRetryCount(int count) { read_retry_count_ = count < 0 ? 0 : count; }
   std::uint32_t ReadRetryPause() const { return read_retry_pause_; }
   void SetReadRetryPause(std::uint32_t ms) { read_retry_pause_ = ms; }
 
@@ -143,6 +146,7 @@ class TZtDBF {
   // header rewritten under us cannot move a read or write past the buffer.
   std::uint16_t header_length_ = 0;
   std::uint16_t record_length_ = 0;
+  int read_retry_count_ = kDefaultReadRetryCount;
   std::uint32_t read_retry_pause_ = kDefaultReadRetryPause;
 };
 

@@ -108,30 +108,35 @@ TEST(ZtDBFPosition, RecordStillShortAfterAllReadsRaisesAndKeepsTheBuffer) {
   bytes.resize(kSmallHeaderLength + 2 * kSmallRecordLength + kSmallRecordLength / 2, ' ');
   test::WriteAllBytes(path, bytes);
 
-  TZtDBF dbf;
-  dbf.SetFileName(path);
-  dbf.SetReadRetryPause(0);
-  dbf.Open();
-  dbf.Go(2);
-  std::atomic<int> reads{0};
-  platform::FileCallsOverride restore;
-  static std::atomic<int>* counter;
-  counter = &reads;
-  platform::ActiveFileCalls().read_at = [](platform::NativeFile f, std::int64_t offset, void* buf,
-                                           std::size_t n) {
-    ++*counter;
-    return platform::DefaultFileCalls().read_at(f, offset, buf, n);
-  };
-  try {
-    dbf.Go(3);
-    FAIL();
-  } catch (const DbfError& e) {
-    EXPECT_EQ(std::string(e.what()), path + GBK("读取记录失败(记录号:") + "3" + GBK(",记录长度:") +
-                                         "22" + GBK(", 读取长度:") + "11)");
+  // The retry count left at its default, and set lower (none: one read only).
+  for (const int retries : {-1, 2, 0}) {
+    SCOPED_TRACE(retries);
+    TZtDBF dbf;
+    dbf.SetFileName(path);
+    dbf.SetReadRetryPause(0);
+    if (retries >= 0) dbf.SetReadRetryCount(retries);
+    dbf.Open();
+    dbf.Go(2);
+    std::atomic<int> reads{0};
+    platform::FileCallsOverride restore;
+    static std::atomic<int>* counter;
+    counter = &reads;
+    platform::ActiveFileCalls().read_at = [](platform::NativeFile f, std::int64_t offset, void* buf,
+                                             std::size_t n) {
+      ++*counter;
+      return platform::DefaultFileCalls().read_at(f, offset, buf, n);
+    };
+    try {
+      dbf.Go(3);
+      FAIL();
+    } catch (const DbfError& e) {
+      EXPECT_EQ(std::string(e.what()), path + GBK("读取记录失败(记录号:") + "3" +
+                                           GBK(",记录长度:") + "22" + GBK(", 读取长度:") + "11)");
+    }
+    EXPECT_EQ(reads.load(), retries >= 0 ? retries + 1 : 51);
+    EXPECT_EQ(dbf.RecNo(), 2);
+    EXPECT_EQ(dbf.FieldByName("NAME").AsString(), "two");
   }
-  EXPECT_EQ(reads.load(), 51);
-  EXPECT_EQ(dbf.RecNo(), 2);
-  EXPECT_EQ(dbf.FieldByName("NAME").AsString(), "two");
 }
 
 TEST(ZtDBFPosition, RecordCompletedDuringTheRetriesIsRead) {

@@ -18,8 +18,10 @@ constexpr std::int32_t kMaxCountForWrites = 1000;
 void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size) {
   kestrel::platform::File file =
       kestrel::platform::File::Open(path, kestrel::platform::FileMode::kOpenOrCreate);
-  file.Truncate(0);
+  // Written over and then cut to size: a cut to zero makes the file system
+  // flush the file when it is closed, which would cost more than the run.
   if (size > 0) file.WriteAt(0, data, size);
+  file.Truncate(static_cast<std::int64_t>(size));
 }
 
 void ReadCurrentRecord(kestrel::TZtDBF& dbf) {
@@ -31,12 +33,15 @@ void ReadCurrentRecord(kestrel::TZtDBF& dbf) {
   }
 }
 
+// False when the engine refused.
 template <class Action>
-void Tolerate(Action action) {
+bool Tolerate(Action action) {
   try {
     action();
+    return true;
   } catch (const kestrel::DbfError&) {
     // The engine's own refusal of a bad file is the expected outcome.
+    return false;
   }
 }
 
@@ -50,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kestrel::TZtDBF dbf;
   dbf.SetFileName(path);
+  // One retry still takes the path that reads a short record again and puts
+  // the previous record back; fifty of them only repeat it.
+  dbf.SetReadRetryCount(1);
   dbf.SetReadRetryPause(0);
   try {
     dbf.Open();
@@ -58,12 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::int32_t count = dbf.RecordCount();
   const std::int32_t last = count < kMaxRecordsRead ? count : kMaxRecordsRead;
-  for (std::int32_t n = 0; n <= last + 1; ++n) {
-    Tolerate([&] {
+  // The file does not change while it is read, so once a record reads short
+  // every later one does too: after the first refusal only the position past
+  // the count is left to try.
+  for (std::int32_t n = 0; n <= last; ++n) {
+    const bool read = Tolerate([&] {
       dbf.Go(n);
       ReadCurrentRecord(dbf);
     });
+    if (!read) break;
   }
+  Tolerate([&] {
+    dbf.Go(last + 1);
+    ReadCurrentRecord(dbf);
+  });
   Tolerate([&] {
     dbf.First();
     dbf.Next();
