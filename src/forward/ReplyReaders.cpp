@@ -24,28 +24,28 @@ void RunReplyReader(TTaskState& task, const TReplyReaderKind& kind, int thread_n
 
 const TReplyReaderKind& AnswerFileReaderKind() {
   static const TReplyReaderKind kind = {
-      &TTaskState::AnswerFile,
-      &TTaskState::AnswerFileName,
-      &ReadAnswerRecord,
-      false,
-      GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能！"),
-      GBK("取到回报isendid=[%d]行号RecNum=[%d]"),
-      GBK("]回报数据读取异常:"),
-      GBK("取回报数据时出错："),
+      .file = &TTaskState::AnswerFile,
+      .file_name = &TTaskState::AnswerFileName,
+      .read_record = &ReadAnswerRecord,
+      .waits_for_answer_seen = false,
+      .start_hint = GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能！"),
+      .handed_on_line = GBK("取到回报isendid=[%d]行号RecNum=[%d]"),
+      .scan_exception_text = GBK("]回报数据读取异常:"),
+      .pass_failure_text = GBK("取回报数据时出错："),
   };
   return kind;
 }
 
 const TReplyReaderKind& TargetFileReaderKind() {
   static const TReplyReaderKind kind = {
-      &TTaskState::TargetFile,
-      &TTaskState::TargetFileName,
-      &ReadTargetRecord,
-      true,
-      GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能!"),
-      GBK("取到标的回报isendid=[%d]行号RecNum=[%d]"),
-      GBK("]标的回报数据读取异常:"),
-      GBK("取标的回报数据时出错："),
+      .file = &TTaskState::TargetFile,
+      .file_name = &TTaskState::TargetFileName,
+      .read_record = &ReadTargetRecord,
+      .waits_for_answer_seen = true,
+      .start_hint = GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能!"),
+      .handed_on_line = GBK("取到标的回报isendid=[%d]行号RecNum=[%d]"),
+      .scan_exception_text = GBK("]标的回报数据读取异常:"),
+      .pass_failure_text = GBK("取标的回报数据时出错："),
   };
   return kind;
 }
