@@ -45,6 +45,8 @@ TRedirectTran::TRedirectTran(TTaskRecord* record)
   if (!platform::DirectoryExists(log_dir)) platform::ForceDirectories(log_dir);
   Log = std::make_unique<TZtWriteLog>("KESTREL", log_dir, kTaskLogSizeLimitMB);
   Log->ReadLogLevel("LogLevel", kDefaultLogLevel);
+  // So that every run's log says which build wrote it (the version is CMake's).
+  Log->WriteLog("Kestrel " KESTREL_VERSION, "COM");
 
   Comm = std::make_unique<TQ7Comm>(TaskNo, 15, false);
   Comm->OnRawReceive = [this](std::int32_t func_no, std::int32_t branch_no, std::int32_t sender_id,

@@ -112,7 +112,14 @@ TEST(TaskLibrary, RunsUnderTheHostUntilRunForStopsIt) {
   EXPECT_EQ(out.find("异常停止运行"), std::string::npos) << out;
   EXPECT_EQ(out.find("初始化失败"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::exists(dir.File("RequestFileDire/RZRQ_CX20261222.dbf")));
-  EXPECT_TRUE(std::filesystem::is_directory(dir.File("Logs/KESTRELLog_1")));
+  // The run's log begins with the version the build was made as.
+  std::string first_line;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("Logs/KESTRELLog_1"))) {
+    if (entry.path().filename().string().rfind("KESTREL_COM_", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    std::getline(in, first_line);
+  }
+  EXPECT_NE(first_line.find("]: Kestrel " KESTREL_VERSION "\r"), std::string::npos) << first_line;
 }
 
 }  // namespace
