@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DbCommands.h"
+#include "SecretInput.h"
 #include "platform/Gbk.h"
 
 int main(int argc, char** argv) {
@@ -58,7 +59,10 @@ int main(int argc, char** argv) {
     } else if (show->parsed()) {
       kestrel::tools::ShowSettings(connection_string, task_no, std::cout);
     } else if (set->parsed()) {
-      if (value_option->count() == 0) std::getline(std::cin, value);
+      if (value_option->count() == 0 && !kestrel::tools::ReadSecretLine(std::cin, value)) {
+        std::cerr << "kestrel-db: no value on standard input\n";
+        return 2;
+      }
       std::cout << kestrel::tools::SetSetting(connection_string, task_no, key, value)
                 << " set for task " << task_no << "\n";
     } else if (date->parsed()) {
