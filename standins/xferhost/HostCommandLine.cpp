@@ -1,0 +1,90 @@
+#include "xferhost/HostCommandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+#include "platform/Gbk.h"
+
+namespace kestrel::xferhost {
+namespace {
+
+struct OptionError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The file's first line; a connection string has no line breaks.
+std::string ReadFirstLine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw OptionError("--connection-string-file: cannot read " + path);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseHostCommandLine(const std::vector<std::string>& arguments,
+                                       const std::string& default_library) {
+  CLI::App app{"Loads a task library, drives it from six worker threads and answers its messages.",
+               "kestrel-xferhost"};
+  HostCommandLine options;
+  options.library = default_library;
+  std::uint64_t task_id = 1;
+  std::uint64_t task_no = 1;
+  int threads = 6;
+  std::string connection_string;
+  std::string connection_string_file;
+  bool no_shared_memory = false;
+  double run_for = 0;
+  app.add_option("--library", options.library,
+                 "The task library (default: kestrel.dll beside this program)");
+  app.add_option("--task-id", task_id, "The host's identifier of the task (default 1)")
+      ->check(
+          CLI::Range(std::uint64_t{0}, std::uint64_t{std::numeric_limits<std::uint32_t>::max()}));
+  app.add_option("--task-no", task_no, "The task's serial number (default 1)")
+      ->check(
+          CLI::Range(std::uint64_t{0}, std::uint64_t{std::numeric_limits<std::uint32_t>::max()}));
+  app.add_option("--threads", threads, "The thread count the host reports to the task (default 6)")
+      ->check(CLI::Range(0, 1000));
+  auto* text = app.add_option("--connection-string", connection_string,
+                              "The database connection string (visible in the process list)");
+  auto* file = app.add_option("--connection-string-file", connection_string_file,
+                              "Read the connection string from the first line of this file");
+  text->excludes(file);
+  app.add_flag("--no-shared-memory", no_shared_memory,
+               "Answer the main-handle question with 0, so the task asks by message");
+  app.add_flag("--headless,--offscreen", options.headless,
+               "Keep the host window hidden; the host-log lines still go to stdout");
+  auto* run = app.add_option("--run-for", run_for, "Send the stop message after this many seconds")
+                  ->check(CLI::NonNegativeNumber);
+
+  ParsedCommandLine result;
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    app.parse(reversed);
+    options.task_id = static_cast<HostWord>(task_id);
+    options.task_no = static_cast<HostWord>(task_no);
+    options.threads = threads;
+    if (!connection_string_file.empty()) connection_string = ReadFirstLine(connection_string_file);
+    options.connection_string = platform::Utf8ToGbk(connection_string);
+    options.shared_memory = !no_shared_memory;
+    if (*run) options.run_for = run_for;
+    result.options = std::move(options);
+  } catch (const CLI::CallForHelp&) {
+    result.output = app.help();
+  } catch (const CLI::ParseError& e) {
+    result.output = std::string(e.what()) + "\n";
+    result.exit_code = 2;
+    result.output_is_error = true;
+  } catch (const std::runtime_error& e) {  // OptionError, or text that is no GBK
+    result.output = std::string(e.what()) + "\n";
+    result.exit_code = 2;
+    result.output_is_error = true;
+  }
+  return result;
+}
+
+}  // namespace kestrel::xferhost

@@ -1,0 +1,39 @@
+// The command line of the native Windows host, without any window toolkit:
+// the same options and exit codes as the Qt host on Linux.
+//
+// Thread safety: plain functions and data.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/HostContract.h"
+
+namespace kestrel::xferhost {
+
+struct HostCommandLine {
+  std::string library;  // path of the task library (UTF-8)
+  HostWord task_id = 1;
+  HostWord task_no = 1;
+  int threads = 6;                // the answer to the thread-count question
+  std::string connection_string;  // GBK; never printed
+  bool shared_memory = true;      // false: 0x533 answers 0, the task asks with 0x4CE
+  bool headless = false;          // the host window stays hidden
+  std::optional<double> run_for;  // seconds until the stop message
+};
+
+struct ParsedCommandLine {
+  std::optional<HostCommandLine> options;  // nullopt: exit with `exit_code` after `output`
+  std::string output;                      // UTF-8, ends with a line break
+  int exit_code = 0;                       // 0 after --help, 2 for bad options
+  bool output_is_error = false;
+};
+
+// `arguments` without the program name, UTF-8. `default_library` is the task
+// library beside the program. A connection-string file is read here (its
+// first line); its text and the option's are UTF-8 and become GBK.
+ParsedCommandLine ParseHostCommandLine(const std::vector<std::string>& arguments,
+                                       const std::string& default_library);
+
+}  // namespace kestrel::xferhost

@@ -1,0 +1,164 @@
+#include "xferhost/Win32HostWindow.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+
+namespace kestrel::xferhost {
+namespace {
+
+constexpr wchar_t kMainClass[] = L"KestrelXferHost";
+constexpr wchar_t kApplicationClass[] = L"TApplication";
+constexpr UINT_PTR kMenuConfigure = 1;
+constexpr UINT_PTR kMenuStop = 2;
+constexpr UINT_PTR kStopTimer = 1;
+constexpr UINT kMsgPostedStop = WM_APP + 1;  // lParam: the reason, a static text
+constexpr UINT kMsgWorkersReturned = WM_APP + 2;
+constexpr int kLogListId = 100;
+constexpr int kMaxLogLines = 5000;
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+  return wide;
+}
+
+}  // namespace
+
+struct Win32HostWindow::State {
+  Handlers handlers;
+  HWND main = nullptr;
+  HWND application = nullptr;
+  HWND log = nullptr;
+
+  static LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (state == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    return state->Handle(window, message, wparam, lparam);
+  }
+
+  LRESULT Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+      case 0x464:
+      case 0x4D0:
+      case 0x533:
+      case 0x4CE:
+        return handlers.task_message(message, wparam, lparam);
+      case WM_CREATE:
+        log = CreateWindowExW(0, L"LISTBOX", nullptr,
+                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, 0, 0, 0, 0,
+                              window, reinterpret_cast<HMENU>(kLogListId), nullptr, nullptr);
+        return 0;
+      case WM_SIZE:
+        if (log != nullptr) MoveWindow(log, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+        return 0;
+      case WM_COMMAND:
+        if (LOWORD(wparam) == kMenuConfigure && handlers.on_configure) handlers.on_configure();
+        if (LOWORD(wparam) == kMenuStop) handlers.on_stop("the menu");
+        return 0;
+      case WM_TIMER:
+        if (wparam == kStopTimer) {
+          KillTimer(window, kStopTimer);
+          handlers.on_stop("--run-for");
+        }
+        return 0;
+      case WM_CLOSE:  // the window goes once the workers have returned
+        handlers.on_stop("the window");
+        return 0;
+      case kMsgPostedStop:
+        handlers.on_stop(reinterpret_cast<const char*>(lparam));
+        return 0;
+      case kMsgWorkersReturned:
+        PostQuitMessage(0);
+        return 0;
+      default:
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+  }
+};
+
+Win32HostWindow::Win32HostWindow(const std::string& title, bool visible, Handlers handlers)
+    : state_(std::make_unique<State>()) {
+  state_->handlers = std::move(handlers);
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW main_class{};
+  main_class.cbSize = sizeof main_class;
+  main_class.lpfnWndProc = &State::MainProc;
+  main_class.hInstance = instance;
+  main_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  main_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  main_class.lpszClassName = kMainClass;
+  WNDCLASSEXW application_class{};
+  application_class.cbSize = sizeof application_class;
+  application_class.lpfnWndProc = &DefWindowProcW;
+  application_class.hInstance = instance;
+  application_class.lpszClassName = kApplicationClass;
+  if (RegisterClassExW(&main_class) == 0 || RegisterClassExW(&application_class) == 0) {
+    throw std::runtime_error("cannot register the host's window classes");
+  }
+  // Created first, as the class library creates its application window
+  // before any form; it stays hidden.
+  state_->application = CreateWindowExW(0, kApplicationClass, Wide(title).c_str(), WS_POPUP, 0, 0,
+                                        0, 0, nullptr, nullptr, instance, nullptr);
+  HMENU menu = CreateMenu();
+  AppendMenuW(menu, MF_STRING, kMenuConfigure, L"Configure");
+  AppendMenuW(menu, MF_STRING, kMenuStop, L"Stop");
+  state_->main =
+      CreateWindowExW(0, kMainClass, Wide(title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                      CW_USEDEFAULT, 900, 600, nullptr, menu, instance, state_.get());
+  if (state_->application == nullptr || state_->main == nullptr) {
+    throw std::runtime_error("cannot create the host's windows");
+  }
+  if (visible) ShowWindow(state_->main, SW_SHOWNORMAL);
+}
+
+Win32HostWindow::~Win32HostWindow() {
+  SetWindowLongPtrW(state_->main, GWLP_USERDATA, 0);
+  DestroyWindow(state_->main);
+  DestroyWindow(state_->application);
+  UnregisterClassW(kMainClass, GetModuleHandleW(nullptr));
+  UnregisterClassW(kApplicationClass, GetModuleHandleW(nullptr));
+}
+
+platform::WindowHandle Win32HostWindow::handle() const {
+  return reinterpret_cast<platform::WindowHandle>(state_->main);
+}
+
+void Win32HostWindow::AddLogLine(const std::string& utf8) {
+  HWND log = state_->log;
+  if (log == nullptr) return;
+  if (SendMessageW(log, LB_GETCOUNT, 0, 0) >= kMaxLogLines)
+    SendMessageW(log, LB_DELETESTRING, 0, 0);
+  const LRESULT at =
+      SendMessageW(log, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(utf8).c_str()));
+  if (at >= 0) SendMessageW(log, LB_SETTOPINDEX, static_cast<WPARAM>(at), 0);
+}
+
+void Win32HostWindow::StopAfter(double seconds) {
+  SetTimer(state_->main, kStopTimer, static_cast<UINT>(seconds * 1000.0 + 0.5), nullptr);
+}
+
+void Win32HostWindow::PostStop(const char* reason) {
+  PostMessageW(state_->main, kMsgPostedStop, 0, reinterpret_cast<LPARAM>(reason));
+}
+
+void Win32HostWindow::PostWorkersReturned() {
+  PostMessageW(state_->main, kMsgWorkersReturned, 0, 0);
+}
+
+void Win32HostWindow::Run() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+}  // namespace kestrel::xferhost

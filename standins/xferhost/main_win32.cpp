@@ -1,0 +1,201 @@
+// kestrel-xferhost.exe: the native Windows host. It loads the task library
+// (kestrel.dll beside it), calls InitKESTRELTask on its window thread with
+// the host record, answers 0x4D0, 0x533 (with the connection string in
+// shared memory) and 0x4CE, prints every host-log line with its level as
+// UTF-8 on stdout, runs RunKESTRELTask on six worker threads and sends the
+// stop on the menu, on closing the window, on Ctrl+C and after --run-for.
+// It exits 0 once every worker thread has returned, 1 when the task could
+// not be loaded or initialised, 2 for bad options, as the Linux host does.
+#include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Gbk.h"
+#include "platform/Process.h"
+#include "xferhost/HostAnswers.h"
+#include "xferhost/HostCommandLine.h"
+#include "xferhost/TaskLibrary.h"
+#include "xferhost/Win32HostWindow.h"
+#include "xferhost/WorkerThreads.h"
+
+namespace kestrel::xferhost {
+namespace {
+
+constexpr int kWorkerThreadCount = 6;
+
+void PrintNotice(const std::string& text) {
+  std::fprintf(stderr, "kestrel-xferhost: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string Utf8(const wchar_t* wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+  text.pop_back();  // the terminating zero
+  return text;
+}
+
+std::vector<std::string> Arguments() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf8(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+std::string TimeNow() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u.%03u", now.wHour, now.wMinute, now.wSecond,
+                now.wMilliseconds);
+  return text;
+}
+
+// Ctrl+C and Ctrl+Break arrive on a thread of the console's; the window
+// thread sends the stop.
+std::atomic<Win32HostWindow*> g_console_target{nullptr};
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (Win32HostWindow* window = g_console_target.load()) window->PostStop("Ctrl+C");
+  return TRUE;
+}
+
+class Session {
+ public:
+  Session(const TaskLibrary& library, HostCommandLine options)
+      : library_(library),
+        options_(std::move(options)),
+        answers_(
+            AnswerSettings(options_), [this](const HostLogEntry& e) { OnLog(e); }, PrintNotice),
+        window_("kestrel-xferhost - task " + std::to_string(options_.task_no), !options_.headless,
+                {[this](unsigned m, platform::WParam w, platform::LParam l) {
+                   return m == kMsgHostLog || m == kMsgThreadCount
+                              ? answers_.HostWindowMessage(m, w, l)
+                              : answers_.MainWindowMessage(m, w, l);
+                 },
+                 [this] { ShowConfiguration(); }, [this](const char* why) { SendStop(why); }}) {}
+
+  int Run() {
+    if (!InitTask()) return 1;
+    workers_ = std::make_unique<WorkerThreads>(
+        library_.run(), reinterpret_cast<void*>(record_.TaskObject), kWorkerThreadCount,
+        [this] { window_.PostWorkersReturned(); });
+    if (options_.run_for) window_.StopAfter(*options_.run_for);
+    g_console_target.store(&window_);
+    SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+    window_.Run();
+    SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
+    g_console_target.store(nullptr);
+    workers_.reset();  // every thread has returned
+    return 0;
+  }
+
+ private:
+  static HostAnswers::Settings AnswerSettings(const HostCommandLine& options) {
+    HostAnswers::Settings settings;
+    settings.task_id = options.task_id;
+    settings.thread_count = options.threads;
+    settings.connection_string = options.connection_string;
+    // The process id keeps the block's name apart from other hosts on the machine.
+    settings.main_handle =
+        options.shared_memory ? static_cast<std::intptr_t>(GetCurrentProcessId()) : 0;
+    return settings;
+  }
+
+  bool InitTask() {
+    record_.HostWnd = window_.handle();
+    record_.TaskId = options_.task_id;
+    // The class library's application object: to the task an opaque value.
+    record_.HostApp = reinterpret_cast<HostWord>(&application_);
+    record_.TaskNo = options_.task_no;
+    std::int32_t result = 0;
+    try {
+      result = library_.init()(&record_);
+    } catch (const std::exception& e) {
+      PrintNotice("InitKESTRELTask raised: " + platform::GbkToUtf8(e.what()));
+      return false;
+    } catch (...) {
+      PrintNotice("InitKESTRELTask raised");
+      return false;
+    }
+    if (result != 1) {
+      PrintNotice("InitKESTRELTask returned " + std::to_string(result));
+      return false;
+    }
+    if (record_.TaskWnd == 0) PrintNotice("the task gave no window: it cannot be stopped");
+    return true;
+  }
+
+  void OnLog(const HostLogEntry& entry) {
+    if (entry.record != reinterpret_cast<HostWord>(&record_)) {
+      PrintNotice("a host-log line names another host record");
+    }
+    std::string text = platform::GbkToUtf8(entry.text);
+    for (char& c : text) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    const std::string line = TimeNow() + " " + std::to_string(entry.level) + " " + text;
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    window_.AddLogLine(line);
+  }
+
+  void SendStop(const char* reason) {
+    if (record_.TaskWnd == 0) return;
+    PrintNotice(std::string("sending the stop message (") + reason + ")");
+    const LRESULT answer =
+        SendMessageW(reinterpret_cast<HWND>(record_.TaskWnd), kMsgStopTask, 0, 0);
+    if (answer != kStopTaskAnswer) {
+      PrintNotice("the task answered the stop message with " + std::to_string(answer));
+    }
+  }
+
+  void ShowConfiguration() {
+    if (record_.TaskWnd == 0) return;
+    SendMessageW(reinterpret_cast<HWND>(record_.TaskWnd), kMsgShowConfig, 0,
+                 static_cast<LPARAM>(window_.handle()));
+  }
+
+  const TaskLibrary& library_;
+  const HostCommandLine options_;
+  int application_ = 0;   // its address stands for the application object
+  TTaskRecord record_{};  // lives as long as the task may use it
+  HostAnswers answers_;
+  Win32HostWindow window_;
+  std::unique_ptr<WorkerThreads> workers_;
+};
+
+}  // namespace
+}  // namespace kestrel::xferhost
+
+int main() {
+  using namespace kestrel::xferhost;
+  SetConsoleOutputCP(CP_UTF8);
+  const ParsedCommandLine parsed =
+      ParseHostCommandLine(Arguments(), kestrel::platform::HostExecutableDir() + "kestrel.dll");
+  if (!parsed.options) {
+    std::fputs(parsed.output.c_str(), parsed.output_is_error ? stderr : stdout);
+    return parsed.exit_code;
+  }
+  try {
+    const TaskLibrary library(parsed.options->library);  // unloaded after the windows are gone
+    Session session(library, *parsed.options);
+    return session.Run();
+  } catch (const std::exception& e) {
+    PrintNotice(kestrel::platform::GbkToUtf8(e.what()));
+    return 1;
+  }
+}

@@ -1,0 +1,88 @@
+// The Windows host's command line: the options the Linux host takes, the
+// same exit codes for bad ones.
+#include "xferhost/HostCommandLine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/Gbk.h"
+#include "support/TempDir.h"
+
+namespace kestrel::xferhost {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(HostCommandLine, OptionsAndDefaults) {
+  const ParsedCommandLine defaults = ParseHostCommandLine({}, "C:\\host\\kestrel.dll");
+  ASSERT_TRUE(defaults.options);
+  EXPECT_EQ(defaults.options->library, "C:\\host\\kestrel.dll");
+  EXPECT_EQ(defaults.options->task_id, 1u);
+  EXPECT_EQ(defaults.options->task_no, 1u);
+  EXPECT_EQ(defaults.options->threads, 6);
+  EXPECT_TRUE(defaults.options->shared_memory);
+  EXPECT_FALSE(defaults.options->headless);
+  EXPECT_FALSE(defaults.options->run_for);
+  EXPECT_EQ(defaults.options->connection_string, "");
+
+  const ParsedCommandLine set =
+      ParseHostCommandLine({"--library", "D:\\k.dll", "--task-id", "7", "--task-no", "42",
+                            "--threads", "3", "--no-shared-memory", "--headless", "--run-for",
+                            "2.5", "--connection-string", "Driver=SQLite3;Database=C:\\数据\\k.db"},
+                           "unused");
+  ASSERT_TRUE(set.options) << set.output;
+  EXPECT_EQ(set.options->library, "D:\\k.dll");
+  EXPECT_EQ(set.options->task_id, 7u);
+  EXPECT_EQ(set.options->task_no, 42u);
+  EXPECT_EQ(set.options->threads, 3);
+  EXPECT_FALSE(set.options->shared_memory);
+  EXPECT_TRUE(set.options->headless);
+  EXPECT_EQ(set.options->run_for, 2.5);
+  EXPECT_EQ(set.options->connection_string,
+            platform::Utf8ToGbk("Driver=SQLite3;Database=C:\\数据\\k.db"));
+
+  // The Linux host's spelling of a run without a window.
+  EXPECT_TRUE(ParseHostCommandLine({"--offscreen"}, "x").options->headless);
+}
+
+TEST(HostCommandLine, TheConnectionStringFileGivesItsFirstLine) {
+  test::TempDir dir;
+  std::ofstream(dir.File("cs"), std::ios::binary) << "Driver=SQLite3;Pwd=秘密\r\nsecond line\n";
+  const ParsedCommandLine parsed =
+      ParseHostCommandLine({"--connection-string-file", dir.File("cs")}, "x");
+  ASSERT_TRUE(parsed.options) << parsed.output;
+  EXPECT_EQ(parsed.options->connection_string, platform::Utf8ToGbk("Driver=SQLite3;Pwd=秘密"));
+}
+
+TEST(HostCommandLine, BadOptionsExitWithTwoAndHelpWithZero) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"--task-no", "-1"}, "--task-no"},
+      {{"--task-id", "x"}, "--task-id"},
+      {{"--threads", "1001"}, "--threads"},
+      {{"--run-for", "-3"}, "--run-for"},
+      {{"--connection-string", "a", "--connection-string-file", "b"}, "excludes"},
+      {{"--connection-string-file", "/no/such/file"}, "cannot read /no/such/file"},
+      {{"--no-such-option"}, "--no-such-option"},
+      {{"stray"}, "stray"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const ParsedCommandLine parsed = ParseHostCommandLine(c.arguments, "x");
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.exit_code, 2);
+    EXPECT_TRUE(parsed.output_is_error);
+    EXPECT_THAT(parsed.output, HasSubstr(c.message));
+  }
+  const ParsedCommandLine help = ParseHostCommandLine({"--help"}, "x");
+  EXPECT_FALSE(help.options);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_THAT(help.output, HasSubstr("--connection-string-file"));
+}
+
+}  // namespace
+}  // namespace kestrel::xferhost
