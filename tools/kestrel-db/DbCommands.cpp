@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ToolConsole.h"
 #include "config/TaskConfig.h"
 #include "config/TranConfig.h"
 #include "db/AsciiCase.h"
@@ -34,7 +35,7 @@ bool IsInteger(const TaskSetting& setting) {
 }  // namespace
 
 std::string ReadConnectionStringFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(SystemPath(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream text;
   text << in.rdbuf();

@@ -8,9 +8,11 @@
 
 #include "DbCommands.h"
 #include "SecretInput.h"
+#include "ToolConsole.h"
 #include "platform/Gbk.h"
 
 int main(int argc, char** argv) {
+  kestrel::tools::ToolConsole console(argc, argv);
   CLI::App app{"Initialise a Kestrel database and manage a task's settings"};
   app.require_subcommand(1);
   app.fallthrough();
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
 
   auto* date = app.add_subcommand("date", "the business date");
 
-  CLI11_PARSE(app, argc, argv);
+  CLI11_PARSE(app, console.argc(), console.argv());
   try {
     if (!connection_string_file.empty()) {
       connection_string = kestrel::tools::ReadConnectionStringFile(connection_string_file);

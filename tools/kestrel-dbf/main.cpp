@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "DumpDbf.h"
+#include "ToolConsole.h"
 #include "dbf/DataDefineUnit.h"
 #include "dbf/DbfFileCheck.h"
 #include "platform/Gbk.h"
@@ -18,6 +19,7 @@ int Fail(const std::exception& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kestrel::tools::ToolConsole console(argc, argv);
   CLI::App app{
       "Looks into and prepares the dBase III exchange files shared with the batch-order "
       "client. Reading takes no lock, so it is safe while the task and the client run."};
@@ -46,20 +48,21 @@ int main(int argc, char** argv) {
   create->add_option("FILE", path, "path of the request file, e.g. .../RZRQ_CX20240105.dbf")
       ->required();
 
-  CLI11_PARSE(app, argc, argv);
+  CLI11_PARSE(app, console.argc(), console.argv());
+  const std::string file = kestrel::tools::SystemPath(path);
 
   try {
     if (dump->parsed()) {
-      kestrel::tools::DumpDbf(path, show_blank, std::cout);
+      kestrel::tools::DumpDbf(file, show_blank, std::cout);
     } else if (check->parsed()) {
-      const std::string reason = kestrel::CheckDbfFile(path);
+      const std::string reason = kestrel::CheckDbfFile(file);
       if (!reason.empty()) {
         std::cout << path << ": inconsistent: " << reason << "\n";
         return 1;
       }
       std::cout << path << ": consistent\n";
     } else if (create->parsed()) {
-      kestrel::EnsureRequestFile(path);
+      kestrel::EnsureRequestFile(file);
       std::cout << path << ": request file ready\n";
     }
   } catch (const std::exception& e) {
