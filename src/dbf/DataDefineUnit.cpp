@@ -1,5 +1,9 @@
 #include "dbf/DataDefineUnit.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 
@@ -64,6 +68,19 @@ bool OpenExchangeFile(TZtDBF& dbf, const std::string& file_name) {
   dbf.SetNoLockRead(true);
   dbf.Open();
   return true;
+}
+
+std::int32_t ExchangeFileRecordCount(const std::string& path) {
+  std::uint8_t header[dbf_format::kHeaderSize];
+  try {
+    platform::File file = platform::File::Open(path, platform::FileMode::kReadOnly);
+    if (file.ReadAt(0, header, sizeof header) != static_cast<std::int64_t>(sizeof header)) return 0;
+  } catch (const platform::FileError&) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(
+      std::min<std::uint32_t>(dbf_format::ReadLE32(header + dbf_format::kRecordCountAt),
+                              std::numeric_limits<std::int32_t>::max()));
 }
 
 void EnsureRequestFile(const std::string& path) {

@@ -70,6 +70,11 @@ struct TDbfOpt {
 // unchanged; the result is true.
 bool OpenExchangeFile(TZtDBF& dbf, const std::string& file_name);
 
+// The record count in the header of the exchange file at `path`, read
+// without a lock as every read is; 0 when the file is missing or shorter
+// than a header.
+std::int32_t ExchangeFileRecordCount(const std::string& path);
+
 // Creates the request file with the request layout when it is missing and
 // checks that it opens; an existing file is used as it is. Raises DbfError
 // "打开dbf:" + path + "失败：" + the open error's message.

@@ -206,10 +206,6 @@ std::string ReplyQueryType705(const std::string& query_type) {
   return it == ReplyTypes705().end() ? std::string() : it->second;
 }
 
-bool RepliesInTargetFile(std::int32_t func_no) {
-  return func_no == 714 || func_no == 715 || func_no == 716;
-}
-
 void AppendAnswerRow(IR4Packer& packer, const TAnswerColumns& columns, const TResponseData& reply) {
   for (const TAnswerColumn& column : columns) {
     switch (column.put) {

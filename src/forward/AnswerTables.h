@@ -50,9 +50,6 @@ const TAnswerColumns* DeclaredAnswerColumns(std::int32_t func_no,
 // empty when its answer has no columns.
 std::string ReplyQueryType705(const std::string& query_type);
 
-// The functions whose replies come in the target file (714, 715, 716).
-bool RepliesInTargetFile(std::int32_t func_no);
-
 // Appends one value per column to the packer's current row. Raises
 // std::logic_error for a source that the put kind cannot take (a table fault).
 void AppendAnswerRow(IR4Packer& packer, const TAnswerColumns& columns, const TResponseData& reply);

@@ -1,5 +1,6 @@
 #include "forward/RecordReaderCommon.h"
 
+#include "common/Trim.h"
 #include "dbf/DataDefineUnit.h"
 
 namespace kestrel {
@@ -10,7 +11,9 @@ bool IsUnhandledRecord(TZtDBF& dbf) {
 
 void ReadRecordKeys(TZtDBF& dbf, TResponseData& record) {
   record.RecNum = dbf.RecNo();
-  record.SendId = dbf.FieldByName("WBZDYXH").AsInteger();
+  TField& send_id = dbf.FieldByName("WBZDYXH");
+  record.SendId = send_id.AsInteger();
+  record.SendIdBlank = TrimView(send_id.AsString()).empty();
   record.AnswerCount = dbf.FieldByName("YDZS").AsInteger();
 }
 

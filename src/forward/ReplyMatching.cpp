@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/Trim.h"
 #include "dbf/DataDefineUnit.h"
 #include "forward/AnswerTables.h"
 #include "forward/PackError.h"
@@ -10,6 +11,7 @@
 #include "forward/Roles.h"
 #include "host/ztTranCommon.h"
 #include "messaging/Q7SDK.h"
+#include "platform/Clock.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
@@ -24,40 +26,68 @@ std::vector<std::uint8_t> CopyPacket(IR4Packer& packer) {
   return std::vector<std::uint8_t>(data, data + length);
 }
 
-void OpenMarkFile(TTaskState& task, TZtDBF& dbf, const std::string& path) {
+// An object that is closed is opened, unless the last attempt failed less
+// than the pause ago; false when it stays closed.
+bool OpenIfClosed(TMarkFile& file) {
+  if (file.Dbf.Active()) return true;
+  if (file.OpenFailed && platform::TicksSince(file.LastOpenAttempt) < file.RetryPauseMs) {
+    return false;
+  }
+  file.LastOpenAttempt = platform::GetTickCount();
   try {
-    OpenExchangeFile(dbf, path);
-    dbf.First();
-  } catch (const std::exception& e) {
-    task.HostLog(kHostLogError, GBK("打开DBF[") + path + GBK("]失败:") + e.what());
+    OpenExchangeFile(file.Dbf, file.FileName);
+    file.OpenFailed = false;
+  } catch (const std::exception&) {
+    file.OpenFailed = true;
+  }
+  return !file.OpenFailed;
+}
+
+// Positions the object on the reply's record, re-read as it stands now;
+// false when the object's file has no such record or another sender id
+// there, that is when it is not the file the reply was read from.
+bool StandsOnReply(TZtDBF& dbf, const TResponseData& reply) {
+  try {
+    dbf.Go(reply.RecNum);
+    if (dbf.Eof()) return false;
+    TField& send_id = dbf.FieldByName("WBZDYXH");
+    return send_id.AsInteger() == reply.SendId &&
+           TrimView(send_id.AsString()).empty() == reply.SendIdBlank;
+  } catch (const std::exception&) {
+    return false;
   }
 }
 
-// The object was left wherever its last mark was written, possibly past the
-// end of a file it opened empty, with a blank buffer: re-read the header and
-// the current record first, so that marking that record writes it as it
-// stands now.
-void Mark(TTaskState& task, TZtDBF& dbf, std::int32_t rec_no, const std::string& mark) {
-  if (dbf.Active()) {
-    try {
-      dbf.Refresh();
-    } catch (const std::exception&) {
-      // The mark reports its own failure.
-    }
-  }
-  MarkProcessed(dbf, rec_no, mark, *task.Log);
-}
-
-// A record that the reader read before the matcher marked it comes again
-// after its request was answered; its X stays.
-bool MarkedAlready(TZtDBF& dbf, std::int32_t rec_no) {
-  if (!dbf.Active()) return false;
+bool MarkedAlready(TZtDBF& dbf) {
   try {
-    dbf.Go(rec_no);
     return IsProcessedMark(dbf.FieldByName(kMarkColumn).AsString());
   } catch (const std::exception&) {
-    return false;  // the mark below reports what is wrong
+    return false;  // the mark reports what is wrong
   }
+}
+
+enum class TMarkWhen { kAlways, kUnlessMarked };
+
+// Marks the reply's record in its own file. A file that is not open (yet) is
+// opened; one whose record is not the reply's is opened again, since the
+// path now names another file; if the record still is not the reply's,
+// nothing is written, so no unrelated record gets the mark.
+void Mark(TTaskState& task, TMarkFile& file, const TResponseData& reply, const std::string& mark,
+          TMarkWhen when = TMarkWhen::kAlways) {
+  TZtDBF& dbf = file.Dbf;
+  if (OpenIfClosed(file) && !StandsOnReply(dbf, reply)) {
+    dbf.Close();
+    if (OpenIfClosed(file) && !StandsOnReply(dbf, reply)) {
+      task.Log->WriteLogFmt(
+          0, "error", "",
+          GBK("记录号[%d]标记[%s]向接口库[%s]打处理标志失败:该记录不是isendid=[%d]的回报"),
+          reply.RecNum, mark, file.FileName, reply.SendId);
+      return;
+    }
+  }
+  // A closed object fails here, and the failure is logged.
+  if (when == TMarkWhen::kUnlessMarked && dbf.Active() && MarkedAlready(dbf)) return;
+  MarkProcessed(dbf, reply.RecNum, mark, *task.Log);
 }
 
 void LogReply(TTaskState& task, const std::string& format, const TResponseData& reply) {
@@ -82,6 +112,23 @@ void AnswerWithError(TTaskState& task, TReqResp& request, const TResponseData& r
   HandOver(task, request);
 }
 
+// The request waiting for the reply, or null: none has its sender id, the
+// request is not written yet (a record with its sender id is left over from
+// earlier, and taking it would hand the request on while it is still queued
+// for writing), or the record was in its file before the request was
+// written.
+TReqResp* WaitingRequestOf(TTaskState& task, const TResponseData& reply)
+    EXCLUSIVE_LOCKS_REQUIRED(task.WaitingList) {
+  if (reply.SendIdBlank) return nullptr;
+  TOrderList<TReqResp>::Node* node = nullptr;
+  if (!task.WaitingList.Find(node, reply.SendId)) return nullptr;
+  TReqResp* request = node->data;
+  if (!request->Packer || !request->RecordCountsNoted()) return nullptr;
+  const std::int32_t before =
+      reply.FromTargetFile ? request->TargetRecordsBefore : request->AnswerRecordsBefore;
+  return reply.RecNum > before ? request : nullptr;
+}
+
 void AddRow(TTaskState& task, TReqResp& request, const TResponseData& reply) {
   if (request.ExpectedCount == 0) {
     FinishAnswer(task, request);  // an answer without rows
@@ -97,8 +144,18 @@ void AddRow(TTaskState& task, TReqResp& request, const TResponseData& reply) {
 }  // namespace
 
 void OpenMarkFiles(TTaskState& task, TMarkFiles& files) {
-  OpenMarkFile(task, files.Answer, task.AnswerFileName);
-  OpenMarkFile(task, files.Target, task.TargetFileName);
+  files.Answer.FileName = task.AnswerFileName;
+  files.Target.FileName = task.TargetFileName;
+  for (TMarkFile* file : {&files.Answer, &files.Target}) {
+    try {
+      OpenExchangeFile(file->Dbf, file->FileName);
+      file->Dbf.First();
+    } catch (const std::exception& e) {
+      file->OpenFailed = !file->Dbf.Active();
+      file->LastOpenAttempt = platform::GetTickCount();
+      task.HostLog(kHostLogError, GBK("打开DBF[") + file->FileName + GBK("]失败:") + e.what());
+    }
+  }
 }
 
 void FinishAnswer(TTaskState& task, TReqResp& request) {
@@ -110,33 +167,29 @@ void FinishAnswer(TTaskState& task, TReqResp& request) {
 
 void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseData> reply) {
   TSortedListLock lock(task.WaitingList);
-  TOrderList<TReqResp>::Node* node = nullptr;
-  // A request that the writer has not written yet (no answer packer) cannot
-  // have a reply: a record with its sender id is left over from earlier, and
-  // taking it would hand the request on while it is still queued for writing.
-  if (!task.WaitingList.Find(node, reply->SendId) || !node->data->Packer) {
+  TMarkFile& own_file = reply->FromTargetFile ? files.Target : files.Answer;
+  TReqResp* request = WaitingRequestOf(task, *reply);
+  if (request == nullptr) {
     LogReply(task, GBK("未匹配到isendid=[%d]的回报行号=[%d],error_code=[%d],error_msg=[%s]"),
              *reply);
-    TZtDBF& own_file = reply->FromTargetFile ? files.Target : files.Answer;
-    if (!MarkedAlready(own_file, reply->RecNum)) Mark(task, own_file, reply->RecNum, kMarkUnusable);
+    // A record read before the matcher marked it comes again after its
+    // request was answered; its X stays.
+    Mark(task, own_file, *reply, kMarkUnusable, TMarkWhen::kUnlessMarked);
     return;
   }
-  TReqResp& request = *node->data;
-  request.ErrorCode = reply->ErrorCode;
-  request.ExpectedCount = reply->AnswerCount;
-  if (!request.SeenRecNums.insert(std::to_string(reply->RecNum)).second) return;  // counted before
+  request->ErrorCode = reply->ErrorCode;
+  request->ExpectedCount = reply->AnswerCount;
+  if (!request->SeenRecNums.insert(std::to_string(reply->RecNum)).second) return;  // counted before
   LogReply(task, GBK("匹配到isendid=[%d]的回报行号为RecNum=[%d],error_code=[%d],error_msg=[%s]"),
            *reply);
-  ++request.ReceivedCount;
+  ++request->ReceivedCount;
 
+  Mark(task, own_file, *reply, kMarkHandled);
   if (reply->ErrorCode != 0) {
-    Mark(task, files.Answer, reply->RecNum, kMarkHandled);
-    AnswerWithError(task, request, *reply);
+    AnswerWithError(task, *request, *reply);
     return;
   }
-  Mark(task, RepliesInTargetFile(request.FuncNo) ? files.Target : files.Answer, reply->RecNum,
-       kMarkHandled);
-  AddRow(task, request, *reply);
+  AddRow(task, *request, *reply);
 }
 
 bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {

@@ -7,29 +7,49 @@
 // queue; tests call them without threads, the role MatchReplies is a thin
 // loop around them.
 //
+// A reply answers a request only when the request has been written and the
+// reply's record lies beyond the count its file had just before: an older
+// record with the same sender id (from an earlier run) is treated as having
+// no request, and so is a record with a blank WBZDYXH. A mark goes into the
+// file the reply was read from.
+//
 // Thread safety: the matcher alone uses its two file objects. WaitingList is
 // locked from the look-up to the end of each reply (before the queue locks
 // inside Push), so the receive handler never sees a half-finished request.
 // REQUIRES: the task's Log is set.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dbf/ZtDBF.h"
+#include "forward/ReplyReaders.h"
 #include "forward/ReqResp.h"
 #include "forward/ResponseData.h"
 #include "forward/TaskState.h"
 
 namespace kestrel {
 
-// The matcher's own objects on the reply files, used only to write marks.
+// One of the matcher's own objects on a reply file, used only to write
+// marks. It is opened whenever it is not open, at most once per
+// `RetryPauseMs` after a failed attempt (the readers' pause), so a file that
+// appears after start-up is marked; and opened again when the record to mark
+// is not the reply's (the file at the path was replaced).
+struct TMarkFile {
+  TZtDBF Dbf;
+  std::string FileName;
+  bool OpenFailed = false;            // the last attempt failed
+  std::uint32_t LastOpenAttempt = 0;  // tick count
+  std::uint32_t RetryPauseMs = kReaderRetryPauseMs;
+};
 struct TMarkFiles {
-  TZtDBF Answer;
-  TZtDBF Target;
+  TMarkFile Answer;
+  TMarkFile Target;
 };
 
 // Opens both files; a file that cannot be opened is written to the host log
-// and stays closed (marks through it fail and are logged).
+// and left to the marks to open later.
 void OpenMarkFiles(TTaskState& task, TMarkFiles& files);
 
 // Handles one reply and releases it. Raises when the reply could not be

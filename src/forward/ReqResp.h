@@ -28,9 +28,16 @@ struct TReqResp {
   Q7Ptr<IR4Packer> Packer;                // the answer being built
   std::int32_t ErrorCode = 0;             // the reply's error code
   std::set<std::string> SeenRecNums;      // reply record numbers already taken
+  // The record counts of the answer and target files, noted just before the
+  // request's first record was written: only a record beyond them in its
+  // file can be a reply to this request. -1 until the writer noted them.
+  std::int32_t AnswerRecordsBefore = -1;
+  std::int32_t TargetRecordsBefore = -1;
 
   std::int32_t RequestLength() const { return static_cast<std::int32_t>(RequestData.size()); }
   std::int32_t AnswerLength() const { return static_cast<std::int32_t>(AnswerData.size()); }
+  // False while the request waits to be written.
+  bool RecordCountsNoted() const { return AnswerRecordsBefore >= 0 && TargetRecordsBefore >= 0; }
 };
 
 }  // namespace kestrel

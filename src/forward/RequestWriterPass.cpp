@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "dbf/DataDefineUnit.h"
 #include "forward/AnswerFields.h"
 #include "forward/RequestMappings.h"
 #include "forward/RequestWriter.h"
@@ -35,7 +36,8 @@ struct TRequestInWriting {
   std::int32_t func_no;
   std::int32_t sender_id;
   std::int32_t branch_no;
-  bool registered;  // WaitingList holds this record under its sender id
+  bool registered;            // WaitingList holds this record under its sender id
+  bool counts_noted = false;  // the reply files' record counts are on the record
 };
 
 bool HeldByWaitingList(TTaskState& task, const TReqResp* record, std::int32_t sender_id)
@@ -44,15 +46,27 @@ bool HeldByWaitingList(TTaskState& task, const TReqResp* record, std::int32_t se
   return task.WaitingList.Find(node, sender_id) && node->data == record;
 }
 
-void AttachPacker(TTaskState& task, const TRequestInWriting& request, Q7Ptr<IR4Packer> packer) {
-  if (!request.registered) {
+// The row's answer packer goes to the request. Before the first record the
+// request also notes the reply files' record counts, so that no record
+// already there can answer it: read before the append, so that a reply the
+// client writes at once is never excluded.
+void PrepareRequestForRow(TTaskState& task, TRequestInWriting& request, Q7Ptr<IR4Packer> packer) {
+  const bool first = !request.counts_noted;
+  request.counts_noted = true;
+  const std::int32_t answers = first ? ExchangeFileRecordCount(task.AnswerFileName) : 0;
+  const std::int32_t targets = first ? ExchangeFileRecordCount(task.TargetFileName) : 0;
+  const auto prepare = [&] {
     request.record->Packer = std::move(packer);
+    if (!first) return;
+    request.record->AnswerRecordsBefore = answers;
+    request.record->TargetRecordsBefore = targets;
+  };
+  if (!request.registered) {
+    prepare();
     return;
   }
   TSortedListLock lock(task.WaitingList);
-  if (HeldByWaitingList(task, request.record, request.sender_id)) {
-    request.record->Packer = std::move(packer);
-  }
+  if (HeldByWaitingList(task, request.record, request.sender_id)) prepare();
 }
 
 // The packer of the row's answer with the function's columns declared; for
@@ -70,14 +84,13 @@ Q7Ptr<IR4Packer> AnswerPacker(const TRequestMapping* mapping, std::int32_t func_
 }
 
 // The mapping's result, -1 also when the row could not be handled.
-std::int32_t WriteRow(TTaskState& task, const TRequestInWriting& request, IR4UnPacker& row,
-                      int& step) {
+std::int32_t WriteRow(TTaskState& task, TRequestInWriting& request, IR4UnPacker& row, int& step) {
   std::int32_t result = -1;
   try {
     step = 2;
     const TRequestMapping* mapping = FindRequestMapping(request.func_no);
     if (mapping != nullptr) step = mapping->WriterStep;
-    AttachPacker(task, request, AnswerPacker(mapping, request.func_no, row));
+    PrepareRequestForRow(task, request, AnswerPacker(mapping, request.func_no, row));
     if (mapping != nullptr) {
       result = DealFunc(task, *mapping, request.sender_id, row, task.RequestFile);
     }
@@ -104,7 +117,7 @@ std::string BodyLogText(IR4UnPacker& body) {
 
 // Counts the posted records in `written` as it goes, so that an error that
 // ends the request still leaves the count of what reached the file.
-void WriteRows(TTaskState& task, const TRequestInWriting& request, int& step, int& written) {
+void WriteRows(TTaskState& task, TRequestInWriting& request, int& step, int& written) {
   step = 1;
   const TReqResp& record = *request.record;
   Q7Ptr<IR4UnPacker> body =

@@ -19,6 +19,7 @@ inline constexpr int kReplyFloatCount = 25;
 struct TResponseData {
   std::int32_t RecNum = 0;       // the record's number in its file
   std::int32_t SendId = 0;       // WBZDYXH
+  bool SendIdBlank = false;      // WBZDYXH was blank: the reply has no request
   std::int32_t AnswerCount = 0;  // YDZS
   std::string QueryType;         // CXLX
   std::int32_t ErrorCode = 0;    // SBDM (answer file only)

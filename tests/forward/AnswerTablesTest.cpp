@@ -84,8 +84,6 @@ TEST(AnswerTables, RowsComeFromTheReplyByTheFunctionsTable) {
   EXPECT_EQ(AnswerColumnsFor(714, reply), nullptr);
   EXPECT_NE(AnswerColumnsFor(715, reply), nullptr);
   EXPECT_EQ(AnswerColumnsFor(716, reply), nullptr);
-  EXPECT_TRUE(RepliesInTargetFile(715));
-  EXPECT_FALSE(RepliesInTargetFile(721));
 
   Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
   packer->StartPack();

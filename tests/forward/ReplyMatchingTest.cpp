@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "dbf/DataDefineUnit.h"
@@ -197,6 +198,86 @@ TEST_F(ReplyMatchingTest, ARequestNotYetWrittenTakesNoLeftOverReply) {
   EXPECT_EQ(unwritten.ReceivedCount, 0);
   EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "F");
   EXPECT_EQ(t_.LogLinesWith(GBK("未匹配到isendid=[33]的回报行号=[1]")).size(), 1u);
+}
+
+TEST_F(ReplyMatchingTest, AMarkGoesIntoTheFileTheReplyWasReadFrom) {
+  // Record 1 of each file belongs to another request; a 714 answered by an
+  // answer-file record must not mark record 1 of the target file.
+  test::AppendReply(t_.TargetPath(), {{"CXLX", "103"}, {"WBZDYXH", "50"}});
+  t_.AddWaitingRequest(714, 51);
+  Match(Reply({{"CXLX", "0"}, {"WBZDYXH", "51"}, {"YDZS", "0"}}));
+  EXPECT_EQ(t_.TakeAnswers().size(), 1u);
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "X");
+  EXPECT_EQ(MarkOf(t_.TargetPath(), 1), "");
+
+  // And the other way round: a 701 answered from the target file.
+  t_.AddWaitingRequest(701, 52);
+  Match(Reply({{"CXLX", "103"}, {"WBZDYXH", "52"}, {"YDZS", "0"}, {"TSBS", "1|2|3|4"}}, true));
+  EXPECT_EQ(t_.TakeAnswers().size(), 1u);
+  EXPECT_EQ(MarkOf(t_.TargetPath(), 2), "X");
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 2), "");
+}
+
+TEST_F(ReplyMatchingTest, OnlyARecordWrittenAfterTheRequestCanAnswerIt) {
+  // A reply of an earlier run with the same sender id, still unmarked.
+  auto stale = Reply({{"CXLX", "0"}, {"WBZDYXH", "61"}, {"YDZS", "1"}, {"TSBS", "1|2"}});
+  TReqResp& request = t_.AddWaitingRequest(702, 61);
+  request.AnswerRecordsBefore = 1;  // the answer file held one record when it was written
+  Match(std::move(stale));
+  EXPECT_TRUE(t_.TakeAnswers().empty());
+  EXPECT_EQ(request.ReceivedCount, 0);
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "F");
+  EXPECT_EQ(t_.LogLinesWith(GBK("未匹配到isendid=[61]的回报行号=[1]")).size(), 1u);
+
+  Match(Reply({{"CXLX", "0"}, {"WBZDYXH", "61"}, {"YDZS", "1"}, {"TSBS", "3|4"}}));
+  const auto answers = t_.TakeAnswers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(CellFloat(AnswerPacket(request), 0, "enable_amount"), 4);
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 2), "X");
+}
+
+TEST_F(ReplyMatchingTest, AReplyWithABlankSenderIdHasNoRequest) {
+  t_.AddWaitingRequest(702, 0);
+  Match(Reply({{"CXLX", "0"}, {"YDZS", "1"}, {"TSBS", "1|2"}}));
+  EXPECT_TRUE(t_.TakeAnswers().empty());
+  EXPECT_EQ(Waiting(), 1);
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "F");
+}
+
+TEST_F(ReplyMatchingTest, FilesThatAppearOrAreReplacedAfterStartUpAreMarked) {
+  test::ReplyTask late;
+  TMarkFiles files;
+  OpenMarkFiles(late.task(), files);  // neither file exists yet
+  EXPECT_EQ(late.HostLinesWith(GBK("打开DBF[")).size(), 2u);
+  files.Answer.RetryPauseMs = 0;
+
+  test::CreateAnswerFile(late.AnswerPath());
+  late.AddWaitingRequest(702, 71);
+  const auto read = [&](const test::TColumnValues& values) {
+    TDbfOpt file;
+    file.Dbf = std::make_unique<TZtDBF>();
+    const std::int32_t rec_no = test::AppendReply(late.AnswerPath(), values);
+    OpenExchangeFile(*file.Dbf, late.AnswerPath());
+    file.Dbf->Go(rec_no);
+    auto record = std::make_unique<TResponseData>();
+    EXPECT_TRUE(ReadAnswerRecord(late.task(), file, *record));
+    return record;
+  };
+  MatchReply(late.task(), files,
+             read({{"CXLX", "0"}, {"WBZDYXH", "71"}, {"YDZS", "1"}, {"TSBS", "1|2"}}));
+  EXPECT_EQ(late.TakeAnswers().size(), 1u);
+  EXPECT_EQ(MarkOf(late.AnswerPath(), 1), "X");
+
+  // The client starts the day's file afresh: the matcher's open object is on
+  // the old one, whose record 1 is not this reply.
+  std::filesystem::remove(late.AnswerPath());
+  test::CreateAnswerFile(late.AnswerPath());
+  late.AddWaitingRequest(702, 72);
+  MatchReply(late.task(), files,
+             read({{"CXLX", "0"}, {"WBZDYXH", "72"}, {"YDZS", "1"}, {"TSBS", "1|2"}}));
+  EXPECT_EQ(late.TakeAnswers().size(), 1u);
+  EXPECT_EQ(MarkOf(late.AnswerPath(), 1), "X");
+  EXPECT_TRUE(late.LogLinesWith(GBK("打处理标志失败")).empty());
 }
 
 TEST_F(ReplyMatchingTest, AFailingReplyIsReportedAndTheQueueGoesOn) {

@@ -102,6 +102,8 @@ TReqResp& ReplyTask::AddWaitingRequest(std::int32_t func_no, std::int32_t sender
   request->FuncNo = func_no;
   request->SenderId = sender_id;
   request->BranchNo = 8;
+  request->AnswerRecordsBefore = 0;  // written before any reply
+  request->TargetRecordsBefore = 0;
   request->Packer = TQ7Comm::NewPacker();
   request->Packer->StartPack();
   for (const std::string& name : AnswerFieldNames(func_no, query_type_705)) {

@@ -105,6 +105,29 @@ TEST_F(RequestWriterTest, AnswerColumnsOf705FollowTheQueryType) {
   EXPECT_EQ(DeclaredColumns(*Waiting(200)).back(), "vaild_balance");
 }
 
+TEST_F(RequestWriterTest, TheReplyFilesRecordCountsAreNotedBeforeTheFirstRecord) {
+  task_.AnswerFileName = dir_.File("RZRQ_YD20260105.dbf");
+  task_.TargetFileName = dir_.File("RZRQ_BD20260105.dbf");  // not there yet
+  ASSERT_TRUE(CreateDBFFile(task_.AnswerFileName, {"WBZDYXH|N|9", "BYZD|C|2"}));
+  const auto append_reply = [&] {
+    TZtDBF answers;
+    OpenExchangeFile(answers, task_.AnswerFileName);
+    answers.Append();
+    answers.FieldByName("WBZDYXH").SetAsInteger(5);
+    answers.Post();
+  };
+  append_reply();
+  append_reply();
+
+  Receive(701, 8, 5, {Row("F1"), Row("F2")});
+  TReqResp* request = Waiting(5);
+  ASSERT_NE(request, nullptr);
+  EXPECT_FALSE(request->RecordCountsNoted());
+  EXPECT_EQ(WriteNext(), 2);
+  EXPECT_EQ(request->AnswerRecordsBefore, 2);
+  EXPECT_EQ(request->TargetRecordsBefore, 0);
+}
+
 TEST_F(RequestWriterTest, RequestWithoutRecordIsTakenOutOfWaitingListAndReleased) {
   // A failing mapping still counts as written in the monitor and logs -1.
   Receive(701, 8, 11, {Row("F1", "not a number")});
