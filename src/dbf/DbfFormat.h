@@ -16,6 +16,7 @@ inline constexpr std::uint8_t kVersion = 3;
 inline constexpr std::uint8_t kHeaderTerminator = 0x0D;
 inline constexpr std::uint8_t kEndOfFile = 0x1A;
 inline constexpr char kLiveRecordFlag = ' ';
+inline constexpr char kDeletedRecordFlag = '*';
 
 // Header offsets.
 inline constexpr std::size_t kRecordCountAt = 4;

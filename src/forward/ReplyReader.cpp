@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "dbf/DataDefineUnit.h"
 #include "forward/ReplyReaders.h"
 #include "platform/Gbk.h"
@@ -65,15 +67,57 @@ void TReplyReader::Scan() {
   dbf.Prior();
   if (file_.LastRecNo > 0) dbf.Go(file_.LastRecNo);
   while (!dbf.Eof()) {
-    try {
-      HandOnCurrentRecord();
-    } catch (const std::exception& e) {
-      task_.HostLog(kHostLogError, GBK("线程[") + std::to_string(thread_no_) +
-                                       kind_.scan_exception_text + e.what());
+    if (IsDamagedRecord(dbf)) {
+      NoteDamaged(dbf.RecNo());
+    } else {
+      EndDamagedStretch();
+      try {
+        HandOnCurrentRecord();
+      } catch (const std::exception& e) {
+        task_.HostLog(kHostLogError, GBK("线程[") + std::to_string(thread_no_) +
+                                         kind_.scan_exception_text + e.what());
+      }
     }
-    if (!file_.Dbf->Active() || task_.Stopped.load()) return;
-    dbf.Next();
+    if (!file_.Dbf->Active() || task_.Stopped.load()) break;
+    const std::int32_t at = dbf.RecNo();
+    try {
+      dbf.Next();
+    } catch (const std::exception&) {
+      // The header counts records that are not in the file, still missing
+      // after the engine's read retries: reported once, looked for again by
+      // the next scans.
+      EndDamagedStretch();
+      ReportDamaged(at + 1, dbf.RecordCount());
+      return;
+    }
   }
+  EndDamagedStretch();
+}
+
+bool TReplyReader::IsDamagedRecord(const TZtDBF& dbf) {
+  const char flag = dbf.RecordBuffer()[0];
+  return flag != dbf_format::kLiveRecordFlag && flag != dbf_format::kDeletedRecordFlag;
+}
+
+void TReplyReader::NoteDamaged(std::int32_t rec_no) {
+  if (damaged_first_ == 0) damaged_first_ = rec_no;
+  damaged_last_ = rec_no;
+}
+
+// The stretch just read is never handed on, and the next scans start after
+// it instead of reading it again.
+void TReplyReader::EndDamagedStretch() {
+  if (damaged_first_ == 0) return;
+  ReportDamaged(damaged_first_, damaged_last_);
+  file_.LastRecNo = std::max(file_.LastRecNo, damaged_last_);
+  damaged_first_ = damaged_last_ = 0;
+}
+
+void TReplyReader::ReportDamaged(std::int32_t first, std::int32_t last) {
+  first = std::max(first, damaged_reported_through_ + 1);
+  if (first > last) return;  // reported by an earlier scan
+  task_.Log->WriteLogFmt(0, "error", "", GBK("记录号[%d..%d]不是有效记录"), first, last);
+  damaged_reported_through_ = last;
 }
 
 void TReplyReader::HandOnCurrentRecord() {

@@ -1,7 +1,11 @@
 // The reply-file readers: the answer-file reader (thread 5) and the
 // target-file reader (thread 6) poll their file, read each record that is new
 // since their last pass with the file's record reader, and push every
-// accepted record onto ReplyQueue for the matcher.
+// accepted record onto ReplyQueue for the matcher. A record whose deletion
+// flag is neither blank nor '*' is no reply: never read as one, never marked,
+// each stretch of them written once to the "error" log, and the scans go on
+// after it; so do they after records that the header counts but the file
+// does not hold.
 //
 // TReplyReader is one reader; Pass is one poll of the file, which tests call
 // without threads; the roles in Roles.h are thin loops around it.
@@ -60,6 +64,10 @@ class TReplyReader {
  private:
   bool OpenIfClosed();
   void Scan();
+  static bool IsDamagedRecord(const TZtDBF& dbf);
+  void NoteDamaged(std::int32_t rec_no);
+  void EndDamagedStretch();
+  void ReportDamaged(std::int32_t first, std::int32_t last);
   void HandOnCurrentRecord();
   void ReplaceFileObject();
 
@@ -69,6 +77,11 @@ class TReplyReader {
   const int thread_no_;
   int handed_on_ = 0;
   bool seen_open_ = false;  // open since the last reported failure
+  // A record whose deletion flag is neither blank nor '*' (a zero-filled
+  // stretch, a torn write) is no reply; each stretch is reported once.
+  std::int32_t damaged_first_ = 0;  // the stretch being read, 0 for none
+  std::int32_t damaged_last_ = 0;
+  std::int32_t damaged_reported_through_ = 0;
 };
 
 }  // namespace kestrel

@@ -2,13 +2,17 @@
 // the wait for AnswerSeen, and a file that is missing or goes away.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "dbf/DataDefineUnit.h"
+#include "dbf/DbfFormat.h"
 #include "forward/ProcessedMarks.h"
+#include "forward/ReplyMatching.h"
 #include "forward/ReplyReaders.h"
 #include "forward/ReplyTestSupport.h"
 #include "forward/Roles.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"
@@ -126,6 +130,71 @@ TEST_F(ReplyReaderTest, AFileThatGoesAwayIsReportedAfterThreeFailedOpens) {
   ASSERT_EQ(lines.size(), 1u) << "one line for the third failure, none after";
   EXPECT_NE(lines[0].text.find(GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能!")),
             std::string::npos);
+}
+
+// The bytes of record `rec_no` of a reply file.
+std::string RecordBytes(const std::string& path, std::int32_t rec_no) {
+  TZtDBF dbf;
+  OpenExchangeFile(dbf, path);
+  dbf.Go(rec_no);
+  return std::string(dbf.RecordBuffer(), dbf.RecordLength());
+}
+
+// A header that announces far more records than the client wrote, over a
+// file extended with zeros (a sparse stretch): the zeros are no replies. The
+// file has only the columns a reply of query type "0" needs, so that the two
+// million records read fast.
+TEST_F(ReplyReaderTest, AZeroFilledStretchIsReportedOnceAndNeverHandedOnOrMarked) {
+  constexpr std::int32_t kAnnounced = 2000000;
+  ASSERT_TRUE(
+      CreateDBFFile(t_.AnswerPath(), {"SBDM|N|4", "SBYY|C|20", "CXLX|C|4", "BYZD|C|2",
+                                      "WBZDYXH|N|9", "YDZS|N|4", "TSBS|C|40", "TSBS2|C|4"}));
+  AppendReply(t_.AnswerPath(), Reply(81));
+  std::int64_t header_length = 0;
+  std::int64_t record_length = 0;
+  {
+    TZtDBF dbf;
+    OpenExchangeFile(dbf, t_.AnswerPath());
+    header_length = dbf.HeaderLength();
+    record_length = dbf.RecordLength();
+  }
+  std::filesystem::resize_file(
+      t_.AnswerPath(), static_cast<std::uintmax_t>(header_length + kAnnounced * record_length));
+  {
+    platform::File file = platform::File::Open(t_.AnswerPath(), platform::FileMode::kOpenExisting);
+    std::uint8_t count[4];
+    dbf_format::WriteLE32(count, kAnnounced);
+    ASSERT_EQ(file.WriteAt(4, count, sizeof count), 4);
+  }
+  AppendReply(t_.AnswerPath(), Reply(82));  // the client's next record, after the stretch
+  const std::uintmax_t size = std::filesystem::file_size(t_.AnswerPath());
+  const std::string second = RecordBytes(t_.AnswerPath(), 2);  // the end-of-file byte, zeros
+  const std::string last_zero = RecordBytes(t_.AnswerPath(), kAnnounced);
+
+  t_.AddWaitingRequest(702, 82);
+  TReplyReader reader(task(), AnswerFileReaderKind(), 5);
+  reader.Start();
+  EXPECT_EQ(reader.Pass(), 0u);
+  EXPECT_EQ(task().ReplyQueue.Count(), 2);
+  TMarkFiles files;
+  OpenMarkFiles(task(), files);
+  EXPECT_TRUE(MatchQueuedReplies(task(), files));  // 81 has no request, 82 is answered
+  EXPECT_EQ(t_.TakeAnswers().size(), 1u);
+  EXPECT_EQ(test::MarkOf(t_.AnswerPath(), kAnnounced + 1), "X");
+
+  AppendReply(t_.AnswerPath(), Reply(83));
+  EXPECT_EQ(reader.Pass(), 0u);
+  EXPECT_EQ(TakeRecNums(task()), (std::vector<std::int32_t>{kAnnounced + 2}))
+      << "the next scan starts after the stretch";
+  reader.End();
+
+  EXPECT_EQ(t_.LogLinesWith(GBK("不是有效记录")).size(), 1u);
+  EXPECT_EQ(t_.LogLinesWith(GBK("记录号[2..2000000]不是有效记录")).size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(t_.AnswerPath()),
+            size + static_cast<std::uintmax_t>(record_length));
+  EXPECT_EQ(RecordBytes(t_.AnswerPath(), 2), second);
+  EXPECT_EQ(RecordBytes(t_.AnswerPath(), kAnnounced), last_zero);
+  EXPECT_EQ(last_zero, std::string(static_cast<std::size_t>(record_length), '\0'));
 }
 
 TEST_F(ReplyReaderTest, TheRoleHandsOnAReplyAppendedWhileItWaitsAndEndsWhenStopped) {
