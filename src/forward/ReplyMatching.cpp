@@ -147,13 +147,14 @@ void OpenMarkFiles(TTaskState& task, TMarkFiles& files) {
   files.Answer.FileName = task.AnswerFileName;
   files.Target.FileName = task.TargetFileName;
   for (TMarkFile* file : {&files.Answer, &files.Target}) {
+    const std::string& path = file->FileName;
     try {
-      OpenExchangeFile(file->Dbf, file->FileName);
+      OpenExchangeFile(file->Dbf, path);
       file->Dbf.First();
     } catch (const std::exception& e) {
       file->OpenFailed = !file->Dbf.Active();
       file->LastOpenAttempt = platform::GetTickCount();
-      task.HostLog(kHostLogError, GBK("打开DBF[") + file->FileName + GBK("]失败:") + e.what());
+      task.HostLog(kHostLogError, GBK("打开DBF[") + path + GBK("]失败:") + e.what());
     }
   }
 }
