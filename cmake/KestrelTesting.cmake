@@ -1,5 +1,23 @@
 include(GoogleTest)
 
+if(WIN32)
+  # Under Wine each test program runs as one CTest test (its cases in one Wine
+  # process), in the prefix that the fixture below prepares: the prefix made
+  # and its wineserver started before the first test, stopped after the last.
+  set(KESTREL_WINE_RUN ${PROJECT_SOURCE_DIR}/tests/support/wine/wine-run)
+  add_test(NAME WinePrefixStart COMMAND ${KESTREL_WINE_RUN} ${CMAKE_BINARY_DIR} --start)
+  add_test(NAME WinePrefixStop COMMAND ${KESTREL_WINE_RUN} ${CMAKE_BINARY_DIR} --stop)
+  set_tests_properties(WinePrefixStart PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  set_tests_properties(WinePrefixStop PROPERTIES FIXTURES_CLEANUP wine)
+endif()
+
+function(kestrel_add_wine_test name labels timeout environment)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${labels}" TIMEOUT ${timeout} FIXTURES_REQUIRED wine
+    ENVIRONMENT "KESTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};KESTREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${environment}")
+endfunction()
+
 # kestrel_add_test(NAME n SOURCES a.cpp... LIBS l... LABELS unit|db|gui|e2e
 #                  [ENVIRONMENT K=V...] [TIMEOUT s])
 # One GoogleTest binary; each test case becomes a CTest test with the labels.
@@ -11,6 +29,10 @@ function(kestrel_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if(WIN32)
+    kestrel_add_wine_test(${T_NAME} "${T_LABELS}" ${T_TIMEOUT} "${T_ENVIRONMENT}")
+    return()
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
@@ -45,6 +67,9 @@ function(kestrel_add_fuzz_target)
   target_link_libraries(${F_NAME}_seeds PRIVATE ${F_LIBS})
   add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME}_seeds ${F_CORPUS})
   set_tests_properties(${F_NAME}_seeds PROPERTIES LABELS unit TIMEOUT 300)
+  if(WIN32)
+    set_tests_properties(${F_NAME}_seeds PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
 endfunction()
 
 # kestrel_add_benchmark(NAME n SOURCES a.cpp... LIBS l...)

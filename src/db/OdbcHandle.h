@@ -2,6 +2,11 @@
 // failed call.
 #pragma once
 
+#ifdef _WIN32
+// The base types that mingw-w64's ODBC headers take for granted, without
+// windows.h and its macros that rename SendMessage and the like.
+#include <windef.h>
+#endif
 #include <sql.h>
 #include <sqlext.h>
 

@@ -1,5 +1,6 @@
 // Paths and directories. The system's texts write "\" between path parts; on
-// this platform the separator is kPathSeparator, and JoinPath uses it.
+// this platform the separator is kPathSeparator, and JoinPath uses it. On
+// Windows "/" separates parts too.
 //
 // Thread safety: every function may be called from any thread.
 #pragma once
@@ -10,7 +11,13 @@
 
 namespace kestrel::platform {
 
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
 constexpr char kPathSeparator = '/';
+#endif
+
+constexpr bool IsPathSeparator(char c) { return c == kPathSeparator || c == '/'; }
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);

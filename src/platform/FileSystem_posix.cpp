@@ -5,8 +5,6 @@
 
 #include <cerrno>
 
-#include "platform/File.h"
-
 namespace kestrel::platform {
 
 bool FileExists(const std::string& path) {
@@ -36,27 +34,10 @@ bool ForceDirectories(const std::string& path) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool RenameFile(const std::string& from, const std::string& to) {
-  return ActiveFileCalls().rename(from.c_str(), to.c_str());
-}
-
 std::int64_t FileSizeOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
-}
-
-std::string JoinPath(std::string_view dir, std::string_view name) {
-  std::string out = WithTrailingSeparator(dir);
-  while (!name.empty() && name.front() == kPathSeparator) name.remove_prefix(1);
-  out.append(name);
-  return out;
-}
-
-std::string WithTrailingSeparator(std::string_view dir) {
-  std::string out(dir);
-  if (out.empty() || out.back() != kPathSeparator) out.push_back(kPathSeparator);
-  return out;
 }
 
 }  // namespace kestrel::platform

@@ -67,11 +67,6 @@ constexpr FileCalls kDefaultCalls{PosixReadAt, PosixWriteAt, PosixTryLock, Posix
 
 }  // namespace
 
-FileCalls& ActiveFileCalls() {
-  static FileCalls calls = kDefaultCalls;
-  return calls;
-}
-
 const FileCalls& DefaultFileCalls() { return kDefaultCalls; }
 
 File File::Open(const std::string& path, FileMode mode, FileShare share) {
@@ -106,38 +101,11 @@ File File::Open(const std::string& path, FileMode mode, FileShare share) {
   return File(fd);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = kInvalidNativeFile; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    other.fd_ = kInvalidNativeFile;
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
 void File::Close() {
   if (fd_ != kInvalidNativeFile) {
     ::close(static_cast<int>(fd_));
     fd_ = kInvalidNativeFile;
   }
-}
-
-std::int64_t File::ReadAt(std::int64_t offset, void* buf, std::size_t n) {
-  return ActiveFileCalls().read_at(fd_, offset, buf, n);
-}
-
-std::int64_t File::WriteAt(std::int64_t offset, const void* buf, std::size_t n) {
-  return ActiveFileCalls().write_at(fd_, offset, buf, n);
-}
-
-std::int64_t File::Append(const void* buf, std::size_t n) {
-  const std::int64_t size = Size();
-  if (size < 0) return -1;
-  return WriteAt(size, buf, n);
 }
 
 std::int64_t File::Size() const {
@@ -148,14 +116,6 @@ std::int64_t File::Size() const {
 
 bool File::Truncate(std::int64_t size) {
   return ::ftruncate(static_cast<int>(fd_), static_cast<off_t>(size)) == 0;
-}
-
-bool File::TryLock(std::uint64_t offset, std::uint64_t length) {
-  return ActiveFileCalls().try_lock(fd_, offset, length);
-}
-
-bool File::Unlock(std::uint64_t offset, std::uint64_t length) {
-  return ActiveFileCalls().unlock(fd_, offset, length);
 }
 
 std::string LastSystemErrorText() { return std::strerror(errno); }

@@ -1,36 +1,19 @@
 #include "platform/IniFile.h"
 
-#include <ini.h>
-#include <strings.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <stdexcept>
-
-#include "platform/FileSystem.h"
 
 namespace kestrel::platform {
 namespace {
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
 }
 }  // namespace
-
-int IniHandler(void* user, const char* section, const char* name, const char* value) {
-  auto* ini = static_cast<IniFile*>(user);
-  if (name == nullptr) return 1;  // a section with no keys yet
-  ini->WriteString(section, name, value ? value : "");
-  return 1;
-}
-
-IniFile::IniFile(std::string path) : path_(std::move(path)) {
-  if (!FileExists(path_)) return;
-  existed_ = true;
-  // Malformed lines are skipped; what parses is kept (inih goes on after errors).
-  ini_parse(path_.c_str(), IniHandler, this);
-}
 
 const IniFile::Section* IniFile::FindSection(const std::string& name) const {
   for (const auto& s : sections_) {
@@ -92,20 +75,6 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
     }
   }
   s->entries.emplace_back(key, value);
-}
-
-void IniFile::Save() const {
-  std::string text;
-  for (std::size_t i = 0; i < sections_.size(); ++i) {
-    if (i > 0) text += "\n";
-    text += "[" + sections_[i].name + "]\n";
-    for (const auto& [k, v] : sections_[i].entries) text += k + "=" + v + "\n";
-  }
-  std::FILE* f = std::fopen(path_.c_str(), "wb");
-  if (f == nullptr) throw std::runtime_error(path_ + ": " + std::strerror(errno));
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!ok || !closed) throw std::runtime_error(path_ + ": write failed");
 }
 
 }  // namespace kestrel::platform

@@ -1,7 +1,9 @@
 // An ini file: sections of key=value lines, names compared without regard to
-// ASCII letter case. Reading uses inih; writing rewrites the whole file,
-// keeping the order of sections and keys and the case they were first
-// written in.
+// ASCII letter case. On Linux reading uses inih and writing rewrites the whole
+// file, keeping the order of sections and keys and the case they were first
+// written in; on Windows both go through the system's profile functions
+// (GetPrivateProfileString, WritePrivateProfileString), which keep the rest of
+// the file as it was.
 //
 // Thread safety: one IniFile object belongs to one thread at a time; two
 // objects on one file do not coordinate.
@@ -43,8 +45,6 @@ class IniFile {
   std::string path_;
   bool existed_ = false;
   std::vector<Section> sections_;
-
-  friend int IniHandler(void*, const char*, const char*, const char*);
 };
 
 }  // namespace kestrel::platform

@@ -10,6 +10,10 @@
 // MessageWakeDescriptor (the host's window thread watches it with a
 // QSocketNotifier, so messages arrive also inside a modal dialog).
 //
+// On Windows these are the system's own window messages: a window is a hidden
+// message-only window, and a handler sees the application's messages (WM_USER,
+// 0x400, and up) while the system handles its own below that.
+//
 // Thread safety: every function may be called from any thread. A handler runs
 // on its window's owner thread only. Messages to a window that is destroyed,
 // or whose owner thread has ended, are dropped and a waiting send returns 0.
@@ -43,7 +47,8 @@ int DispatchMessages();
 // least one message was dispatched; returns the count dispatched.
 int WaitForMessages(std::uint32_t timeout_ms);
 // An eventfd that becomes readable when a message is queued for the calling
-// thread; DispatchMessages clears it.
+// thread; DispatchMessages clears it. -1 on Windows, where an event loop waits
+// on the system's queue itself.
 int MessageWakeDescriptor();
 
 // EnableWindow / IsWindowEnabled. A window may carry a hook that the owner

@@ -24,5 +24,8 @@ std::uint32_t CurrentProcessId();
 std::uint32_t CurrentThreadId();
 
 std::optional<std::string> GetEnvironmentVariable(const std::string& name);
+// Sets the variable for this process and the children it starts; nullopt
+// removes it.
+void SetEnvironmentVariable(const std::string& name, const std::optional<std::string>& value);
 
 }  // namespace kestrel::platform

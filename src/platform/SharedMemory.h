@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kestrel::platform {
@@ -36,8 +37,9 @@ class SharedMemory {
 
  private:
   void Reset();
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // a descriptor, or the mapping's HANDLE on Windows
   void* view_ = nullptr;
+  bool view_is_copy_ = false;  // a private copy of a block smaller than the view
   std::size_t view_size_ = 0;
   std::string owned_name_;  // set for the creator only
 };

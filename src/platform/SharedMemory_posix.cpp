@@ -22,13 +22,14 @@ std::string PosixName(const std::string& name) {
 SharedMemory SharedMemory::Create(const std::string& name, std::size_t size) {
   SharedMemory m;
   const std::string posix = PosixName(name);
-  m.fd_ = ::shm_open(posix.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (m.fd_ < 0) throw std::runtime_error("shm_open " + name + ": " + std::strerror(errno));
+  m.handle_ = ::shm_open(posix.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (m.handle_ < 0) throw std::runtime_error("shm_open " + name + ": " + std::strerror(errno));
   m.owned_name_ = posix;
-  if (::ftruncate(m.fd_, static_cast<off_t>(size)) != 0) {
+  if (::ftruncate(static_cast<int>(m.handle_), static_cast<off_t>(size)) != 0) {
     throw std::runtime_error("ftruncate " + name + ": " + std::strerror(errno));
   }
-  void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m.fd_, 0);
+  void* view =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(m.handle_), 0);
   if (view == MAP_FAILED) throw std::runtime_error("mmap " + name + ": " + std::strerror(errno));
   m.view_ = view;
   m.view_size_ = size;
@@ -37,8 +38,8 @@ SharedMemory SharedMemory::Create(const std::string& name, std::size_t size) {
 
 bool SharedMemory::OpenMapping(const std::string& name, int* error) {
   Reset();
-  fd_ = ::shm_open(PosixName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd_ < 0) {
+  handle_ = ::shm_open(PosixName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (handle_ < 0) {
     if (error) *error = errno;
     return false;
   }
@@ -46,20 +47,21 @@ bool SharedMemory::OpenMapping(const std::string& name, int* error) {
 }
 
 void* SharedMemory::MapView(std::size_t size, int* error) {
-  if (fd_ < 0) {
+  if (handle_ < 0) {
     if (error) *error = EBADF;
     return nullptr;
   }
   struct stat st {};
   void* view = MAP_FAILED;
-  if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
+  if (::fstat(static_cast<int>(handle_), &st) == 0 && st.st_size > 0) {
     // Map the requested size; pages past the block's end would fault, so a
     // smaller block is copied into an anonymous view of the full size.
     const std::size_t block = static_cast<std::size_t>(st.st_size);
     if (block >= size) {
-      view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+      view =
+          ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(handle_), 0);
     } else {
-      void* src = ::mmap(nullptr, block, PROT_READ, MAP_SHARED, fd_, 0);
+      void* src = ::mmap(nullptr, block, PROT_READ, MAP_SHARED, static_cast<int>(handle_), 0);
       if (src != MAP_FAILED) {
         view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (view != MAP_FAILED) std::memcpy(view, src, block);
@@ -70,8 +72,8 @@ void* SharedMemory::MapView(std::size_t size, int* error) {
     errno = EINVAL;
   }
   const int err = errno;
-  ::close(fd_);
-  fd_ = -1;
+  ::close(static_cast<int>(handle_));
+  handle_ = -1;
   if (view == MAP_FAILED) {
     if (error) *error = err;
     return nullptr;
@@ -83,40 +85,12 @@ void* SharedMemory::MapView(std::size_t size, int* error) {
 
 void SharedMemory::Reset() {
   if (view_ != nullptr) ::munmap(view_, view_size_);
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
   if (!owned_name_.empty()) ::shm_unlink(owned_name_.c_str());
   view_ = nullptr;
   view_size_ = 0;
-  fd_ = -1;
+  handle_ = -1;
   owned_name_.clear();
 }
-
-SharedMemory::SharedMemory(SharedMemory&& other) noexcept
-    : fd_(other.fd_),
-      view_(other.view_),
-      view_size_(other.view_size_),
-      owned_name_(std::move(other.owned_name_)) {
-  other.fd_ = -1;
-  other.view_ = nullptr;
-  other.view_size_ = 0;
-  other.owned_name_.clear();
-}
-
-SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    fd_ = other.fd_;
-    view_ = other.view_;
-    view_size_ = other.view_size_;
-    owned_name_ = std::move(other.owned_name_);
-    other.fd_ = -1;
-    other.view_ = nullptr;
-    other.view_size_ = 0;
-    other.owned_name_.clear();
-  }
-  return *this;
-}
-
-SharedMemory::~SharedMemory() { Reset(); }
 
 }  // namespace kestrel::platform

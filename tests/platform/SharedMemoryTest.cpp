@@ -1,31 +1,30 @@
 #include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
+
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+#include "support/RunCommand.h"
 
 namespace kestrel::platform {
 namespace {
 
+std::string UniqueName(const std::string& prefix) {
+  return prefix + std::to_string(CurrentProcessId());
+}
+
 TEST(SharedMemory, WrittenByOneProcessReadByAnother) {
-  const std::string name = "KestrelTestShm" + std::to_string(::getpid());
+  const std::string name = UniqueName("KestrelTestShm");
+  const std::string text = "Driver=SQLite3;Database=/tmp/x.db";
   SharedMemory block = SharedMemory::Create(name, 4096);
-  std::strcpy(static_cast<char*>(block.data()), "Driver=SQLite3;Database=/tmp/x.db");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    SharedMemory view;
-    if (!view.OpenMapping(name)) _exit(2);
-    const char* p = static_cast<const char*>(view.MapView(2049));
-    if (p == nullptr) _exit(3);
-    _exit(std::strcmp(p, "Driver=SQLite3;Database=/tmp/x.db") == 0 ? 0 : 4);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::strcpy(static_cast<char*>(block.data()), text.c_str());
+  const std::string reader = JoinPath(HostExecutableDir(), "shared_memory_reader");
+  const test::CommandResult child =
+      test::RunCommand(test::QuoteArgument(reader) + " " + test::QuoteArgument(name) + " " +
+                       test::QuoteArgument(text));
+  EXPECT_EQ(child.exit_code, 0) << child.output;
 }
 
 TEST(SharedMemory, MissingNameCannotBeOpened) {
@@ -37,7 +36,7 @@ TEST(SharedMemory, MissingNameCannotBeOpened) {
 }
 
 TEST(SharedMemory, SmallerBlockMapsWithZeroTail) {
-  const std::string name = "KestrelTestShmSmall" + std::to_string(::getpid());
+  const std::string name = UniqueName("KestrelTestShmSmall");
   SharedMemory block = SharedMemory::Create(name, 8);
   std::memcpy(block.data(), "12345678", 8);
   SharedMemory view;

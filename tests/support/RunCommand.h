@@ -1,4 +1,6 @@
-// Runs a shell command line and waits for it, for tests that drive a tool.
+// Runs a command line through the system's shell and waits for it, for tests
+// that drive a tool: sh on Linux, cmd.exe on Windows. Build the line with
+// QuoteArgument, which quotes for that shell.
 #pragma once
 
 #include <string>
@@ -11,5 +13,8 @@ struct CommandResult {
 };
 
 CommandResult RunCommand(const std::string& command_line);
+
+// One argument (a path, a word) quoted for the platform's shell.
+std::string QuoteArgument(const std::string& argument);
 
 }  // namespace kestrel::test

@@ -12,8 +12,8 @@ namespace kestrel::test {
 
 void ServiceFixture::SetUp() {
   platform::SetHostExecutableDirForTesting(host_dir_.path());
-  ::setenv("TUXEDO_PASS", kTuxedoPassword, 1);
-  ::unsetenv("w92_ip6");
+  platform::SetEnvironmentVariable("TUXEDO_PASS", kTuxedoPassword);
+  platform::SetEnvironmentVariable("w92_ip6", std::nullopt);
   ReloadTuxedoBindingForTesting();
   if (TuxedoClientLoaded()) {
     client_ = std::make_unique<StandinClient>();
@@ -24,8 +24,8 @@ void ServiceFixture::SetUp() {
 
 void ServiceFixture::TearDown() {
   log_.reset();
-  ::unsetenv("TUXEDO_PASS");
-  ::unsetenv("w92_ip6");
+  platform::SetEnvironmentVariable("TUXEDO_PASS", std::nullopt);
+  platform::SetEnvironmentVariable("w92_ip6", std::nullopt);
   platform::SetHostExecutableDirForTesting("");
 }
 

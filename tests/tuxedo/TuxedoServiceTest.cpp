@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +14,7 @@
 
 #include "ServiceFixture.h"
 #include "platform/Gbk.h"
+#include "platform/Process.h"
 #include "tuxedo/Tuxedo.h"
 
 namespace kestrel {
@@ -43,7 +43,8 @@ TEST_F(TuxedoServiceTest, OpenFillsTpInitAndStoresTheContext) {
   const auto info = client_->LastTpInit();
   ASSERT_TRUE(info);
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-  EXPECT_EQ(Field(info->usrname), (std::to_string(::getpid()) + ":" + exe).substr(0, 30));
+  EXPECT_EQ(Field(info->usrname),
+            (std::to_string(platform::CurrentProcessId()) + ":" + exe).substr(0, 30));
   EXPECT_EQ(Field(info->cltname), "127.0.0.1");
   EXPECT_EQ(Field(info->passwd), test::kTuxedoPassword);
   EXPECT_EQ(info->flags, 32);
@@ -61,7 +62,7 @@ TEST_F(TuxedoServiceTest, ClientNameFollowsTheAddressFamily) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w92_ip6);
-    ::setenv("w92_ip6", c.w92_ip6, 1);
+    platform::SetEnvironmentVariable("w92_ip6", c.w92_ip6);
     TTuxedoService service(log_.get());
     service.Open();
     EXPECT_EQ(Field(client_->LastTpInit()->cltname), c.client_name);

@@ -17,9 +17,13 @@ TestDatabase::TestDatabase(Backend backend, Contents contents) : backend_(backen
     dir_ = std::make_unique<TempDir>();
     connection_string_ = "Driver=SQLite3;Database=" + dir_->File("kestrel.db") + ";";
   } else {
+#ifdef _WIN32
+    throw std::logic_error("the Windows build's tests run on SQLite only");
+#else
     PostgresServer& server = PostgresEnvironment::Server();
     name_ = server.CreateDatabase();
     connection_string_ = server.ConnectionString(name_);
+#endif
   }
   if (contents != Contents::Empty) RunSqlScript(Connection(), SchemaSql());
   if (contents == Contents::SchemaAndDemoSeed) RunSqlScript(Connection(), DemoSeedSql());
@@ -28,8 +32,13 @@ TestDatabase::TestDatabase(Backend backend, Contents contents) : backend_(backen
 TestDatabase::~TestDatabase() = default;
 
 std::string TestDatabase::Psql(const std::string& sql) const {
+#ifdef _WIN32
+  (void)sql;
+  throw std::logic_error("psql needs PostgreSQL, which the Windows build's tests do not start");
+#else
   if (backend_ != Backend::PostgreSQL) throw std::logic_error("psql needs PostgreSQL");
   return PostgresEnvironment::Server().Psql(name_, sql);
+#endif
 }
 
 OdbcConnection& TestDatabase::Connection() {

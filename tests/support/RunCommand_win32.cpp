@@ -8,19 +8,21 @@
 
 namespace kestrel::test {
 
+// cmd.exe runs the line; its exit code is what std::system returns.
 CommandResult RunCommand(const std::string& command_line) {
   TempDir scratch;
   const std::string output = scratch.File("output");
-  const std::string code = scratch.File("code");
-  const std::string line =
-      "( " + command_line + " ) > '" + output + "' 2>&1; echo $? > '" + code + "'";
+  // cmd /c drops the first and last quote of a line that starts with one, so
+  // the whole line goes in one more pair.
+  const std::string line = "\"(" + command_line + ") > " + QuoteArgument(output) + " 2>&1\"";
   CommandResult result;
-  if (std::system(line.c_str()) != 0) return result;
-  std::ifstream code_in(code);
-  code_in >> result.exit_code;
+  result.exit_code = std::system(line.c_str());
   std::ifstream out_in(output, std::ios::binary);
   result.output.assign(std::istreambuf_iterator<char>(out_in), std::istreambuf_iterator<char>());
   return result;
 }
+
+// Paths and words here hold no double quote, which cmd.exe cannot escape.
+std::string QuoteArgument(const std::string& argument) { return "\"" + argument + "\""; }
 
 }  // namespace kestrel::test

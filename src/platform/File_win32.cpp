@@ -1,0 +1,137 @@
+#include "platform/File.h"
+
+#include "platform/Gbk.h"
+#include "platform/SystemApi_win32.h"
+
+namespace kestrel::platform {
+namespace {
+
+HANDLE H(NativeFile f) { return reinterpret_cast<HANDLE>(f); }
+
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  o.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return o;
+}
+
+// Transfers in pieces of at most 1 GiB (a DWORD count) until done, the end of
+// the file or an error.
+template <typename Call>
+std::int64_t Transfer(std::int64_t offset, std::size_t n, Call call) {
+  std::size_t done = 0;
+  while (done < n) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+    OVERLAPPED o = At(static_cast<std::uint64_t>(offset) + done);
+    DWORD got = 0;
+    if (!call(done, want, &got, &o)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return done > 0 ? static_cast<std::int64_t>(done) : -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t Win32ReadAt(NativeFile f, std::int64_t offset, void* buf, std::size_t n) {
+  return Transfer(offset, n, [&](std::size_t done, DWORD want, DWORD* got, OVERLAPPED* o) {
+    return ReadFile(H(f), static_cast<char*>(buf) + done, want, got, o) != 0;
+  });
+}
+
+std::int64_t Win32WriteAt(NativeFile f, std::int64_t offset, const void* buf, std::size_t n) {
+  return Transfer(offset, n, [&](std::size_t done, DWORD want, DWORD* got, OVERLAPPED* o) {
+    return WriteFile(H(f), static_cast<const char*>(buf) + done, want, got, o) != 0;
+  });
+}
+
+// LockFile never waits: a range another handle holds fails at once.
+bool Win32TryLock(NativeFile f, std::uint64_t offset, std::uint64_t length) {
+  return LockFile(H(f), static_cast<DWORD>(offset & 0xFFFFFFFFu), static_cast<DWORD>(offset >> 32),
+                  static_cast<DWORD>(length & 0xFFFFFFFFu), static_cast<DWORD>(length >> 32)) != 0;
+}
+
+bool Win32Unlock(NativeFile f, std::uint64_t offset, std::uint64_t length) {
+  return UnlockFile(H(f), static_cast<DWORD>(offset & 0xFFFFFFFFu),
+                    static_cast<DWORD>(offset >> 32), static_cast<DWORD>(length & 0xFFFFFFFFu),
+                    static_cast<DWORD>(length >> 32)) != 0;
+}
+
+bool Win32Rename(const char* from, const char* to) {
+  return MoveFileExW(WideFromGbk(from).c_str(), WideFromGbk(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+constexpr FileCalls kDefaultCalls{Win32ReadAt, Win32WriteAt, Win32TryLock, Win32Unlock,
+                                  Win32Rename};
+
+}  // namespace
+
+std::string SystemErrorText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::u16string message(text, text + n);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r' ||
+                              message.back() == u' ' || message.back() == u'.')) {
+    message.pop_back();
+  }
+  if (message.empty()) return "system error " + std::to_string(code);
+  return Utf16ToGbk(message);
+}
+
+const FileCalls& DefaultFileCalls() { return kDefaultCalls; }
+
+File File::Open(const std::string& path, FileMode mode, FileShare share) {
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case FileMode::kOpenExisting:
+      break;
+    case FileMode::kOpenOrCreate:
+      disposition = OPEN_ALWAYS;
+      break;
+    case FileMode::kCreateNew:
+      disposition = CREATE_NEW;
+      break;
+    case FileMode::kReadOnly:
+      access = GENERIC_READ;
+      break;
+  }
+  const DWORD sharing =
+      share == FileShare::kExclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = CreateFileW(WideFromGbk(path).c_str(), access, sharing, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    throw FileError(path + ": " + SystemErrorText(code), static_cast<int>(code));
+  }
+  return File(reinterpret_cast<NativeFile>(h));
+}
+
+void File::Close() {
+  if (fd_ != kInvalidNativeFile) {
+    CloseHandle(H(fd_));
+    fd_ = kInvalidNativeFile;
+  }
+}
+
+std::int64_t File::Size() const {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(H(fd_), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool File::Truncate(std::int64_t size) {
+  FILE_END_OF_FILE_INFO info{};
+  info.EndOfFile.QuadPart = size;
+  return SetFileInformationByHandle(H(fd_), FileEndOfFileInfo, &info, sizeof(info)) != 0;
+}
+
+std::string LastSystemErrorText() { return SystemErrorText(GetLastError()); }
+int LastSystemErrorCode() { return static_cast<int>(GetLastError()); }
+
+}  // namespace kestrel::platform

@@ -1,0 +1,242 @@
+// The system's own window messages. Each window is a message-only window of
+// one class whose procedure hands the application's messages (WM_USER and
+// up) to the window's handler; SendMessage, PostMessage and the waits are the
+// system's, so a sender handles messages sent to its own windows while it
+// waits, as the system does for every thread.
+#include "platform/Messages.h"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/SystemApi_win32.h"
+
+namespace kestrel::platform {
+namespace {
+
+constexpr wchar_t kClassName[] = L"KestrelMessageWindow";
+
+struct WindowRecord {
+  MessageHandler handler;
+  std::mutex mu;
+  std::function<void(bool)> enable_hook;  // guarded by mu
+  void* user_data = nullptr;              // guarded by mu
+};
+
+struct Registry {
+  std::mutex mu;
+  std::unordered_map<HWND, std::shared_ptr<WindowRecord>> windows;  // guarded by mu
+  std::unordered_map<void*, WindowHandle> main_windows;             // guarded by mu
+};
+
+// Never destroyed: a window procedure may still run during static destruction.
+Registry& Reg() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+HWND H(WindowHandle w) { return reinterpret_cast<HWND>(w); }
+
+std::shared_ptr<WindowRecord> Find(HWND hwnd) {
+  Registry& reg = Reg();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  const auto it = reg.windows.find(hwnd);
+  return it == reg.windows.end() ? nullptr : it->second;
+}
+
+void Forget(HWND hwnd) {
+  Registry& reg = Reg();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  reg.windows.erase(hwnd);
+  for (auto it = reg.main_windows.begin(); it != reg.main_windows.end();) {
+    it = H(it->second) == hwnd ? reg.main_windows.erase(it) : std::next(it);
+  }
+}
+
+// Handlers run on this thread since it started, and an exception a handler
+// threw: it cannot unwind through the system's frames, so it waits here and
+// is thrown again once the system call that ran the handler has returned.
+thread_local int t_handled = 0;
+thread_local std::exception_ptr t_pending;
+
+void RethrowPending() {
+  if (t_pending) std::rethrow_exception(std::exchange(t_pending, nullptr));
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  try {
+    if (message == WM_NCDESTROY) {
+      Forget(hwnd);
+    } else if (message == WM_ENABLE) {
+      if (const auto rec = Find(hwnd)) {
+        std::function<void(bool)> hook;
+        {
+          std::lock_guard<std::mutex> lock(rec->mu);
+          hook = rec->enable_hook;
+        }
+        if (hook) hook(wparam != 0);
+      }
+      return 0;
+    } else if (message >= WM_USER) {
+      const auto rec = Find(hwnd);
+      if (!rec || !rec->handler) return 0;
+      ++t_handled;
+      return rec->handler(message, wparam, static_cast<LParam>(lparam));
+    }
+  } catch (...) {
+    if (!t_pending) t_pending = std::current_exception();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+HINSTANCE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&WindowProc), &module);
+  return module;
+}
+
+void RegisterClassOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = ThisModule();
+    wc.lpszClassName = kClassName;
+    RegisterClassExW(&wc);
+  });
+}
+
+// A thread message that marks where DispatchMessages stops, so that what a
+// handler posts waits for the next call.
+UINT MarkerMessage() {
+  static const UINT marker = RegisterWindowMessageW(L"KestrelDispatchMarker");
+  return marker;
+}
+
+}  // namespace
+
+WindowHandle CreateMessageWindow(MessageHandler handler) {
+  RegisterClassOnce();
+  auto rec = std::make_shared<WindowRecord>();
+  rec->handler = std::move(handler);
+  HWND hwnd = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              ThisModule(), nullptr);
+  if (hwnd == nullptr) return 0;
+  Registry& reg = Reg();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  // Windows of ended threads went with their threads, without a last message.
+  for (auto it = reg.windows.begin(); it != reg.windows.end();) {
+    it = ::IsWindow(it->first) ? std::next(it) : reg.windows.erase(it);
+  }
+  reg.windows[hwnd] = std::move(rec);
+  return reinterpret_cast<WindowHandle>(hwnd);
+}
+
+void DestroyMessageWindow(WindowHandle window) {
+  ::DestroyWindow(H(window));
+  RethrowPending();
+}
+
+bool IsWindow(WindowHandle window) { return window != 0 && ::IsWindow(H(window)); }
+
+LResult SendMessage(WindowHandle window, unsigned message, WParam wparam, LParam lparam) {
+  if (!IsWindow(window)) return 0;
+  const LRESULT r = SendMessageW(H(window), message, wparam, lparam);
+  RethrowPending();
+  return r;
+}
+
+bool PostMessage(WindowHandle window, unsigned message, WParam wparam, LParam lparam) {
+  return IsWindow(window) && PostMessageW(H(window), message, wparam, lparam) != 0;
+}
+
+int DispatchMessages() {
+  thread_local WPARAM t_marker = 0;
+  const int before = t_handled;
+  MSG m;
+  PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // creates the queue, runs sent messages
+  RethrowPending();
+  const WPARAM mine = ++t_marker;
+  PostThreadMessageW(GetCurrentThreadId(), MarkerMessage(), mine, 0);
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.hwnd == nullptr && m.message == MarkerMessage()) {
+      if (m.wParam == mine) break;
+      continue;  // left by a call that a handler's exception ended
+    }
+    if (m.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      break;
+    }
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+    RethrowPending();
+  }
+  RethrowPending();
+  return t_handled - before;
+}
+
+int WaitForMessages(std::uint32_t timeout_ms) {
+  int count = DispatchMessages();
+  if (count > 0) return count;
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    const DWORD r = MsgWaitForMultipleObjectsEx(0, nullptr, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    count = DispatchMessages();
+    if (count > 0 || r == WAIT_TIMEOUT || left == 0) return count;
+  }
+}
+
+int MessageWakeDescriptor() { return -1; }
+
+void EnableWindow(WindowHandle window, bool enabled) {
+  ::EnableWindow(H(window), enabled ? TRUE : FALSE);
+  RethrowPending();
+}
+
+bool IsWindowEnabled(WindowHandle window) {
+  return IsWindow(window) && ::IsWindowEnabled(H(window));
+}
+
+void SetWindowEnableHook(WindowHandle window, std::function<void(bool)> hook) {
+  if (const auto rec = Find(H(window))) {
+    std::lock_guard<std::mutex> lock(rec->mu);
+    rec->enable_hook = std::move(hook);
+  }
+}
+
+void SetWindowUserData(WindowHandle window, void* data) {
+  if (const auto rec = Find(H(window))) {
+    std::lock_guard<std::mutex> lock(rec->mu);
+    rec->user_data = data;
+  }
+}
+
+void* GetWindowUserData(WindowHandle window) {
+  const auto rec = Find(H(window));
+  if (!rec) return nullptr;
+  std::lock_guard<std::mutex> lock(rec->mu);
+  return rec->user_data;
+}
+
+void SetApplicationMainWindow(void* application, WindowHandle window) {
+  Registry& reg = Reg();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  reg.main_windows[application] = window;
+}
+
+WindowHandle GetApplicationMainWindow(void* application) {
+  Registry& reg = Reg();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  const auto it = reg.main_windows.find(application);
+  return it == reg.main_windows.end() ? 0 : it->second;
+}
+
+}  // namespace kestrel::platform
