@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "forward/ErrorAnswer.h"
 #include "forward/PackError.h"
 #include "forward/RequestConversions.h"
 #include "forward/Roles.h"
@@ -16,9 +17,6 @@
 
 namespace kestrel {
 namespace {
-
-// The error number of every request refused at intake.
-constexpr std::int32_t kRefusedErrorNo = 3;
 
 bool IsAcceptedFunction(std::int32_t func_no) {
   static constexpr std::int32_t kAccepted[] = {701, 702, 703, 705, 706, 714, 715, 716, 720, 721};
@@ -30,35 +28,33 @@ void LogRefusal(TTaskState& task, const std::string& text) {
   task.HostLog(kHostLogProgress, text);
 }
 
-// The error answer goes straight to the answer sender.
-void QueueErrorAnswer(TTaskState& task, std::unique_ptr<TReqResp> request,
-                      const std::string& text) {
-  Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
-  PackError(*packer, kRefusedErrorNo, text);
-  const void* data = packer->PackedData();
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  request->AnswerData.assign(bytes, bytes + packer->PackedLength());
-  packer->ReleaseData(data);
-  request->IsError = 1;
-  task.AnswerQueue.Push(request.get());
-  request.release();  // the answer sender releases it after sending
-}
-
 // Registered before queued: the writer cannot take it, and so no reply can
-// come for it, before it is in WaitingList. Of two requests with one sender
-// id only the older stays registered.
+// come for it, before it is in WaitingList. A request whose sender id is
+// already waiting is answered with an error instead and never written: its
+// outcome could never be reported back, since the replies with that sender
+// id go to the older one.
 void QueueAccepted(TTaskState& task, std::unique_ptr<TReqResp> request) {
   task.Log->WriteLogFmt(0, "COM", "", GBK("Received营业部号[%d]SenderID[%d]功能号[%d]"),
                         request->BranchNo, request->SenderId, request->FuncNo);
-  TSortedListLock lock(task.WaitingList);
-  const bool registered = task.WaitingList.Add(request.get(), request->SenderId);
-  try {
-    task.RequestQueue.Push(request.get());
-  } catch (...) {
-    if (registered) task.WaitingList.Remove(false, request->SenderId);
-    throw;
+  {
+    TSortedListLock lock(task.WaitingList);
+    if (task.WaitingList.Add(request.get(), request->SenderId)) {
+      try {
+        task.RequestQueue.Push(request.get());
+      } catch (...) {
+        task.WaitingList.Remove(false, request->SenderId);
+        throw;
+      }
+      request.release();  // the queue holds it now
+      return;
+    }
   }
-  request.release();  // the queue holds it now
+  const std::int32_t sender_id = request->SenderId;
+  const std::int32_t func_no = request->FuncNo;
+  LogRefusal(
+      task, fmt::sprintf(GBK("收到SenderID[%d]已在等待应答的请求,功能号[%d]"), sender_id, func_no));
+  QueueErrorAnswer(task, std::move(request), kNotForwardedErrorNo,
+                   fmt::sprintf(GBK("请求未能转发:SenderID%d已有请求在等待应答"), sender_id));
 }
 
 void Receive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no, std::int32_t sender_id,
@@ -76,11 +72,13 @@ void Receive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no, std
 
   if (!IsAcceptedFunction(func_no)) {
     LogRefusal(task, fmt::sprintf(GBK("收到非本转换程序可以处理的功能号[%d]"), func_no));
-    QueueErrorAnswer(task, std::move(request), fmt::sprintf(GBK("功能号%d不支持"), func_no));
+    QueueErrorAnswer(task, std::move(request), kRefusedErrorNo,
+                     fmt::sprintf(GBK("功能号%d不支持"), func_no));
   } else if (!SenderIdFitsRequestFile(sender_id)) {
     // WBZDYXH would cut it, and the reply could reach another request.
     LogRefusal(task, fmt::sprintf(GBK("收到超出范围的SenderID[%d]功能号[%d]"), sender_id, func_no));
-    QueueErrorAnswer(task, std::move(request), fmt::sprintf(GBK("SenderID%d超出范围"), sender_id));
+    QueueErrorAnswer(task, std::move(request), kRefusedErrorNo,
+                     fmt::sprintf(GBK("SenderID%d超出范围"), sender_id));
   } else {
     QueueAccepted(task, std::move(request));
   }

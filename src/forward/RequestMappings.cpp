@@ -128,7 +128,7 @@ const TRequestMapping* FindRequestMapping(std::int32_t func_no) {
 }
 
 std::int32_t DealFunc(TTaskState& task, const TRequestMapping& mapping, std::int32_t sender_id,
-                      IR4UnPacker& request, TDbfOpt& request_file) {
+                      IR4UnPacker& request, TDbfOpt& request_file, std::string* error) {
   int step = 0;
   try {
     TPreparedValues values;
@@ -145,6 +145,7 @@ std::int32_t DealFunc(TTaskState& task, const TRequestMapping& mapping, std::int
   } catch (const std::exception& e) {
     task.Log->WriteLogFmt(0, "error", "", GBK("%s 发生未知异常ErrCode=%d, ErrMsg=%s"), mapping.Name,
                           step, e.what());
+    if (error != nullptr) *error = e.what();
   }
   return -1;
 }

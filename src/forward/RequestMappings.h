@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dbf/DataDefineUnit.h"
 #include "forward/TaskState.h"
@@ -51,8 +52,9 @@ const TRequestMapping* FindRequestMapping(std::int32_t func_no);
 // is. 0 when the record was posted; otherwise -1 after the error line
 // "<Name> 发生未知异常ErrCode=<step>, ErrMsg=<message>" (category "error"),
 // the step telling how far it got: 0 up to and including Append, 1 while
-// reading fields and writing columns, 2 in Post. Never raises.
+// reading fields and writing columns, 2 in Post; `error`, when given, gets
+// the message. Never raises.
 std::int32_t DealFunc(TTaskState& task, const TRequestMapping& mapping, std::int32_t sender_id,
-                      IR4UnPacker& request, TDbfOpt& request_file);
+                      IR4UnPacker& request, TDbfOpt& request_file, std::string* error = nullptr);
 
 }  // namespace kestrel

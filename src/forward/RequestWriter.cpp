@@ -37,6 +37,7 @@ void startDoRequest(TTaskState& task, int) {
   // A request taken off the queue is written whole before the next check;
   // what is still queued at the stop stays there for the controller.
   while (!task.Stopped.load()) RequestWriterPass(task);
+  EndNotForwardedRun(task);
   CloseRequestFileForRun(task);
 }
 

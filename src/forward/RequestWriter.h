@@ -6,10 +6,12 @@
 //
 // Ownership: a request the writer leaves registered in WaitingList with at
 // least one record written belongs to the reply side from then on. One it
-// wrote nothing for (no body, no rows, every mapping failed) is taken out of
-// WaitingList and released; one that was never registered (an older request
-// with its sender id was waiting) is released once its rows are written.
-// Neither gets an answer.
+// wrote nothing for (no body or one that cannot be read, no rows, every
+// mapping failed, the request file cannot be written) is taken out of
+// WaitingList and answered at once with error 4 and the reason, so every
+// request gets exactly one answer. A run of such answers goes to the host
+// log once when it starts and once, with the count, when a request is
+// forwarded again or the writer ends.
 //
 // Thread safety: the writer's thread alone uses RequestFile. It touches a
 // registered request after its first record only under WaitingList's lock,
@@ -34,6 +36,10 @@ void CloseRequestFileForRun(TTaskState& task);
 // waits iNoReqWait when the queue is empty; with iNoReqWait 0 (or less) it
 // waits instead until a request is pushed, 100 ms at most. Never raises.
 void RequestWriterPass(TTaskState& task);
+
+// Writes the host-log line that ends a run of requests that could not be
+// forwarded, if one is going on.
+void EndNotForwardedRun(TTaskState& task);
 
 // Writes every row of `request` (just taken off RequestQueue) and settles
 // who owns it afterwards (see above). Returns the number of records posted.

@@ -1,11 +1,15 @@
 // One pass of the request writer: one request off the queue, one record per
 // request row, then who owns the request.
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
 
 #include "dbf/DataDefineUnit.h"
 #include "forward/AnswerFields.h"
+#include "forward/ErrorAnswer.h"
+#include "forward/PackError.h"
 #include "forward/RequestMappings.h"
 #include "forward/RequestWriter.h"
 #include "host/ztTranCommon.h"
@@ -38,6 +42,7 @@ struct TRequestInWriting {
   std::int32_t branch_no;
   bool registered;            // WaitingList holds this record under its sender id
   bool counts_noted = false;  // the reply files' record counts are on the record
+  std::string failure;        // why the last row (or the request) was not written
 };
 
 bool HeldByWaitingList(TTaskState& task, const TReqResp* record, std::int32_t sender_id)
@@ -92,13 +97,16 @@ std::int32_t WriteRow(TTaskState& task, TRequestInWriting& request, IR4UnPacker&
     if (mapping != nullptr) step = mapping->WriterStep;
     PrepareRequestForRow(task, request, AnswerPacker(mapping, request.func_no, row));
     if (mapping != nullptr) {
-      result = DealFunc(task, *mapping, request.sender_id, row, task.RequestFile);
+      result = DealFunc(task, *mapping, request.sender_id, row, task.RequestFile, &request.failure);
+    } else {
+      request.failure = fmt::sprintf(GBK("功能号%d没有请求映射"), request.func_no);
     }
     task.AddStat(std::to_string(request.branch_no), 1, 1, TMonitorStats::kRequestWritten);
     task.Log->WriteLogFmt(0, "request", "", "startDoRequest iRet=%d,iFuncId=%d,isendid=%d", result,
                           request.func_no, request.sender_id);
   } catch (const std::exception& e) {
     task.HostLog(kHostLogError, GBK("请求落dbf发生错误：") + e.what());
+    request.failure = e.what();
     WaitWithMessages(kRowErrorPauseMs);
   }
   return result;
@@ -126,32 +134,60 @@ void WriteRows(TTaskState& task, TRequestInWriting& request, int& step, int& wri
     task.Log->WriteLogFmt(0, "COM", kMaskedField,
                           GBK("startDoRequest,取到请求iFuncId=%d,isendid=%d,包体为空,无法处理!"),
                           request.func_no, request.sender_id);
+    request.failure = GBK("包体为空或无法解析");
     return;
   }
   task.Log->WriteLogFmt(0, "COM", kMaskedField,
                         GBK("startDoRequest,取到请求iFuncId=%d,isendid=%d,Msg=%s,请求队列长度=%d"),
                         request.func_no, request.sender_id, BodyLogText(*body),
                         task.RequestQueue.Count());
+  if (body->AtEnd()) request.failure = GBK("请求没有数据行");
   for (; !body->AtEnd(); body->NextRow()) {
     if (WriteRow(task, request, *body, step) == 0) ++written;
     WaitWithMessages(Pause(task.Config.iReqSendedWait));
   }
 }
 
+// A run of requests answered with an error because they could not be
+// forwarded is reported when it starts and when it ends, not request by
+// request; each answer and the "error" log say why.
+void AnswerNotForwarded(TTaskState& task, TReqResp* record, const std::string& reason) {
+  if (task.NotForwardedInARow++ == 0) {
+    task.HostLog(kHostLogError, GBK("请求无法转发,开始以错误应答"));
+  }
+  QueueErrorAnswer(task, std::unique_ptr<TReqResp>(record), kNotForwardedErrorNo,
+                   GBK("请求未能转发:") + reason);
+}
+
 // After the rows: a registered request with a record waits for its reply;
-// every other one is released here, since no reply can ever reach it.
+// every other one is answered here with the error that says why it was not
+// forwarded, since no reply can ever reach it.
 void Settle(TTaskState& task, const TRequestInWriting& request, int written) {
   if (request.registered) {
-    if (written > 0) return;
+    if (written > 0) {
+      EndNotForwardedRun(task);
+      return;
+    }
     TSortedListLock lock(task.WaitingList);
     if (!HeldByWaitingList(task, request.record, request.sender_id))
       return;  // the reply side has it
     task.WaitingList.Remove(false, request.sender_id);
   }
-  delete request.record;
+  AnswerNotForwarded(task, request.record,
+                     !request.registered
+                         ? fmt::sprintf(GBK("SenderID%d已有请求在等待应答"), request.sender_id)
+                         : request.failure);
 }
 
 }  // namespace
+
+void EndNotForwardedRun(TTaskState& task) {
+  const std::int32_t n = task.NotForwardedInARow;
+  if (n == 0) return;
+  task.HostLog(kHostLogError,
+               GBK("请求恢复转发,此前") + std::to_string(n) + GBK("个请求未能转发,已以错误应答"));
+  task.NotForwardedInARow = 0;
+}
 
 int WriteRequest(TTaskState& task, TReqResp* record) {
   TRequestInWriting request{record, record->FuncNo, record->SenderId, record->BranchNo, false};
@@ -165,8 +201,13 @@ int WriteRequest(TTaskState& task, TReqResp* record) {
     WriteRows(task, request, step, written);
   } catch (const std::exception& e) {
     LogPassError(task, step, e.what());
+    request.failure = e.what();
   }
-  Settle(task, request, written);
+  try {
+    Settle(task, request, written);
+  } catch (const std::exception& e) {
+    LogPassError(task, step, e.what());  // the error answer could not be built
+  }
   return written;
 }
 

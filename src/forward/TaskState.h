@@ -58,6 +58,9 @@ struct TTaskState {
   TMonitorStats* Monitor = nullptr;
 
   TDbfOpt RequestFile, AnswerFile, TargetFile;
+  // Request writer only: requests answered in a row with "could not be
+  // forwarded", since the run's first host-log line.
+  std::int32_t NotForwardedInARow = 0;
   std::string RequestFileName, AnswerFileName, TargetFileName;
 
   // The host-log line (kHostLogProgress or kHostLogError); the controller sends it

@@ -57,6 +57,10 @@ EXAMPLE
     row 100001
     expect columns error_no|error_info
     expect row 3|功能号722不支持
+  # a request that cannot be forwarded (here: no body) is answered with error 4
+  request 701 8 1003
+    body none
+    expect row 4|请求未能转发:包体为空或无法解析
   # a query with one answer row whose value depends on the client's data
   request 702 8 1002
     columns fund_account|password|stock_code

@@ -101,13 +101,26 @@ TEST_F(RequestIntakeTest, SenderIdThatWbzdyxhCannotHoldIsAnsweredAndNeverWritten
   EXPECT_EQ(Records()[1].columns.at("WBZDYXH"), "-99999999");
 }
 
-TEST_F(RequestIntakeTest, SecondRequestWithAWaitingSenderIdIsQueuedButNotRegistered) {
+// Its outcome could never be reported back: the replies with that sender id
+// go to the older request.
+TEST_F(RequestIntakeTest, ARequestWhoseSenderIdIsWaitingIsRefusedAndNeverWritten) {
   Receive(701, 8, 77, {kRow});
   TReqResp* first = Waiting(77);
   Receive(702, 9, 77, {kRow});
   EXPECT_EQ(Waiting(77), first);
   EXPECT_EQ(task_.WaitingList.Count(), 1);
-  EXPECT_EQ(task_.RequestQueue.Count(), 2);
+  EXPECT_EQ(task_.RequestQueue.Count(), 1);
+  ASSERT_EQ(task_.AnswerQueue.Count(), 1);
+  std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
+  EXPECT_EQ(answer->FuncNo, 702);
+  EXPECT_EQ(answer->IsError, 1);
+  EXPECT_EQ(ErrorAnswerRow(*answer),
+            (std::vector<std::string>{"4", GBK("请求未能转发:SenderID77已有请求在等待应答")}));
+
+  OpenRequestFileForRun(task_);
+  RequestWriterPass(task_);
+  EXPECT_EQ(Records().size(), 1u) << "only the first reaches the request file";
+  EXPECT_EQ(task_.RequestQueue.Count(), 0);
 }
 
 TEST_F(RequestIntakeTest, AfterTheStopRequestsAreDroppedSilently) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "forward/RequestFixture.h"
@@ -128,42 +129,57 @@ TEST_F(RequestWriterTest, TheReplyFilesRecordCountsAreNotedBeforeTheFirstRecord)
   EXPECT_EQ(request->TargetRecordsBefore, 0);
 }
 
-TEST_F(RequestWriterTest, RequestWithoutRecordIsTakenOutOfWaitingListAndReleased) {
+TEST_F(RequestWriterTest, ARequestThatCouldNotBeForwardedIsAnsweredWithErrorFourAndWhy) {
   // A failing mapping still counts as written in the monitor and logs -1.
   Receive(701, 8, 11, {Row("F1", "not a number")});
-  EXPECT_EQ(WriteNext(), 0);
-  EXPECT_EQ(Waiting(11), nullptr);
+  // No body; a body that cannot be read; a body without rows.
+  OnQueryReceive(task_, 703, 8, 12, nullptr, 0);
+  const std::string junk = test::RequestMessage(703, 8, 13, {Row("F3")}) + "junk";
+  OnQueryReceive(task_, 703, 8, 13, junk.data(), static_cast<std::int32_t>(junk.size()));
+  Receive(703, 8, 14, {});
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(WriteNext(), 0);
+
+  EXPECT_EQ(task_.WaitingList.Count(), 0);
+  EXPECT_TRUE(Records().empty());
+  std::map<std::int32_t, std::vector<std::string>> answers;
+  while (TReqResp* popped = task_.AnswerQueue.Pop()) {
+    std::unique_ptr<TReqResp> answer(popped);
+    EXPECT_EQ(answer->IsError, 1);
+    const test::UnpackedTable table =
+        test::Unpack(answer->AnswerData.data(), answer->AnswerLength());
+    ASSERT_EQ(table.rows.size(), 1u);
+    answers[answer->SenderId] = table.rows[0];
+  }
+  ASSERT_EQ(answers.size(), 4u) << "each request answered once";
+  for (const auto& [sender_id, row] : answers) {
+    EXPECT_EQ(row.at(0), "4") << sender_id;
+    EXPECT_EQ(row.at(1).rfind(GBK("请求未能转发:"), 0), 0u) << row.at(1);
+  }
+  EXPECT_NE(answers[11][1].find("cashgroup_prop"), std::string::npos) << answers[11][1];
+  EXPECT_EQ(answers[12][1], GBK("请求未能转发:包体为空或无法解析"));
+  EXPECT_EQ(answers[13][1], GBK("请求未能转发:包体为空或无法解析"));
+  EXPECT_EQ(answers[14][1], GBK("请求未能转发:请求没有数据行"));
+
   EXPECT_EQ(LogLines("request"),
             std::vector<std::string>{"startDoRequest iRet=-1,iFuncId=701,isendid=11"});
   EXPECT_EQ(LinesContaining("error", GBK("DealFunc701 发生未知异常ErrCode=1")).size(), 1u);
   EXPECT_EQ(MonitorRows()["8"].processed, 1);
-
-  // No body, and a body without rows.
-  OnQueryReceive(task_, 703, 8, 12, nullptr, 0);
-  EXPECT_EQ(WriteNext(), 0);
-  Receive(703, 8, 13, {});
-  EXPECT_EQ(WriteNext(), 0);
-  EXPECT_EQ(task_.WaitingList.Count(), 0);
   EXPECT_EQ(LinesContaining("COM",
                             GBK("startDoRequest,取到请求iFuncId=703,isendid=12,包体为空,无法处理!"))
                 .size(),
             1u);
-  EXPECT_TRUE(Records().empty());
+
+  // The run of four goes to the host log once; the next request forwarded ends it.
+  ASSERT_EQ(host_log_.size(), 1u);
+  EXPECT_EQ(host_log_[0].first, 6);
+  EXPECT_EQ(host_log_[0].second, GBK("请求无法转发,开始以错误应答"));
+  Receive(701, 8, 15, {Row("F5")});
+  EXPECT_EQ(WriteNext(), 1);
+  ASSERT_EQ(host_log_.size(), 2u);
+  EXPECT_EQ(host_log_[1], std::make_pair(6, GBK("请求恢复转发,此前4个请求未能转发,已以错误应答")));
 }
 
-TEST_F(RequestWriterTest, NewerRequestWithAWaitingSenderIdIsWrittenAndReleased) {
-  Receive(701, 8, 21, {Row("OLD")});
-  TReqResp* older = Waiting(21);
-  Receive(702, 8, 21, {Row("NEW")});
-  EXPECT_EQ(WriteNext(), 1);
-  EXPECT_EQ(WriteNext(), 1);
-  EXPECT_EQ(Records().size(), 2u);
-  EXPECT_EQ(Waiting(21), older);  // the reply goes to the older one
-  EXPECT_EQ(task_.WaitingList.Count(), 1);
-  EXPECT_EQ(task_.RequestQueue.Count(), 0);
-}
-
-TEST_F(RequestWriterTest, RequestFileThatCannotBeOpenedFailsEveryMapping) {
+TEST_F(RequestWriterTest, RequestFileThatCannotBeOpenedAnswersEveryRequestWithItsError) {
   CloseRequestFileForRun(task_);
   task_.RequestFileName = dir_.File("missing/RZRQ_CX20260105.dbf");
   OpenRequestFileForRun(task_);
@@ -183,8 +199,15 @@ TEST_F(RequestWriterTest, RequestFileThatCannotBeOpenedFailsEveryMapping) {
   EXPECT_EQ(LogLines("error"), (std::vector<std::string>{
                                    GBK("DealFunc701 发生未知异常ErrCode=0, ErrMsg=文件尚未打开"),
                                    GBK("DealFunc715 发生未知异常ErrCode=0, ErrMsg=文件尚未打开")}));
-  EXPECT_EQ(host_log_.size(), 1u);
+  EXPECT_EQ(host_log_.size(), 2u) << "the open failure and the start of the run";
   EXPECT_EQ(task_.WaitingList.Count(), 0);
+  for (const std::int32_t sender_id : {31, 32}) {
+    std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->SenderId, sender_id);
+    EXPECT_EQ(test::Unpack(answer->AnswerData.data(), answer->AnswerLength()).rows.at(0),
+              (std::vector<std::string>{"4", GBK("请求未能转发:文件尚未打开")}));
+  }
 }
 
 TEST_F(RequestWriterTest, PassReportsTheQueueLengthLeft) {

@@ -1,0 +1,27 @@
+// The task's own error answers: a request that cannot reach the batch-order
+// client is answered at once, with an error number of PackError.h and a text
+// that says why, so that every request gets exactly one answer.
+//
+// Thread safety: callable from the receive handler and the request writer;
+// AnswerQueue locks inside Push.
+// REQUIRES: the task's connection library is loaded (the packer is the
+// messaging library's).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "forward/ReqResp.h"
+#include "forward/TaskState.h"
+
+namespace kestrel {
+
+// Packs the error answer (`error_no`, `text`) into the request, marks it an
+// error and pushes it on AnswerQueue; the answer sender releases it. The
+// request must be in no list or queue. Errors of the packer pass to the
+// caller, the request then released.
+void QueueErrorAnswer(TTaskState& task, std::unique_ptr<TReqResp> request, std::int32_t error_no,
+                      const std::string& text);
+
+}  // namespace kestrel
