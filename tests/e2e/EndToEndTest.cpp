@@ -133,6 +133,64 @@ TEST(EndToEnd, AReplyRecordLockedLongerThanTheLockTimeOutIsMarkedOnRetryAndAnswe
   EXPECT_EQ(answers.FieldByName("BYZD").AsString(), "X");
 }
 
+TEST(EndToEnd, RequestsThatCannotBeForwardedAreEachAnsweredWithTheErrorAndNeverWritten) {
+  TempDir dir;
+  TChain chain(Settings(dir, "tests/e2e/data/hostile.scn"));
+  chain.StartArServer();
+  chain.StartNorv();
+  chain.StartHost();
+  ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
+  ASSERT_EQ(chain.StopHost(), 0) << Outputs(chain);
+  ASSERT_EQ(chain.StopNorv(), 0);
+  EXPECT_NE(chain.Norv().Stdout().find("executed 1 request records"), std::string::npos)
+      << chain.Norv().Stdout();
+  const std::string host = chain.Host().Stdout();
+  EXPECT_EQ(Count(host, "请求无法转发,开始以错误应答"), 1u) << host;
+  EXPECT_EQ(Count(host, "请求恢复转发,此前6个请求未能转发,已以错误应答"), 1u) << host;
+}
+
+// The client is not running when the task starts, so the reply files appear
+// later; after a restart a new request reuses the sender id of the first
+// run's (refused) request, whose reply is still in the answer file.
+TEST(EndToEnd, AfterARestartAReusedSenderIdIsAnsweredByTheClientNeverByTheOldReply) {
+  TempDir dir;
+  TChain chain(
+      Settings(dir, "tests/e2e/data/restart-late-1.scn", "tests/e2e/data/restart-accounts.txt"));
+  chain.StartArServer();
+  chain.StartHost();
+  ASSERT_TRUE(chain.Host().WaitForLineContaining("初始化完毕", kScenarioTimeout)) << Outputs(chain);
+  const auto written = [&] {
+    return chain.TaskLog("request").find("iRet=0,iFuncId=701,isendid=9001") != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kScenarioTimeout;
+  while (!written() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(written()) << Outputs(chain);
+  chain.StartNorv();  // creates the reply files
+  ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
+  ASSERT_EQ(chain.StopHost(), 0) << Outputs(chain);
+  ASSERT_EQ(chain.StopNorv(), 0);
+  {
+    TZtDBF answers;
+    OpenExchangeFile(answers, chain.AnswerFile());
+    answers.Go(1);
+    EXPECT_EQ(answers.FieldByName("BYZD").AsString(), "X") << "marked in a file made after start";
+  }
+
+  chain.StartArServer(std::nullopt, Source("tests/e2e/data/restart-late-2.scn"));
+  chain.StartHost();
+  // Time for the readers to hand the old reply on, were it unmarked and
+  // taken for the new request.
+  ASSERT_TRUE(chain.Host().WaitForLineContaining("初始化完毕", kScenarioTimeout)) << Outputs(chain);
+  std::this_thread::sleep_for(3s);
+  chain.StartNorv();
+  ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
+  EXPECT_EQ(chain.StopHost(), 0) << Outputs(chain);
+  const std::string errors = platform::GbkToUtf8(chain.TaskLog("error"));
+  EXPECT_EQ(errors.find("打处理标志失败"), std::string::npos) << errors;
+}
+
 TEST(EndToEnd, AnUnreachableDatabaseEndsEveryThreadAndTheHost) {
   TempDir dir;
   ChainSettings settings = Settings(dir, "scripts/demo-data/demo.scn");
