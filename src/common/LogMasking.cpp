@@ -32,38 +32,50 @@ std::size_t NthMarkAfter(const std::string& text, std::size_t from, std::int64_t
   return at;
 }
 
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void MaskLogField(std::string& text, std::string_view name) {
   const std::size_t first = text.find(kFieldMark);
   if (first == npos) return;
   const std::size_t last = text.rfind(kFieldMark);
-
-  std::string column;
-  column.reserve(name.size() + 2);
-  column.push_back(kFieldMark);
-  column.append(name);
-  column.push_back(kFieldMark);
-  const std::size_t name_at = text.find(column);
-  if (name_at == npos) return;
-
-  const auto marks = static_cast<std::int64_t>(
-      std::count(text.begin() + static_cast<std::ptrdiff_t>(first),
-                 text.begin() + static_cast<std::ptrdiff_t>(last) + 1, kFieldMark));
   const std::size_t second = text.find(kFieldMark, first + 1);
   if (second == npos) return;
   const std::int64_t rows =
       DecimalOrMinusOne(TrimView(std::string_view(text).substr(first + 1, second - first - 1)));
   if (rows <= 0) return;
+  const auto marks = static_cast<std::int64_t>(
+      std::count(text.begin() + static_cast<std::ptrdiff_t>(first),
+                 text.begin() + static_cast<std::ptrdiff_t>(last) + 1, kFieldMark));
   // Marks = the count field, the column names, the rows' values, the closing mark.
   const std::int64_t columns = (marks - 2) / (rows + 1);
   if (columns <= 0) return;
 
-  for (std::size_t value = NthMarkAfter(text, name_at, columns); value != npos && value < last;
-       value = NthMarkAfter(text, value, columns)) {
-    const std::size_t end = std::min(text.find(kFieldMark, value + 1), last);
-    std::fill(text.begin() + static_cast<std::ptrdiff_t>(value) + 1,
-              text.begin() + static_cast<std::ptrdiff_t>(end), '*');
+  // Every column whose name is `name` in any letter case, each in every row.
+  std::size_t name_at = second;
+  for (std::int64_t column = 0; column < columns && name_at != npos && name_at < last; ++column) {
+    const std::size_t name_end = text.find(kFieldMark, name_at + 1);
+    if (name_end == npos) return;
+    if (SameNameIgnoringCase(std::string_view(text).substr(name_at + 1, name_end - name_at - 1),
+                             name)) {
+      for (std::size_t value = NthMarkAfter(text, name_at, columns); value != npos && value < last;
+           value = NthMarkAfter(text, value, columns)) {
+        const std::size_t end = std::min(text.find(kFieldMark, value + 1), last);
+        std::fill(text.begin() + static_cast<std::ptrdiff_t>(value) + 1,
+                  text.begin() + static_cast<std::ptrdiff_t>(end), '*');
+      }
+    }
+    name_at = name_end;
   }
 }
 

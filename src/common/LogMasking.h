@@ -12,7 +12,8 @@
 
 namespace kestrel {
 
-// Masks the column `name` in `text`; a text not laid out as above stays as it is.
+// Masks every column named `name` (ASCII letters in any case) in `text`; a
+// text not laid out as above stays as it is.
 void MaskLogField(std::string& text, std::string_view name);
 
 // `fields` is a comma-separated list of names, taken as written (not
