@@ -87,7 +87,7 @@ void TZtDBF::ReadStructure() {
   if (!ReadHeader()) throw DbfError(Message(GBK("不是有效的DBF文件")));
   header_length_ = ReadLE16(&header_[kHeaderLengthAt]);
   record_length_ = ReadLE16(&header_[kRecordLengthAt]);
-  const int field_count = (static_cast<int>(header_length_) - 32) / 32;
+  int field_count = (static_cast<int>(header_length_) - 32) / 32;
   if (field_count < 1 || field_count > kMaxFields) {
     throw DbfError(Message(GBK("的字段个数无效")));
   }
@@ -97,6 +97,15 @@ void TZtDBF::ReadStructure() {
   if (file_.ReadAt(kHeaderSize, raw.data(), area) != static_cast<std::int64_t>(area)) {
     throw DbfError(Message(GBK("的字段个数错误")));
   }
+  // The descriptors end at the terminator: other xBase writers put more
+  // behind it within the header (a backlink), which holds no fields.
+  for (int i = 0; i < field_count; ++i) {
+    if (raw[static_cast<std::size_t>(i) * kDescriptorSize] == kHeaderTerminator) {
+      field_count = i;
+      break;
+    }
+  }
+  if (field_count < 1) throw DbfError(Message(GBK("的字段个数无效")));
   std::uint32_t displacement = 1;
   for (int i = 0; i < field_count; ++i) {
     const std::uint8_t* d = raw.data() + static_cast<std::size_t>(i) * kDescriptorSize;
