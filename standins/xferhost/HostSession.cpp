@@ -55,7 +55,7 @@ int HostSession::Run() {
   StartTimers();
   app_.exec();
   workers_.reset();  // every thread has returned
-  return 0;
+  return start_failed_ ? 1 : 0;
 }
 
 bool HostSession::InitTask() {
@@ -92,6 +92,10 @@ void HostSession::StartTimers() {
 void HostSession::OnLog(const HostLogEntry& entry) {
   if (entry.record != reinterpret_cast<HostWord>(&record_)) {
     PrintNotice("a host-log line names another host record");
+  }
+  // Thread 1's line when the task's start-up failed: every thread then ends.
+  if (entry.level == kHostLogError && entry.text.rfind(GBK("初始化失败:"), 0) == 0) {
+    start_failed_ = true;
   }
   const QString time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
   const QString text = QString::fromStdString(platform::GbkToUtf8(entry.text));

@@ -50,6 +50,7 @@ class HostSession {
   HostMessages messages_;  // after window_, so its windows go first
   StopSignals signals_;
   std::unique_ptr<WorkerThreads> workers_;
+  bool start_failed_ = false;  // the task reported "初始化失败:" at level 6
 };
 
 }  // namespace kestrel::xferhost

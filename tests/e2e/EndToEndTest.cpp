@@ -201,7 +201,7 @@ TEST(EndToEnd, AnUnreachableDatabaseEndsEveryThreadAndTheHost) {
   chain.StartHost();
   const auto code = chain.Host().WaitForExit(kScenarioTimeout);
   ASSERT_TRUE(code) << "the host did not end by itself\n" << chain.Host().Stdout();
-  EXPECT_EQ(*code, 0) << chain.Host().Stderr();
+  EXPECT_EQ(*code, 1) << "a failed start-up is a failure\n" << chain.Host().Stderr();
   const std::string out = chain.Host().Stdout();
   EXPECT_NE(out.find(" 6 初始化失败:初始化失败："), std::string::npos) << out;
   EXPECT_NE(out.find("线程[1]号请求发送线程结束!"), std::string::npos) << out;
