@@ -14,25 +14,25 @@ TResourceManager::TResourceManager(ConnectionStringSource source) : source_(std:
 }
 
 TResourceManager::~TResourceManager() {
-  std::lock_guard<std::mutex> guard(objects_lock_);
+  MutexLock guard(objects_lock_);
   objects_.clear();
 }
 
 std::string TResourceManager::CachedConnectionString() {
-  std::lock_guard<std::mutex> guard(connection_string_lock_);
+  MutexLock guard(connection_string_lock_);
   if (connection_string_.empty()) connection_string_ = source_();
   return connection_string_;
 }
 
 void TResourceManager::RegisterErased(const std::string& class_name, std::type_index type,
                                       ErasedFactory create) {
-  std::lock_guard<std::mutex> guard(objects_lock_);
+  MutexLock guard(objects_lock_);
   factories_.insert_or_assign(class_name, Registration{type, std::move(create)});
 }
 
 void* TResourceManager::GetErased(int index, const std::string& class_name, std::type_index type) {
   const std::string key = class_name + "_" + std::to_string(index);
-  std::lock_guard<std::mutex> guard(objects_lock_);
+  MutexLock guard(objects_lock_);
   auto found = objects_.find(key);
   if (found == objects_.end()) {
     const auto registration = factories_.find(class_name);

@@ -18,6 +18,7 @@
 #include <typeindex>
 #include <typeinfo>
 
+#include "common/Mutex.h"
 #include "db/DbQuery.h"
 #include "platform/ThreadAnnotations.h"
 
@@ -102,9 +103,9 @@ class TResourceManager {
   void* GetErased(int index, const std::string& class_name, std::type_index type);
 
   ConnectionStringSource source_;
-  std::mutex connection_string_lock_;
+  Mutex connection_string_lock_;
   std::string connection_string_ GUARDED_BY(connection_string_lock_);
-  std::mutex objects_lock_;
+  Mutex objects_lock_;
   std::map<std::string, Registration> factories_ GUARDED_BY(objects_lock_);
   std::map<std::string, Entry> objects_ GUARDED_BY(objects_lock_);
 };

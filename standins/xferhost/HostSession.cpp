@@ -26,7 +26,7 @@ HostSession::HostSession(QApplication& app, const TaskLibrary& library, HostOpti
       window_(QStringLiteral("kestrel-xferhost - task %1").arg(options_.task_no)),
       messages_(AnswerSettings(options_), &window_, &app_,
                 {[this](const HostLogEntry& e) { OnLog(e); }, PrintNotice,
-                 [this] { QCoreApplication::exit(0); }}),
+                 [] { QCoreApplication::exit(0); }}),
       signals_([this](int signal) { SendStop(signal == SIGINT ? "SIGINT" : "SIGTERM"); }) {
   window_.OnConfigure([this] { ShowConfiguration(); });
   window_.OnStop([this] { SendStop("the window"); });
