@@ -153,6 +153,13 @@ const TAnswerColumns k716 = {
     {"end_date", kInteger, &R::EndDate},
 };
 
+// The intake refuses 722, so no reply ever fills its columns; a request that
+// reached the writer would still declare them.
+const TAnswerColumns k722 = {
+    {"fin_year_rate", kFloat, kNone},
+    {"slo_year_rate", kFloat, kNone},
+};
+
 // Every function except 705, with the target kind its rows need (empty: any).
 struct TFunctionTable {
   const TAnswerColumns* columns;
@@ -160,9 +167,9 @@ struct TFunctionTable {
 };
 const std::map<std::int32_t, TFunctionTable>& FunctionTables() {
   static const std::map<std::int32_t, TFunctionTable> tables = {
-      {701, {&k701, ""}},  {702, {&k702, ""}},  {703, {&k702, ""}},
-      {706, {&k706, ""}},  {714, {&k714, "1"}}, {715, {&k715, "2"}},
-      {716, {&k716, "3"}}, {720, {&k720, ""}},  {721, {&k721, ""}},
+      {701, {&k701, ""}},  {702, {&k702, ""}},  {703, {&k702, ""}},  {706, {&k706, ""}},
+      {714, {&k714, "1"}}, {715, {&k715, "2"}}, {716, {&k716, "3"}}, {720, {&k720, ""}},
+      {721, {&k721, ""}},  {722, {&k722, ""}},
   };
   return tables;
 }
@@ -204,6 +211,13 @@ const TAnswerColumns* DeclaredAnswerColumns(std::int32_t func_no,
 std::string ReplyQueryType705(const std::string& query_type) {
   const auto it = ReplyTypes705().find(query_type);
   return it == ReplyTypes705().end() ? std::string() : it->second;
+}
+
+void DeclareAnswerFields(IR4Packer& packer, std::int32_t func_no,
+                         const std::string& query_type_705) {
+  const TAnswerColumns* columns = DeclaredAnswerColumns(func_no, query_type_705);
+  if (columns == nullptr) return;
+  for (const TAnswerColumn& column : *columns) packer.DeclareField(column.field, 'S', 255, 4);
 }
 
 void AppendAnswerRow(IR4Packer& packer, const TAnswerColumns& columns, const TResponseData& reply) {

@@ -1,8 +1,7 @@
 // The answer tables: for each function, the answer's fields in order, how
 // each value is put on the packer and where it comes from in a reply record.
-// The matcher appends one row per reply record with AppendAnswerRow; the
-// field names agree, in order, with AnswerFieldNames, which the request
-// writer declares.
+// The request writer declares a request's columns with DeclareAnswerFields;
+// the matcher appends one row per reply record with AppendAnswerRow.
 //
 // Thread safety: the tables are constant; AppendAnswerRow uses only the
 // packer it is given.
@@ -49,6 +48,11 @@ const TAnswerColumns* DeclaredAnswerColumns(std::int32_t func_no,
 // The reply query type that a 705 request of `query_type` is answered with;
 // empty when its answer has no columns.
 std::string ReplyQueryType705(const std::string& query_type);
+
+// Declares on the packer the declared columns of `func_no`'s answer, in
+// order, each as text of width 255 and scale 4; none when it has none.
+void DeclareAnswerFields(IR4Packer& packer, std::int32_t func_no,
+                         const std::string& query_type_705 = "");
 
 // Appends one value per column to the packer's current row. Raises
 // std::logic_error for a source that the put kind cannot take (a table fault).

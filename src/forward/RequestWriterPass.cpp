@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dbf/DataDefineUnit.h"
-#include "forward/AnswerFields.h"
+#include "forward/AnswerTables.h"
 #include "forward/ErrorAnswer.h"
 #include "forward/PackError.h"
 #include "forward/RequestMappings.h"
@@ -82,9 +82,7 @@ Q7Ptr<IR4Packer> AnswerPacker(const TRequestMapping* mapping, std::int32_t func_
   if (mapping == nullptr) return packer;
   const std::string query_type = func_no == 705 ? row.FieldText("query_type") : "";
   packer->StartPack();
-  for (const std::string& name : AnswerFieldNames(func_no, query_type)) {
-    packer->DeclareField(name.c_str(), 'S', 255, 4);
-  }
+  DeclareAnswerFields(*packer, func_no, query_type);
   return packer;
 }
 

@@ -1,10 +1,9 @@
-// The answer tables against the columns the request writer declares, and
-// the rows they give for a reply record.
+// The answer tables: the columns a request declares against those its reply
+// fills, and the rows they give for a reply record.
 #include "forward/AnswerTables.h"
 
 #include <gtest/gtest.h>
 
-#include "forward/AnswerFields.h"
 #include "forward/ReplyTestSupport.h"
 #include "messaging/U_Q7Communication.h"
 
@@ -19,20 +18,32 @@ std::vector<std::string> NamesOf(const TAnswerColumns* columns) {
   return names;
 }
 
-const std::int32_t kAnsweredFunctions[] = {701, 702, 703, 706, 714, 715, 716, 720, 721};
-const char* const k705QueryTypes[] = {"0", "1", "104", "5", "6", "7", "8", "605", "55", ""};
-
-TEST(AnswerTables, FieldsAgreeInOrderWithTheDeclaredColumns) {
-  for (const std::int32_t func_no : kAnsweredFunctions) {
-    EXPECT_EQ(NamesOf(DeclaredAnswerColumns(func_no)), AnswerFieldNames(func_no)) << func_no;
-    EXPECT_FALSE(AnswerFieldNames(func_no).empty()) << func_no;
+// A request declares the columns that its reply fills, so that every row has
+// one value per column.
+TEST(AnswerTables, ARequestDeclaresTheColumnsItsReplyFills) {
+  const std::pair<std::int32_t, const char*> target_kinds[] = {{701, ""},  {702, ""},  {703, ""},
+                                                               {706, ""},  {714, "1"}, {715, "2"},
+                                                               {716, "3"}, {720, ""},  {721, ""}};
+  for (const auto& [func_no, kind] : target_kinds) {
+    TResponseData reply;
+    reply.TargetKind = kind;
+    ASSERT_NE(DeclaredAnswerColumns(func_no), nullptr) << func_no;
+    EXPECT_EQ(DeclaredAnswerColumns(func_no), AnswerColumnsFor(func_no, reply)) << func_no;
   }
-  for (const char* query_type : k705QueryTypes) {
-    EXPECT_EQ(NamesOf(DeclaredAnswerColumns(705, query_type)), AnswerFieldNames(705, query_type))
-        << "705 query_type " << query_type;
+  const std::pair<const char*, const char*> reply_types_705[] = {
+      {"0", "0"}, {"1", "1"}, {"104", "104"}, {"5", "605"}, {"6", "606"}, {"7", "607"}};
+  for (const auto& [query_type, reply_type] : reply_types_705) {
+    TResponseData reply;
+    reply.QueryType = reply_type;
+    ASSERT_NE(DeclaredAnswerColumns(705, query_type), nullptr) << query_type;
+    EXPECT_EQ(DeclaredAnswerColumns(705, query_type), AnswerColumnsFor(705, reply)) << query_type;
   }
-  EXPECT_EQ(DeclaredAnswerColumns(705, "8"), nullptr);
-  EXPECT_EQ(ReplyQueryType705("5"), "605");
+  // Exact text; 8 is answered by a 608 reply, which adds nothing to a 705 answer.
+  for (const char* query_type : {"8", "605", "55", "", " 5", "104 "}) {
+    EXPECT_EQ(DeclaredAnswerColumns(705, query_type), nullptr) << "[" << query_type << "]";
+  }
+  EXPECT_EQ(NamesOf(DeclaredAnswerColumns(722)),
+            (std::vector<std::string>{"fin_year_rate", "slo_year_rate"}));
 }
 
 // Every table fills whole rows: each put kind can take its source.
@@ -41,17 +52,20 @@ TEST(AnswerTables, EveryTableAppendsOneValuePerDeclaredColumn) {
   for (int n = 0; n < kReplyFloatCount; ++n) reply.Floats[static_cast<std::size_t>(n)] = n + 0.5;
   reply.InitDate = 20261222;
   reply.StockCode = "600000";
-  std::vector<const TAnswerColumns*> tables;
-  for (const std::int32_t func_no : kAnsweredFunctions)
-    tables.push_back(DeclaredAnswerColumns(func_no));
-  for (const char* query_type : {"0", "1", "104", "5", "6", "7"}) {
-    tables.push_back(DeclaredAnswerColumns(705, query_type));
+  std::vector<std::pair<std::int32_t, const char*>> requests;
+  for (const std::int32_t func_no : {701, 702, 703, 706, 714, 715, 716, 720, 721, 722}) {
+    requests.emplace_back(func_no, "");
   }
-  for (const TAnswerColumns* columns : tables) {
+  for (const char* query_type : {"0", "1", "104", "5", "6", "7"}) {
+    requests.emplace_back(705, query_type);
+  }
+  for (const auto& [func_no, query_type] : requests) {
+    SCOPED_TRACE(func_no);
+    const TAnswerColumns* columns = DeclaredAnswerColumns(func_no, query_type);
     ASSERT_NE(columns, nullptr);
     Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
     packer->StartPack();
-    for (const TAnswerColumn& column : *columns) packer->DeclareField(column.field, 'S', 255, 4);
+    DeclareAnswerFields(*packer, func_no, query_type);
     AppendAnswerRow(*packer, *columns, reply);
     AppendAnswerRow(*packer, *columns, reply);
     ASSERT_NO_THROW(packer->FinishPack()) << columns->front().field;
@@ -87,9 +101,8 @@ TEST(AnswerTables, RowsComeFromTheReplyByTheFunctionsTable) {
 
   Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
   packer->StartPack();
-  const TAnswerColumns& t706 = *DeclaredAnswerColumns(706);
-  for (const TAnswerColumn& column : t706) packer->DeclareField(column.field, 'S', 255, 4);
-  AppendAnswerRow(*packer, t706, reply);
+  DeclareAnswerFields(*packer, 706);
+  AppendAnswerRow(*packer, *DeclaredAnswerColumns(706), reply);
   packer->FinishPack();
   const q7sdk::Packet packet =
       q7sdk::DecodePacket(std::string_view(static_cast<const char*>(packer->PackedData()),

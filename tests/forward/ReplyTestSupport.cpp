@@ -6,7 +6,7 @@
 
 #include "common/Trim.h"
 #include "dbf/DataDefineUnit.h"
-#include "forward/AnswerFields.h"
+#include "forward/AnswerTables.h"
 #include "messaging/U_Q7Communication.h"
 
 namespace kestrel::test {
@@ -106,9 +106,7 @@ TReqResp& ReplyTask::AddWaitingRequest(std::int32_t func_no, std::int32_t sender
   request->TargetRecordsBefore = 0;
   request->Packer = TQ7Comm::NewPacker();
   request->Packer->StartPack();
-  for (const std::string& name : AnswerFieldNames(func_no, query_type_705)) {
-    request->Packer->DeclareField(name.c_str(), 'S', 255, 4);
-  }
+  DeclareAnswerFields(*request->Packer, func_no, query_type_705);
   TReqResp& added = *request;
   task_.WaitingList.Lock();
   const bool ok = task_.WaitingList.Add(request.get(), sender_id);
