@@ -6,9 +6,11 @@
 
 namespace kestrel {
 
-void ShowConfigureDialog(TTaskRecord* record) {
+void ShowConfigureDialog(TTaskRecord* record, platform::WindowHandle owner) {
   if (QApplication::instance() == nullptr) return;
-  TTConfigureForm form;  // a fresh dialog for every request, freed on every path
+  auto* const parent =
+      owner == 0 ? nullptr : static_cast<QWidget*>(platform::GetWindowUserData(owner));
+  TTConfigureForm form(parent);  // a fresh dialog for every request, freed on every path
   form.TaskRecord = record;
   form.exec();
 }

@@ -47,10 +47,9 @@ void InstallQtTaskHooks() {
     new ControllerOwner(app, std::move(release));
     return true;
   };
-  // The dialog is application-modal and has no parent yet: the owner window
-  // is disabled around it by the controller.
-  hooks.ShowConfigureDialog = [](TTaskRecord* record, std::uintptr_t) {
-    ShowConfigureDialog(record);
+  // The controller disables the owner window around the dialog.
+  hooks.ShowConfigureDialog = [](TTaskRecord* record, std::uintptr_t owner) {
+    ShowConfigureDialog(record, owner);
   };
 }
 

@@ -32,6 +32,7 @@
 #include "db/ApplicationObject.h"
 #include "messaging/U_Q7Communication.h"
 #include "platform/Gbk.h"
+#include "platform/Messages.h"
 #include "support/db/TestDatabase.h"
 #include "support/host/HostFixture.h"
 #include "support/messaging/TestArServer.h"
@@ -616,6 +617,38 @@ TEST_F(ConfigureFormTest, EachRequestShowsAFreshModalDialogAndFreesIt) {
       return next;
     }());
   }
+}
+
+// The widget that the host keeps with the owner window is the dialog's
+// parent, and the dialog opens over it rather than in the screen's middle;
+// it takes input although its owner is disabled while it is open.
+TEST_F(ConfigureFormTest, TheDialogOpensOverTheWidgetOfItsOwnerWindow) {
+  QWidget owner;
+  owner.setGeometry(200, 150, 560, 380);
+  owner.show();
+  owner.setEnabled(false);
+  platform::SetWindowUserData(host_.main_window(), &owner);
+  for (const platform::WindowHandle handle : {host_.main_window(), platform::WindowHandle{0}}) {
+    SCOPED_TRACE(handle);
+    QWidget* parent = &owner;
+    QPoint centre;
+    QTimer::singleShot(0, [&] {
+      auto* seen = dynamic_cast<TTConfigureForm*>(QApplication::activeModalWidget());
+      if (seen == nullptr) return;
+      parent = seen->parentWidget();
+      centre = seen->frameGeometry().center();
+      EXPECT_TRUE(seen->btn2()->isEnabled());
+      QTest::mouseClick(seen->btn2(), Qt::LeftButton);
+    });
+    ShowConfigureDialog(host_.record(), handle);
+    if (handle == 0) {
+      EXPECT_EQ(parent, nullptr);
+    } else {
+      EXPECT_EQ(parent, &owner);
+      EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 2) << centre.x();
+    }
+  }
+  platform::SetWindowUserData(host_.main_window(), nullptr);
 }
 
 // An offscreen picture of the dialog with values in every control, for a look at the layout.
