@@ -1,7 +1,7 @@
+#include "monitor/JpegTestDecoder.h"
+
 #include <cstdio>
 #include <vector>
-
-#include "monitor/JpegTestDecoder.h"
 
 extern "C" {
 #include <jpeglib.h>
