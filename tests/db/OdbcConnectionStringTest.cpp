@@ -127,7 +127,21 @@ std::string SixTimesSeven(OdbcConnection& connection) {
 
 // Against the driver manager: the SQLite driver is installed here, no Oracle
 // driver is.
+// The driver manager unloads the SQLite driver with its last connection, and
+// the leak checker then takes what the driver keeps in its globals (for the
+// Oracle-shaped string below) for lost: one connection stays open, reachable,
+// for the life of the test program.
+void KeepTheSqliteDriverLoaded() {
+  static OdbcConnection* const kept = [] {
+    auto* connection = new OdbcConnection;
+    connection->Open("Driver=SQLite3;Database=:memory:");
+    return connection;
+  }();
+  (void)kept;
+}
+
 TEST(OdbcConnectionStringTest, AdoStringsOpenThroughTheDriverManager) {
+  KeepTheSqliteDriverLoaded();
   OdbcConnection connection;
   connection.Open(
       "Provider=MSDASQL.1;Persist Security Info=False;"
