@@ -25,8 +25,8 @@ void TRedirectTran::StartTask() {
     ReleaseHeldItems(*this);
 
     LoadTaskConfig(Config, *HostRecord);
-    CheckScrambleKeys(Config);
     if (Config.ARIP.empty() || Config.ARPort == 0) throw TTaskError(GBK("请配置AR连接参数！"));
+    CheckScrambleKeys(Config);
 
     const long threads = AskHostThreadCount(*HostRecord);
     if (threads < kHostThreadsNeeded) {

@@ -85,7 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"NoScrambleKeys", nullptr, 6,
                      "delete from TSYSCONFIGURE where VC_VALUE_NAME in "
                      "('PasswordScrambleKey', 'PasswordFallbackKey')",
-                     [] { return ScrambleKeysMissingMessage(); }}),
+                     [] { return ScrambleKeysMissingMessage(); }},
+        // The AR parameters are checked before the keys.
+        StartFailure{"NoArAddressNorScrambleKeys", [](TConfig& c) { c.ARIP = ""; }, 6,
+                     "delete from TSYSCONFIGURE where VC_VALUE_NAME in "
+                     "('PasswordScrambleKey', 'PasswordFallbackKey')",
+                     [] { return GBK("请配置AR连接参数！"); }}),
     [](const ::testing::TestParamInfo<StartFailure>& info) {
       return std::string(info.param.name);
     });
