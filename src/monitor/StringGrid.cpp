@@ -1,6 +1,7 @@
 #include "monitor/StringGrid.h"
 
 #include <QHeaderView>
+#include <algorithm>
 
 #include "ui/GbkQt.h"
 
@@ -42,6 +43,7 @@ void TStringGrid::SetCell(int column, int row, const std::string& text) {
     } else {
       header->setText(value);
     }
+    SetColWidth(column, columnWidth(column));
     return;
   }
   QTableWidgetItem* cell = item(row - 1, column);
@@ -50,6 +52,11 @@ void TStringGrid::SetCell(int column, int row, const std::string& text) {
   } else if (cell->text() != value) {
     cell->setText(value);
   }
+}
+
+void TStringGrid::SetColWidth(int column, int width) {
+  // A title shows whole: its column is never narrower than the title needs.
+  setColumnWidth(column, std::max(width, horizontalHeader()->sectionSizeHint(column)));
 }
 
 }  // namespace kestrel

@@ -22,7 +22,8 @@ class TStringGrid : public QTableWidget {
   std::string Cell(int column, int row) const;
   void SetCell(int column, int row, const std::string& text);
   int ColWidth(int column) const { return columnWidth(column); }
-  void SetColWidth(int column, int width) { setColumnWidth(column, width); }
+  // At least as wide as the column's title needs.
+  void SetColWidth(int column, int width);
 };
 
 }  // namespace kestrel

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QStatusBar>
 #include <thread>
 #include <vector>
@@ -56,6 +57,11 @@ TEST(MonitorWindow, LayoutTitlesAndSeriesOfANewWindow) {
   const std::vector<std::string> titles = {GBK("营业部号"), GBK("请求总数"), GBK("已处理请求数"),
                                            GBK("应答总数"), GBK("请求错误")};
   EXPECT_EQ(GridRow(form, 0), titles);
+  for (int c = 0; c < 5; ++c) {
+    EXPECT_GE(form.StringGrid1()->ColWidth(c),
+              form.StringGrid1()->horizontalHeader()->sectionSizeHint(c))
+        << "the title of column " << c << " is cut";
+  }
   EXPECT_EQ(GridRow(form, 1), std::vector<std::string>(5, ""));
 
   const TMonitorMap& map = *form.Map();
