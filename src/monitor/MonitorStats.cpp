@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "host/HostContract.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
@@ -135,9 +136,9 @@ void TMonitorStats::ProcessStatEvents(const std::function<void()>& handle_messag
       event.reset(PopEvent());
     }
   } catch (const std::exception& e) {
-    HostLog(6, GBK("数据统计时出错:[") + step + "]" + e.what());
+    HostLog(kHostLogError, GBK("数据统计时出错:[") + step + "]" + e.what());
   } catch (...) {
-    HostLog(6, GBK("数据统计时出错:[") + step + "]");
+    HostLog(kHostLogError, GBK("数据统计时出错:[") + step + "]");
   }
 }
 
