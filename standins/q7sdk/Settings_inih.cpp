@@ -1,7 +1,7 @@
 // Loading the settings with inih.
-#include <ini.h>
-
 #include "Settings.h"
+
+#include <ini.h>
 
 namespace q7sdk {
 namespace {
