@@ -25,8 +25,10 @@ class ToolConsole {
  private:
   std::vector<std::string> arguments_;
   std::vector<char*> pointers_;
-  unsigned saved_output_code_page_ = 0;
+#if defined(_WIN32)
+  unsigned saved_output_code_page_ = 0;  // a console's code pages, put back at the end
   unsigned saved_input_code_page_ = 0;
+#endif
 };
 
 // A path given on the command line (UTF-8) in the form the platform layer
