@@ -1,3 +1,5 @@
+#include "platform/IniFile.h"
+
 #include <ini.h>
 
 #include <cerrno>
@@ -6,7 +8,6 @@
 #include <stdexcept>
 
 #include "platform/FileSystem.h"
-#include "platform/IniFile.h"
 
 namespace kestrel::platform {
 namespace {

@@ -12,8 +12,8 @@ CommandResult RunCommand(const std::string& command_line) {
   TempDir scratch;
   const std::string output = scratch.File("output");
   const std::string code = scratch.File("code");
-  const std::string line = "( " + command_line + " ) > " + QuoteArgument(output) + " 2>&1; echo $? > " +
-                           QuoteArgument(code);
+  const std::string line = "( " + command_line + " ) > " + QuoteArgument(output) +
+                           " 2>&1; echo $? > " + QuoteArgument(code);
   CommandResult result;
   if (std::system(line.c_str()) != 0) return result;
   std::ifstream code_in(code);
