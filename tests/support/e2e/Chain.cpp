@@ -44,6 +44,14 @@ std::string Output(const HostProcess* process) {
 
 }  // namespace
 
+std::string WinePath(const std::string& path) {
+  std::string windows = "Z:" + fs::absolute(path).lexically_normal().string();
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  return windows;
+}
+
 TChain::TChain(ChainSettings settings) : settings_(std::move(settings)) {
   if (settings_.work_dir.empty()) throw std::runtime_error("the chain needs a work directory");
   settings_.work_dir = fs::absolute(settings_.work_dir).lexically_normal().string();
@@ -69,20 +77,33 @@ void TChain::PrepareWorkDir() {
 // A copy of its own, so the task's logs and the messaging ini land in the
 // work directory (the host keeps them beside its executable).
 void TChain::InstallHost() {
+  if (OnWine()) {
+    // What ships is kestrel.dll alone; Q7SDK.dll is the messaging stand-in.
+    for (const char* file : {"kestrel-xferhost.exe", "kestrel.dll", "Q7SDK.dll"}) {
+      fs::copy_file(*settings_.windows_build_dir + "/bin/" + file,
+                    Path(std::string("host/") + file));
+    }
+    return;
+  }
   for (const char* file :
        {"kestrel-xferhost", "libkestrel.so", "libQ7SDK.so", "libkestrel_platform.so"}) {
     fs::copy_file(HostProcess::BinPath(file), Path(std::string("host/") + file));
   }
 }
 
+std::string TChain::TaskPath(const std::string& name) const {
+  return OnWine() ? WinePath(Path(name)) : Path(name);
+}
+
 void TChain::PrepareDatabase() {
-  connection_string_ = "Driver=SQLite3;Database=" + Path("kestrel.db");
+  connection_string_ =
+      settings_.connection_string.value_or("Driver=SQLite3;Database=" + Path("kestrel.db"));
   WriteFile(ConnectionStringFile(), connection_string_ + "\n");
   tools::InitDatabase(connection_string_, true);
   const std::pair<const char*, std::string> dirs[] = {
-      {"RequestFileDire", Path("request")},
-      {"ResponseFileDire", Path("answer")},
-      {"BDFileDire", Path("target")},
+      {"RequestFileDire", TaskPath("request")},
+      {"ResponseFileDire", TaskPath("answer")},
+      {"BDFileDire", TaskPath("target")},
   };
   for (const auto& [key, value] : dirs) tools::SetSetting(connection_string_, 1, key, value);
   for (const auto& [key, value] : settings_.task_settings) {
@@ -132,6 +153,10 @@ void TChain::StartArServer(std::optional<int> port, std::optional<std::string> s
 void TChain::StartNorv(const std::vector<std::string>& more_args) {
   std::vector<std::string> args{"--accounts", settings_.accounts, "--connection-string-file",
                                 ConnectionStringFile()};
+  if (OnWine()) {  // the settings hold the directories as the task sees them
+    args.insert(args.end(), {"--request-dir", Path("request"), "--answer-dir", Path("answer"),
+                             "--target-dir", Path("target")});
+  }
   args.insert(args.end(), settings_.norv_args.begin(), settings_.norv_args.end());
   args.insert(args.end(), more_args.begin(), more_args.end());
   norv_ = std::make_unique<HostProcess>(HostProcess::BinPath("kestrel-norv"), args,
@@ -147,6 +172,14 @@ void TChain::StartHost() {
     connection_file = Path("host/connection");
     WriteFile(connection_file, *settings_.host_connection_string + "\n");
   }
+  if (OnWine()) {
+    host_ = std::make_unique<HostProcess>(
+        settings_.wine_run,
+        std::vector<std::string>{*settings_.windows_build_dir,
+                                 TaskPath("host/kestrel-xferhost.exe"), "--headless", "--task-no",
+                                 "1", "--connection-string-file", WinePath(connection_file)});
+    return;
+  }
   host_ = std::make_unique<HostProcess>(
       Path("host/kestrel-xferhost"),
       std::vector<std::string>{"--offscreen", "--task-no", "1", "--connection-string-file",
@@ -160,7 +193,8 @@ std::optional<int> TChain::WaitForArServer(std::chrono::milliseconds timeout) {
 
 std::optional<int> TChain::StopHost(std::chrono::milliseconds timeout) {
   if (!host_) return std::nullopt;
-  host_->Signal(SIGTERM);
+  // Wine ends a process on SIGTERM at once; SIGINT reaches the host as Ctrl+C.
+  host_->Signal(OnWine() ? SIGINT : SIGTERM);
   return host_->WaitForExit(timeout);
 }
 

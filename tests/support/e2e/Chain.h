@@ -4,6 +4,11 @@
 // kestrel-xferhost loading libkestrel.so. Used by the end-to-end tests, the
 // demo (kestrel-demo-run) and the end-to-end benchmark.
 //
+// With a Windows build the host is its kestrel-xferhost.exe with kestrel.dll
+// and Q7SDK.dll, run under Wine (tests/support/wine/wine-run, in that build's
+// prefix, whose wineserver the caller starts); the task then sees the work
+// directory as Wine does (Z:\...), the simulators as it is.
+//
 // Layout of the work directory: kestrel.db and connection (the database and
 // its connection string), host/ (the host and its libraries, so the task's
 // logs land in host/Logs/KESTRELLog_1 and the messaging ini beside it),
@@ -35,7 +40,17 @@ struct ChainSettings {
   // The host gets this connection string instead of the database's.
   std::optional<std::string> host_connection_string;
   std::chrono::milliseconds start_timeout = std::chrono::seconds(60);
+  // The database the chain makes with the demo seed; kestrel.db (SQLite) in
+  // the work directory when unset.
+  std::optional<std::string> connection_string;
+  // The Windows build's directory (bin/ and the Wine prefix in it), and the
+  // wine-run script; unset for the Linux host.
+  std::optional<std::string> windows_build_dir;
+  std::string wine_run;
 };
+
+// The path `path` as a Windows program under Wine sees it.
+std::string WinePath(const std::string& path);
 
 class TChain {
  public:
@@ -68,7 +83,8 @@ class TChain {
 
   // The AR server's exit code, nullopt when it still runs after `timeout`.
   std::optional<int> WaitForArServer(std::chrono::milliseconds timeout);
-  // SIGTERM and a wait; the exit code (nullopt if it did not end).
+  // SIGTERM (Ctrl+C, SIGINT, under Wine) and a wait; the exit code (nullopt
+  // if it did not end).
   std::optional<int> StopHost(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   std::optional<int> StopNorv(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   std::optional<int> KillArServer();  // SIGKILL and reap
@@ -87,6 +103,9 @@ class TChain {
   std::string Path(const std::string& name) const { return settings_.work_dir + "/" + name; }
 
  private:
+  bool OnWine() const { return settings_.windows_build_dir.has_value(); }
+  // A directory or file of the work directory as the task sees it.
+  std::string TaskPath(const std::string& name) const;
   void PrepareWorkDir();
   void PrepareDatabase();
   void InstallHost();

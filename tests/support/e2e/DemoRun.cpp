@@ -59,12 +59,19 @@ int main(int argc, char** argv) {
   std::string scenario;
   std::string accounts;
   double timeout_s = 40;
+  std::string win32_build;
+  std::string wine_run = "tests/support/wine/wine-run";
   app.add_option("--work-dir", work_dir,
                  "directory for the database, files and logs (default var/demo)");
   app.add_option("--scenario", scenario, "kestrel-arserver scenario")->required();
   app.add_option("--accounts", accounts, "kestrel-norv accounts file")->required();
   app.add_option("--timeout", timeout_s,
                  "seconds the AR server waits for missing answers (default 40)");
+  app.add_option("--win32", win32_build,
+                 "the Windows build's directory: run its kestrel-xferhost.exe, kestrel.dll and "
+                 "Q7SDK.dll under Wine (its wineserver started)");
+  app.add_option("--wine-run", wine_run,
+                 "the script that runs a Windows program in that build's Wine prefix");
   CLI11_PARSE(app, argc, argv);
 
   // The other programs are the ones built beside this one.
@@ -77,8 +84,14 @@ int main(int argc, char** argv) {
     settings.scenario = fs::absolute(scenario).string();
     settings.accounts = fs::absolute(accounts).string();
     settings.arserver_args = {"--timeout", std::to_string(static_cast<int>(timeout_s))};
+    if (!win32_build.empty()) {
+      settings.windows_build_dir = fs::absolute(win32_build).string();
+      settings.wine_run = fs::absolute(wine_run).string();
+      settings.start_timeout = std::chrono::seconds(120);
+    }
     TChain chain(settings);
-    std::cout << "demo: AR server, batch-order client and host starting in "
+    std::cout << "demo: AR server, batch-order client and "
+              << (win32_build.empty() ? "host" : "the Windows host under Wine") << " starting in "
               << Shown(chain.WorkDir()) << std::endl;
     chain.StartArServer();
     chain.StartNorv();
