@@ -193,9 +193,23 @@ std::optional<int> TChain::WaitForArServer(std::chrono::milliseconds timeout) {
 
 std::optional<int> TChain::StopHost(std::chrono::milliseconds timeout) {
   if (!host_) return std::nullopt;
-  // Wine ends a process on SIGTERM at once; SIGINT reaches the host as Ctrl+C.
-  host_->Signal(OnWine() ? SIGINT : SIGTERM);
-  return host_->WaitForExit(timeout);
+  if (!OnWine()) {
+    host_->Signal(SIGTERM);
+    return host_->WaitForExit(timeout);
+  }
+  // Wine ends a process on SIGTERM at once; SIGINT reaches the host as
+  // Ctrl+C, but not always the first one, so it is repeated (a second stop
+  // message does no harm).
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    host_->Signal(SIGINT);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (const auto code = host_->WaitForExit(std::min<std::chrono::milliseconds>(left, 5s))) {
+      return code;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+  }
 }
 
 std::optional<int> TChain::StopNorv(std::chrono::milliseconds timeout) {
