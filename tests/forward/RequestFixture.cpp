@@ -1,14 +1,13 @@
 #include "forward/RequestFixture.h"
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <unordered_set>
 
 #include "dbf/DataDefineUnit.h"
 #include "forward/Roles.h"
 #include "messaging/Q7SDK.h"
+#include "support/TaskLogLines.h"
 
 namespace kestrel::test {
 namespace {
@@ -129,18 +128,7 @@ std::vector<RequestRecord> RequestFixture::Records() const {
 
 std::vector<std::string> RequestFixture::LogLines(const std::string& category) {
   EXPECT_TRUE(task_.Log->WaitUntilWritten(5000));
-  std::vector<std::string> lines;
-  const std::string marker = "KESTREL_" + category + "_";
-  for (const auto& entry : std::filesystem::directory_iterator(task_.Log->LogDir)) {
-    if (entry.path().filename().string().rfind(marker, 0) != 0) continue;
-    std::istringstream in(ReadFile(entry.path().string()));
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const std::size_t text = line.find("]: ");
-      if (text != std::string::npos) lines.push_back(line.substr(text + 3));
-    }
-  }
-  return lines;
+  return TaskLogLines(task_.Log->LogDir, category);
 }
 
 std::map<std::string, TReqStateData> RequestFixture::MonitorRows() {

@@ -6,6 +6,7 @@
 #include "host/ztTranCommon.h"
 #include "platform/Gbk.h"
 #include "platform/Process.h"
+#include "support/TaskLogLines.h"
 #include "task/TaskEntry.h"
 
 namespace kestrel::test {
@@ -133,6 +134,11 @@ std::string TaskHarness::Transcript() const {
     out += std::to_string(line.level) + " " + platform::GbkToUtf8(line.text) + "\n";
   }
   return out;
+}
+
+std::vector<std::string> TaskHarness::TaskLog(const std::string& category) {
+  if (!task_->Log->WaitUntilWritten(5000)) throw std::runtime_error("the task log wrote nothing");
+  return TaskLogLines(task_->Log->LogDir, category);
 }
 
 }  // namespace kestrel::test

@@ -86,6 +86,8 @@ class TaskHarness {
   std::optional<std::size_t> LineIndex(const std::string& gbk_text) const;
   // Every line as UTF-8, one per row, for failure messages.
   std::string Transcript() const;
+  // The task log's lines of one category, once it has written them.
+  std::vector<std::string> TaskLog(const std::string& category);
 
  private:
   TempDir dir_;

@@ -1,5 +1,6 @@
 // Start-up as the host sees it: the failure lines, and threads that come
 // before thread 1.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +15,8 @@
 
 namespace kestrel::test {
 namespace {
+
+using ::testing::Contains;
 
 const std::vector<int> kAllThreads = {1, 2, 3, 4, 5, 6};
 
@@ -136,6 +139,7 @@ TEST(TaskStart, SuccessfulStartUpReportsItsStepsAndFillsTheTask) {
   EXPECT_EQ(task.TargetFileName, h.dir() + "/target/RZRQ_BD20261222.dbf");
   EXPECT_TRUE(platform::FileExists(task.RequestFileName));
   EXPECT_EQ(task.PriceTypes.Count(), 6);
+  EXPECT_THAT(h.TaskLog("COM"), Contains(GBK("查询到6条价格类型转换信息")));
   EXPECT_TRUE(h.Stop());
 }
 
