@@ -1,16 +1,21 @@
 // The run and its end: the stop message, a role that fails, and what the
 // task still holds when it stops or is destroyed.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "platform/Gbk.h"
+#include "platform/Messages.h"
 #include "support/messaging/Eventually.h"
+#include "support/messaging/ScriptedConnection.h"
 #include "task/TaskHarness.h"
 
 namespace kestrel::test {
 namespace {
+
+using ::testing::Contains;
 
 const std::vector<int> kAllThreads = {1, 2, 3, 4, 5, 6};
 
@@ -183,6 +188,54 @@ TEST(TaskRun, StopBeforeStartUpEndsTheWaitingThreadsWithoutRoles) {
   ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
   EXPECT_EQ(h.probes().StartedCount(), 0);
   EXPECT_TRUE(h.Lines().empty()) << h.Transcript();
+}
+
+// The stop message while thread 1 is in start-up, with thread 1 running: the
+// window thread holds start-up at the task's first message to the host and
+// sends the stop then. Start-up completes, the request writer ends at its
+// first check and threads 2 to 6 end without their roles.
+TEST(TaskRun, StopDuringStartUpEndsTheWriterAtItsFirstCheck) {
+  TaskHarness::Options options;
+  options.real_roles = true;
+  TaskHarness h(options);
+  h.host().RunOnWindowThread([&] {
+    h.Start(kAllThreads);
+    ASSERT_GT(platform::WaitForMessages(30000), 0) << "start-up sent nothing to the host";
+    EXPECT_EQ(h.SendStop(), kStopTaskAnswer);
+  });
+  ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
+
+  EXPECT_TRUE(h.Lines(kHostLogError).empty()) << h.Transcript();
+  const auto ready = h.LineIndex(GBK("初始化完毕"));
+  const auto writer = h.LineIndex(GBK("[1]号请求发送线程开始运行"));
+  const auto writer_ended = h.LineIndex(GBK("线程[1]号请求发送线程停止运行!"));
+  ASSERT_TRUE(ready && writer && writer_ended) << h.Transcript();
+  EXPECT_LT(*ready, *writer);
+  EXPECT_EQ(*writer_ended, *writer + 1) << "the writer wrote nothing in between\n"
+                                        << h.Transcript();
+  for (const char* label : {"[2]号", "[3]号", "[4]号", "[5]号", "[6]号"}) {
+    EXPECT_FALSE(h.LineIndex(platform::Utf8ToGbk(label))) << label << "\n" << h.Transcript();
+  }
+  EXPECT_EQ(h.Lines().back(), GBK("线程[1]号请求发送线程结束!"));
+}
+
+// An error inside StopTask goes to both logs with the step it reached, and
+// thread 1 still ends as usual.
+TEST(TaskRun, AnErrorInStopTaskIsLoggedWithItsStep) {
+  TaskHarness h;
+  StartAndWaitForAllRoles(h);
+  auto* connection = new ScriptedConnection({});
+  connection->status = kQ7StatusUsable;
+  connection->disconnect_raises = true;
+  h.task().Comm->Disconnect();
+  h.task().Comm->Connection = Q7Ptr<IConnectionInterface>::Adopt(connection);
+
+  ASSERT_TRUE(h.Stop()) << h.Transcript();
+  const std::string line = GBK("[StopTask]停止任务时发生异常[1]:the link would not close");
+  EXPECT_EQ(h.Lines(kHostLogError), std::vector<std::string>{line}) << h.Transcript();
+  EXPECT_THAT(h.TaskLog("error"), Contains(line));
+  EXPECT_EQ(h.Lines().back(), GBK("线程[1]号请求发送线程结束!"));
+  connection->disconnect_raises = false;  // the controller closes it again when it goes
 }
 
 // A task stopped once runs again when the host calls it anew.
