@@ -11,10 +11,19 @@
 #include <random>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "db/ApplicationObject.h"
 #include "db/DbError.h"
 #include "db/U_ResourceManager.h"
 #include "host/HostContract.h"
+#include "platform/Gbk.h"
 #include "platform/Messages.h"
 #include "platform/SharedMemory.h"
 
@@ -127,6 +136,28 @@ TEST(ConnectionStringTest, AHandleWithoutSharedMemoryGivesAnEmptyString) {
   EXPECT_EQ(GetConnectionString(host.application()), "");
   EXPECT_EQ(host.string_requests(), 0);
 }
+
+#if !defined(_WIN32)
+// A block the host made but left empty cannot be mapped: the error is wrapped
+// with the step it reached and the host's handle.
+TEST(ConnectionStringTest, AnEmptyBlockIsANullStringWrappedWithStepAndHandle) {
+  const std::intptr_t handle = UniqueHandle();
+  const std::string name = "/OraConnectionStringShareMem" + std::to_string(handle);
+  const int block = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(block, 0) << std::strerror(errno);
+  TestHost host(handle, "not this");
+  try {
+    GetConnectionString(host.application());
+    ADD_FAILURE() << "an empty block gave a string";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.what(), GBK("GetConnectionString异常[errno=9][mtmainhandle=") +
+                            std::to_string(handle) + "]:ConnectionString is null");
+  }
+  EXPECT_EQ(host.string_requests(), 0);
+  ::close(block);
+  ::shm_unlink(name.c_str());
+}
+#endif
 
 TEST(ConnectionStringTest, WithoutAHandleTheHostFillsA256ByteBuffer) {
   struct Case {
