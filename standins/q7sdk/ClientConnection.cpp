@@ -190,7 +190,7 @@ void ClientConnection::TryNextServer(const AttemptPtr& a) {
       [this, a](std::error_code ec, asio::ip::tcp::resolver::results_type endpoints) {
         if (a->done) return;
         if (ec) {
-          ServerFailed(a, kErrConnectFailed, ec.message());
+          ServerFailed(a, kErrConnectFailed, SystemErrorText(ec));
           return;
         }
         a->socket = asio::ip::tcp::socket(io_->context());
@@ -198,7 +198,7 @@ void ClientConnection::TryNextServer(const AttemptPtr& a) {
                             [this, a](std::error_code ec2, const asio::ip::tcp::endpoint&) {
                               if (a->done) return;
                               if (ec2) {
-                                ServerFailed(a, kErrConnectFailed, ec2.message());
+                                ServerFailed(a, kErrConnectFailed, SystemErrorText(ec2));
                                 return;
                               }
                               LogIn(a);

@@ -35,4 +35,13 @@ const char* GenericErrorText(std::int32_t code) {
   }
 }
 
+std::string SystemErrorText(const std::error_code& error) {
+  std::string text = error.message();
+  while (!text.empty() &&
+         (text.back() == '.' || text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) {
+    text.pop_back();
+  }
+  return text;
+}
+
 }  // namespace q7sdk

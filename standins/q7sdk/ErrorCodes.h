@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <system_error>
 
 namespace q7sdk {
 
@@ -24,5 +26,9 @@ enum ErrorCode : std::int32_t {
 
 // The text of a code without the circumstances of a particular failure.
 const char* GenericErrorText(std::int32_t code);
+
+// The system's text for a socket error without its closing full stop, which
+// Windows' texts have and Linux's do not, so the reasons read the same on both.
+std::string SystemErrorText(const std::error_code& error);
 
 }  // namespace q7sdk

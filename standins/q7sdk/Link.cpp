@@ -4,6 +4,7 @@
 #include <asio/write.hpp>
 #include <exception>
 
+#include "ErrorCodes.h"
 #include "Message.h"
 
 namespace q7sdk {
@@ -41,7 +42,8 @@ void Link::ReadMore() {
                                                           std::error_code ec, std::size_t n) {
     if (!open_) return;
     if (ec) {
-      Fail(ClosedByPeer(ec) ? "the peer closed the connection" : ec.message(), ClosedByPeer(ec));
+      Fail(ClosedByPeer(ec) ? "the peer closed the connection" : SystemErrorText(ec),
+           ClosedByPeer(ec));
       return;
     }
     try {
@@ -93,11 +95,11 @@ void Link::WriteNext() {
                     [this, self = shared_from_this(), batch](std::error_code ec, std::size_t) {
                       writing_ = false;
                       const std::string error =
-                          !open_ ? "connection closed" : (ec ? ec.message() : std::string());
+                          !open_ ? "connection closed" : (ec ? SystemErrorText(ec) : std::string());
                       for (auto& sent : batch->sent) sent(error);
                       if (!open_) return;
                       if (ec) {
-                        Fail(ec.message(), ClosedByPeer(ec));
+                        Fail(SystemErrorText(ec), ClosedByPeer(ec));
                         return;
                       }
                       if (!queue_.empty()) WriteNext();

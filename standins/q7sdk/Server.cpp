@@ -13,6 +13,12 @@
 #include "Link.h"
 #include "ProtocolError.h"
 
+// On Windows asio brings in windows.h, whose SendMessage macro would rename
+// the server's own operation.
+#ifdef SendMessage
+#undef SendMessage
+#endif
+
 namespace q7sdk {
 namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;

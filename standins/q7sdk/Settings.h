@@ -2,8 +2,8 @@
 // compared without regard to ASCII letter case, loaded from an ini file.
 //
 // Thread safety: one object belongs to one thread at a time. LoadFile reads
-// with inih (Settings_inih.cpp), on Windows with the profile functions
-// (Settings_win32.cpp).
+// with inih (Settings_inih.cpp), on Windows with a reader of its own that
+// keeps inih's rules (Settings_win32.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,62 +1,62 @@
-// Loading the settings with the system's profile functions, which read
-// every section of the file and skip lines that are no "key=value".
+// Loading the settings on Windows, where inih is not at hand: the same rules
+// as the Linux side's inih (sections in brackets, "key=value" or
+// "key: value", ';' and '#' comment lines, a ';' after a blank starting a
+// comment, blanks trimmed), so that a malformed file is refused on both
+// platforms with the number of its first bad line.
 #include "Settings.h"
 
-#include <windows.h>
-
-#include <vector>
+#include <fstream>
+#include <sstream>
 
 #include "TextTrim.h"
 
 namespace q7sdk {
 namespace {
 
-// The zero-separated list that a profile function writes, as strings.
-std::vector<std::string> ZeroSeparated(const std::vector<char>& buffer, DWORD length) {
-  std::vector<std::string> items;
-  for (DWORD at = 0; at < length && buffer[at] != '\0';) {
-    std::string item(&buffer[at]);
-    at += static_cast<DWORD>(item.size()) + 1;
-    items.push_back(std::move(item));
+// The text before an inline comment (a ';' after a blank).
+std::string_view WithoutComment(std::string_view line) {
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    if (line[i] == ';' && (line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
   }
-  return items;
-}
-
-// Calls `read` with a growing buffer until what it writes fits.
-template <class Read>
-std::vector<std::string> ReadList(Read read) {
-  for (DWORD size = 4096;; size *= 4) {
-    std::vector<char> buffer(size, '\0');
-    const DWORD length = read(buffer.data(), size);
-    if (length < size - 2 || size >= (1u << 26)) return ZeroSeparated(buffer, length);
-  }
+  return line;
 }
 
 }  // namespace
 
 int Settings::LoadFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return -1;
-  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return -1;
   Settings loaded;
-  const std::vector<std::string> sections = ReadList([&](char* buffer, DWORD size) {
-    return GetPrivateProfileSectionNamesA(buffer, size, path.c_str());
-  });
-  for (const std::string& section : sections) {
-    const std::vector<std::string> lines = ReadList([&](char* buffer, DWORD size) {
-      return GetPrivateProfileSectionA(section.c_str(), buffer, size, path.c_str());
-    });
-    for (const std::string& line : lines) {
-      const std::size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string_view entry(line);
-      loaded.Put(section, std::string(TrimBlanks(entry.substr(0, eq))),
-                 std::string(TrimBlanks(entry.substr(eq + 1))));
+  std::string section;
+  int first_error = 0;
+  int number = 0;
+  for (std::string raw; std::getline(in, raw);) {
+    ++number;
+    std::string_view line(raw);
+    if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = TrimBlanks(line);
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      const std::size_t close = line.find(']');
+      if (close == std::string_view::npos) {
+        if (first_error == 0) first_error = number;
+        continue;
+      }
+      section = std::string(line.substr(1, close - 1));
+      continue;
     }
+    line = TrimBlanks(WithoutComment(line));
+    const std::size_t separator = line.find_first_of("=:");
+    if (separator == std::string_view::npos) {
+      if (first_error == 0) first_error = number;
+      continue;
+    }
+    loaded.Put(section, std::string(TrimBlanks(line.substr(0, separator))),
+               std::string(TrimBlanks(line.substr(separator + 1))));
   }
-  ReplaceWith(std::move(loaded));
-  return 0;
+  if (first_error == 0) ReplaceWith(std::move(loaded));
+  return first_error;
 }
 
 }  // namespace q7sdk

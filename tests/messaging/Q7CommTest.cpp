@@ -32,11 +32,17 @@ using test::Eventually;
 using test::ScriptedConnection;
 using test::TestArServer;
 
+// The file's lines that are not blank, each ending in "\n": on Windows the
+// system's profile functions end lines in "\r\n" and put no blank line
+// between sections.
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines += line + "\n";
+  }
+  return lines;
 }
 
 // A fresh directory as the host executable's, where the ini file goes.
@@ -140,7 +146,7 @@ TEST(TQ7Comm, CreatesTheIniFileWithDefaultsAndNeverRewritesIt) {
   EXPECT_EQ(
       ReadFile(host.Ini(42)),
       "[q7sdk]\nlogin_name=42\ninit_recv_buf_size=2048\ninit_send_buf_size=2048\n"
-      "send_queue_size=10000\nenable_nagle=1\n\n[safe]\ncheck_server_cert=0\nsafe_level=none\n");
+      "send_queue_size=10000\nenable_nagle=1\n[safe]\ncheck_server_cert=0\nsafe_level=none\n");
 
   const std::string own =
       "; the operator's own\n[Q7SDK]\nlogin_name = operator\nsend_queue_size=5\n";
