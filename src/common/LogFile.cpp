@@ -13,8 +13,12 @@ constexpr double kBytesPerMegabyte = 1048576.0;
 constexpr std::size_t kKeptBufferBytes = 1 << 20;
 }  // namespace
 
-TLogFile::TLogFile(std::string key, const std::string& date, double max_file_size_mb)
-    : MaxFileSizeMB(max_file_size_mb), Date(date), key_(std::move(key)) {
+TLogFile::TLogFile(std::string key, std::string category, const std::string& date,
+                   double max_file_size_mb)
+    : MaxFileSizeMB(max_file_size_mb),
+      Date(date),
+      Category(std::move(category)),
+      key_(std::move(key)) {
   FileName = CurrentName();
 }
 
@@ -60,10 +64,20 @@ void TLogFile::Append(TLogMessage* line, LocalTimeCache& clock) {
   pending_lines_.push_back(PendingLine{line, pending_text_.size()});
 }
 
-std::string TLogFile::AppendBytes(const char* data, std::size_t size, std::int64_t& written) {
-  written = Handle.is_open() ? Handle.Append(data, size) : -1;
+std::string TLogFile::AppendBytes(const char* data, std::size_t size, std::int64_t& at,
+                                  std::int64_t& written) {
+  at = -1;
+  written = -1;
+  if (!Handle.is_open()) {
+    try {
+      Open();  // closed by a failed write before
+    } catch (const platform::FileError& e) {
+      return e.what();
+    }
+  }
+  at = Handle.Size();
+  written = at >= 0 ? Handle.WriteAt(at, data, size) : -1;
   if (written == static_cast<std::int64_t>(size)) return {};
-  if (!Handle.is_open()) return FileName + ": not open";
   return FileName + ": " + (written < 0 ? platform::LastSystemErrorText() : "short write");
 }
 
@@ -71,17 +85,26 @@ void TLogFile::Flush(FlushOutcome& outcome) {
   std::size_t next = 0;   // the first line not yet handled
   std::size_t begin = 0;  // where it starts in pending_text_
   while (next < pending_lines_.size()) {
+    std::int64_t at = 0;
     std::int64_t written = 0;
     std::string error =
-        AppendBytes(pending_text_.data() + begin, pending_text_.size() - begin, written);
+        AppendBytes(pending_text_.data() + begin, pending_text_.size() - begin, at, written);
     const std::size_t reached =
         begin + static_cast<std::size_t>(std::max<std::int64_t>(written, 0));
+    std::size_t whole = begin;  // the end of the lines wholly written
     for (; next < pending_lines_.size() && pending_lines_[next].end <= reached; ++next) {
       outcome.written.push_back(pending_lines_[next].line);
+      whole = pending_lines_[next].end;
     }
     if (error.empty()) break;
-    // The write stopped inside this line: it failed (as its own write would
-    // have); the lines after it get a write of their own.
+    // The write stopped inside this line (a full disk): the part that got in
+    // is cut off again, so the file never holds half a line, and the file is
+    // opened afresh for the next write. The line failed, as its own write
+    // would have; the lines after it get a write of their own.
+    if (Handle.is_open()) {
+      if (reached > whole) Handle.Truncate(at + static_cast<std::int64_t>(whole - begin));
+      Handle.Close();
+    }
     outcome.failed.push_back(pending_lines_[next].line);
     outcome.error = std::move(error);
     begin = pending_lines_[next].end;

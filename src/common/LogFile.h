@@ -18,7 +18,7 @@ class TLogFile {
  public:
   // `key` is the directory and base name with the category; nothing is
   // opened yet.
-  TLogFile(std::string key, const std::string& date, double max_file_size_mb);
+  TLogFile(std::string key, std::string category, const std::string& date, double max_file_size_mb);
 
   std::string FileName;  // full path of the current file
   double MaxFileSizeMB;
@@ -26,6 +26,9 @@ class TLogFile {
   std::uint32_t SizeCheckTick = 0;
   platform::File Handle;
   std::string Date;  // the "YYYY-MM-DD" in FileName
+  const std::string Category;
+  // Lines of this file dropped since a line last reached it.
+  std::int64_t LostLines = 0;
 
   // Creates the current file when missing and opens it with full sharing.
   // Throws platform::FileError with the operating system's text.
@@ -54,9 +57,11 @@ class TLogFile {
     std::string error;
   };
   // Appends the pending text at the end of the file in one write. When a
-  // write stops short, the line it stopped in is reported failed and the
-  // lines after it are written again with one write, and so on: each line
-  // gets one attempt, as if it had been written alone.
+  // write stops short (a full disk), the line it stopped in is reported
+  // failed, its bytes that got in are cut off again (the file never holds
+  // half a line) and the file is closed; the lines after it get a write of
+  // their own, each after opening the file again, and so on: each line gets
+  // one attempt, as if it had been written alone.
   void Flush(FlushOutcome& outcome);
 
  private:
@@ -66,8 +71,10 @@ class TLogFile {
   };
   std::string CurrentName() const;
   std::string RotatedName(int k) const;
-  // Appends bytes at the end of the file; an empty text on success.
-  std::string AppendBytes(const char* data, std::size_t size, std::int64_t& written);
+  // Appends bytes at the end of the file (opened first when closed), which
+  // was `at` bytes long; an empty text on success.
+  std::string AppendBytes(const char* data, std::size_t size, std::int64_t& at,
+                          std::int64_t& written);
 
   std::string key_;
   std::string pending_text_;

@@ -16,6 +16,9 @@ namespace {
 constexpr int kMaxWriteAttempts = 20;
 constexpr std::uint32_t kRetryPauseMs = 10;
 constexpr std::uint32_t kBusyPauseMs = 1;
+// The "WriteLogError" file gets at most one line in this time, with the
+// count of the failures since the last, so a full disk cannot flood it.
+constexpr std::uint32_t kFailureReportIntervalMs = 1000;
 // A file's pending text is written once it grows past this, even mid-pass.
 constexpr std::size_t kFlushBytes = 256 * 1024;
 
@@ -111,6 +114,7 @@ bool TZtWriteLog::WaitUntilWritten(std::uint32_t timeout_ms) {
 void TZtWriteLog::DrainUntilEmpty(bool stopping) {
   PassState state;
   state.stopping = stopping;
+  if (!stopping) ReportFailures();  // what the last second's limit held back
   for (;;) {
     state.retried = false;
     state.dropped = false;
@@ -185,11 +189,18 @@ TLogFile& TZtWriteLog::FindOrOpenFile(const std::string& category, const std::st
   if (!category.empty()) key_.append("_").append(category);
   TStrOrderListNode<TLogFile>* node = nullptr;
   if (LogFiles.Find(key_, node)) return *node->data;
-  auto file = std::make_unique<TLogFile>(key_, today, MaxFileSizeMB);
-  file->Open();
+  auto file = std::make_unique<TLogFile>(key_, category, today, MaxFileSizeMB);
   TLogFile& added = *file;
   LogFiles.Add(key_, file.release());  // cannot be refused: the key was absent
+  added.Open();  // a failure leaves it listed and closed: the next line opens it
   return added;
+}
+
+TLogFile* TZtWriteLog::ListedFile(const std::string& category) {
+  key_.assign(LogDir).append(LogName);
+  if (!category.empty()) key_.append("_").append(category);
+  TStrOrderListNode<TLogFile>* node = nullptr;
+  return LogFiles.Find(key_, node) ? node->data : nullptr;
 }
 
 void TZtWriteLog::FlushFile(TLogFile& file, PassState& state) {
@@ -199,6 +210,11 @@ void TZtWriteLog::FlushFile(TLogFile& file, PassState& state) {
   file.Flush(state.flush);
   for (TLogMessage* line : state.flush.written) Completed(line);
   for (TLogMessage* line : state.flush.failed) Failed(line, state.flush.error, state);
+  if (file.LostLines > 0 && !state.flush.written.empty()) {
+    // Writing works again: the file says what it is missing.
+    WriteLog(GBK("因写入失败丢失") + std::to_string(file.LostLines) + GBK("行日志"), file.Category);
+    file.LostLines = 0;
+  }
 }
 
 void TZtWriteLog::Failed(TLogMessage* line, const std::string& error, PassState& state) {
@@ -208,11 +224,25 @@ void TZtWriteLog::Failed(TLogMessage* line, const std::string& error, PassState&
     return;
   }
   state.dropped = true;
+  if (TLogFile* file = ListedFile(line->Category)) ++file->LostLines;
+  ++unreported_failures_;
+  last_failure_ = error;
   // While stopping, a failed error line starts no other, so the last drain ends.
-  if (!(state.stopping && line->Category == ErrorCategory())) {
-    WriteLog(GBK("WriteLog失败:") + error, ErrorCategory(), 0, "");
-  }
+  if (!(state.stopping && line->Category == ErrorCategory())) ReportFailures();
   Completed(line);
+}
+
+void TZtWriteLog::ReportFailures() {
+  if (unreported_failures_ == 0) return;
+  if (reported_once_ && platform::TicksSince(last_report_tick_) < kFailureReportIntervalMs) return;
+  std::string text = GBK("WriteLog失败:") + last_failure_;
+  if (unreported_failures_ > 1) {
+    text += GBK(",上次报告以来失败") + std::to_string(unreported_failures_) + GBK("次");
+  }
+  reported_once_ = true;
+  last_report_tick_ = platform::GetTickCount();
+  unreported_failures_ = 0;
+  WriteLog(text, ErrorCategory(), 0, "");
 }
 
 void TZtWriteLog::Completed(TLogMessage* line) { delete line; }

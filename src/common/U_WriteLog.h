@@ -8,8 +8,12 @@
 // A line is queued and written only when its level is at most the writer's
 // level, read from ZtServerInfo.ini beside the host executable (section
 // "WriteLog"). A line that fails to reach its file goes back to the tail of
-// the queue, up to 20 attempts in all; then it is dropped and a
-// "WriteLog失败:" line goes to the "WriteLogError" file.
+// the queue, up to 20 attempts in all; then it is dropped. A failed write
+// cuts off what it got in of its line and closes the file, and the next
+// write opens it again, so the log comes back by itself once the disk has
+// room: the file's first line then says how many lines it lost
+// ("因写入失败丢失N行日志"). The failures go to the "WriteLogError" file as
+// "WriteLog失败:" lines, at most one a second with the count since the last.
 //
 // Thread safety: WriteLog, WriteLogFmt, Level and WaitUntilWritten may be
 // called from any thread and never wait for the disk; WriteLog and
@@ -100,6 +104,10 @@ class TZtWriteLog {
   TLogFile& FindOrOpenFile(const std::string& category, const std::string& today);
   void FlushFile(TLogFile& file, PassState& state);
   void Failed(TLogMessage* line, const std::string& error, PassState& state);
+  // The listed file of `category`, or null.
+  TLogFile* ListedFile(const std::string& category);
+  // Queues the "WriteLog失败:" line unless one went less than a second ago.
+  void ReportFailures();
   void Completed(TLogMessage* line);
 
   std::atomic<int> level_;
@@ -121,6 +129,11 @@ class TZtWriteLog {
   TLogFile* last_file_ = nullptr;
   LocalTimeCache line_clock_;
   LocalTimeCache today_clock_;
+  // Writer thread only: dropped lines not yet in a "WriteLog失败:" line.
+  std::int64_t unreported_failures_ = 0;
+  std::string last_failure_;
+  bool reported_once_ = false;
+  std::uint32_t last_report_tick_ = 0;
 
   std::unique_ptr<TWriteLogThread> thread_;  // started last, stopped first
 };

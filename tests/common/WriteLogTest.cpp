@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -349,6 +350,48 @@ TEST_F(WriteLogFaultTest, ALineThatKeepsFailingIsDroppedAfterTwentyAttempts) {
   const std::vector<std::string> errors = TextsOf(FileOf("WriteLogError"));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind(GBK("WriteLog失败:") + FileOf("COM") + ": ", 0), 0u) << errors[0];
+}
+
+// A full disk: every write gets a few bytes in and then fails, until room
+// comes back.
+std::atomic<bool> g_disk_full{false};
+std::int64_t FullDiskWriteAt(platform::NativeFile f, std::int64_t offset, const void* buf,
+                             std::size_t n) {
+  if (!g_disk_full.load()) return platform::DefaultFileCalls().write_at(f, offset, buf, n);
+  const std::int64_t written =
+      platform::DefaultFileCalls().write_at(f, offset, buf, std::min<std::size_t>(n, 10));
+  errno = ENOSPC;
+  return written > 0 && static_cast<std::size_t>(written) < n ? written : -1;
+}
+
+TEST_F(WriteLogTest, AfterAFullDiskTheLogComesBackWholeAndSaysWhatItLost) {
+  platform::FileCallsOverride restore;
+  platform::ActiveFileCalls().write_at = FullDiskWriteAt;
+  auto log = TaskLog();
+  log->WriteLog("before", "COM");
+  ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
+
+  g_disk_full.store(true);
+  for (int i = 0; i < 30; ++i) log->WriteLog("during " + std::to_string(i), "COM");
+  ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));  // each dropped after its attempts
+  g_disk_full.store(false);
+  log->WriteLog("after", "COM");
+  ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
+  // No half line (ReadLog fails on one); the loss in one line once writing
+  // works again.
+  EXPECT_EQ(TextsOf(FileOf("COM")),
+            (std::vector<std::string>{"before", "after", GBK("因写入失败丢失30行日志")}));
+
+  // The failures were reported at most once a second: the line held back
+  // goes out a second after the first, with the count.
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
+  const std::vector<std::string> errors = TextsOf(FileOf("WriteLogError"));
+  ASSERT_EQ(errors.size(), 2u) << "the first report was lost to the full disk too";
+  // 29 of the lines, then the first report itself.
+  EXPECT_EQ(errors[0].rfind(GBK("WriteLog失败:"), 0), 0u) << errors[0];
+  EXPECT_NE(errors[0].find(GBK(",上次报告以来失败30次")), std::string::npos) << errors[0];
+  EXPECT_EQ(errors[1], GBK("因写入失败丢失1行日志"));
 }
 
 TEST_F(WriteLogTest, AFileThatCannotBeOpenedDropsItsLineWithTheSystemsText) {
