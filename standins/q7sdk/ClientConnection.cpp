@@ -76,6 +76,8 @@ ClientConnection::ClientConnection(kestrel::IConfigInterface* config) {
   send_wait_ = std::chrono::milliseconds(
       Clamp(config->GetInteger("q7sdk", "send_wait_ms", 5000), 0, 600000));
   no_delay_ = config->GetInteger("q7sdk", "enable_nagle", 1) == 0;
+  read_timeout_ = std::chrono::milliseconds(
+      Clamp(config->GetInteger("q7sdk", "read_timeout_ms", 30000), 0, 3600000));
   io_ = std::make_unique<IoThread>();
 }
 
@@ -212,6 +214,7 @@ void ClientConnection::LogIn(const AttemptPtr& a) {
   status_.fetch_or(kQ7StatusTcpConnected);
   Notify(&kestrel::IConnectionCallback::OnConnected);
   a->link = std::make_shared<Link>(std::move(a->socket), read_chunk_, write_chunk_, max_queued_);
+  a->link->SetReadTimeout(read_timeout_);
   Link* link = a->link.get();
   link->Start([this, link](std::string payload) { OnFrame(link, payload); },
               [this, link](const std::string& reason, bool) { OnLinkClosed(link, reason); });

@@ -121,6 +121,7 @@ class ClientConnection final : public ComObject<kestrel::IConnectionInterface> {
   std::size_t write_chunk_;
   std::size_t max_queued_;
   std::chrono::milliseconds send_wait_;
+  std::chrono::milliseconds read_timeout_;  // a peer stalled inside a frame
   bool no_delay_;
 
   std::atomic<std::int32_t> status_{0};

@@ -29,7 +29,8 @@ Link::Link(asio::ip::tcp::socket socket, std::size_t read_chunk, std::size_t wri
       read_buffer_(read_chunk < 256 ? 256 : read_chunk),
       write_chunk_(write_chunk),
       max_queued_(max_queued == 0 ? 1 : max_queued),
-      decoder_(kMaxMessageSize) {}
+      decoder_(kMaxMessageSize),
+      read_timer_(socket_.get_executor()) {}
 
 void Link::Start(FrameHandler on_frame, CloseHandler on_closed) {
   on_frame_ = std::move(on_frame);
@@ -57,7 +58,24 @@ void Link::ReadMore() {
       Fail(e.what(), false);
       return;
     }
-    if (open_) ReadMore();
+    if (!open_) return;
+    WatchPartialFrame();
+    ReadMore();
+  });
+}
+
+void Link::WatchPartialFrame() {
+  if (read_timeout_.count() <= 0) return;
+  if (decoder_.buffered() == 0) {
+    read_timer_.cancel();
+    return;
+  }
+  read_timer_.expires_after(read_timeout_);
+  read_timer_.async_wait([this, self = shared_from_this()](std::error_code ec) {
+    if (ec || !open_ || decoder_.buffered() == 0) return;  // cancelled, or the frame is in
+    Fail("the peer stopped in the middle of a frame for " + std::to_string(read_timeout_.count()) +
+             " ms",
+         false);
   });
 }
 
@@ -109,6 +127,7 @@ void Link::WriteNext() {
 void Link::Close() {
   if (!open_) return;
   open_ = false;
+  read_timer_.cancel();
   std::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);

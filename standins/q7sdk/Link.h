@@ -5,6 +5,8 @@
 #pragma once
 
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -27,6 +29,10 @@ class Link : public std::enable_shared_from_this<Link> {
 
   Link(asio::ip::tcp::socket socket, std::size_t read_chunk, std::size_t write_chunk,
        std::size_t max_queued);
+
+  // A peer that stops in the middle of a frame for longer than this ends the
+  // link, as a lost one; zero (the default) waits for ever. Set before Start.
+  void SetReadTimeout(std::chrono::milliseconds timeout) { read_timeout_ = timeout; }
 
   // Starts reading. A payload the handler rejects by raising ends the link.
   // on_closed runs once, when the peer or an error ends the link, never after Close.
@@ -51,6 +57,8 @@ class Link : public std::enable_shared_from_this<Link> {
   };
   bool Queue(std::string bytes, SentHandler sent);
   void ReadMore();
+  // Times the wait for the rest of a frame that has begun, from its last bytes.
+  void WatchPartialFrame();
   void WriteNext();
   void Fail(const std::string& reason, bool by_peer);
 
@@ -60,6 +68,8 @@ class Link : public std::enable_shared_from_this<Link> {
   std::size_t write_chunk_;
   std::size_t max_queued_;
   FrameDecoder decoder_;
+  std::chrono::milliseconds read_timeout_{0};
+  asio::steady_timer read_timer_;
   std::deque<Pending> queue_;
   bool writing_ = false;
   bool open_ = true;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "messaging/Q7SDK.h"
@@ -258,6 +259,42 @@ TEST(Q7Connection, EndsTheConnectionOnBytesThatBreakTheProtocol) {
     EXPECT_EQ(callback.Count(), 0u) << c.name;
     connection->Disconnect();
   }
+}
+
+TEST(Q7Connection, AServerThatStopsInTheMiddleOfAFrameLosesTheConnection) {
+  q7sdk::Message request;
+  request.SetInteger(q7sdk::kTagKind, static_cast<std::int32_t>(q7sdk::MessageKind::kRequest));
+  request.SetInteger(q7sdk::kTagSerial, 1);
+  request.SetInteger(q7sdk::kTagFunction, 702);
+  request.SetInteger(q7sdk::kTagBranch, 8);
+  request.SetInteger(q7sdk::kTagSenderId, 3);
+  request.SetBytes(q7sdk::kTagBody, "body");
+  const std::string frame = q7sdk::EncodeFrame(q7sdk::EncodeMessage(request));
+  q7sdk::Server server;
+  RecordingCallback callback;
+  auto config = NewConfig();
+  config->PutString("q7sdk", "servers", server.address().c_str());
+  config->PutInteger("q7sdk", "read_timeout_ms", 300);
+  auto connection = NewConnection(config.get());
+  connection->Initialize(&callback);
+  ASSERT_EQ(connection->ConnectWait(5000), 0);
+
+  // A frame sent in two parts within the time is read whole.
+  server.SendRawBytes(frame.substr(0, 5));
+  std::this_thread::sleep_for(100ms);
+  server.SendRawBytes(frame.substr(5));
+  ASSERT_TRUE(callback.Message(0));
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(Usable(*connection)) << "no time-out between whole frames";
+
+  server.SendRawBytes(frame.substr(0, 5));
+  ASSERT_TRUE(Eventually([&] { return !Usable(*connection); }));
+  EXPECT_TRUE(Eventually([&] { return callback.closed.load() == 1; }));
+  EXPECT_NE(std::string(connection->ErrorText(1007)).find("stopped in the middle of a frame"),
+            std::string::npos)
+      << connection->ErrorText(1007);
+  ASSERT_EQ(connection->ConnectWait(5000), 0) << "connects again";
+  connection->Disconnect();
 }
 
 TEST(Q7Connection, DropsAMessageThatIsNoRequestAndGoesOn) {
