@@ -73,8 +73,15 @@ TEST(FileSystem, ForceDirectoriesAndJoin) {
   const std::string deep = JoinPath(dir.path(), "a/b/c");
   EXPECT_TRUE(ForceDirectories(deep));
   EXPECT_TRUE(DirectoryExists(deep));
+#ifdef _WIN32
+  EXPECT_EQ(JoinPath("C:\\x\\", "y"), "C:\\x\\y");
+  EXPECT_EQ(JoinPath("C:/x/", "\\y"), "C:/x/y");
+  EXPECT_EQ(WithTrailingSeparator("C:\\x"), "C:\\x\\");
+  EXPECT_EQ(WithTrailingSeparator("C:/x/"), "C:/x/");
+#else
   EXPECT_EQ(JoinPath("/x/", "y"), "/x/y");
   EXPECT_EQ(WithTrailingSeparator("/x"), "/x/");
+#endif
 }
 
 }  // namespace

@@ -8,6 +8,11 @@
 namespace kestrel::platform {
 namespace {
 
+// Application messages (WM_USER and up): on Windows the system keeps the
+// numbers below for itself.
+constexpr unsigned kFirst = 0x401;
+constexpr unsigned kSecond = 0x402;
+
 TEST(Messages, SendFromWorkerRunsOnOwnerAndReturnsResult) {
   const auto owner = std::this_thread::get_id();
   std::thread::id ran_on;
@@ -34,8 +39,8 @@ TEST(Messages, PostRunsOnlyWhenOwnerPumps) {
     ++calls;
     return 0;
   });
-  std::thread([&] { EXPECT_TRUE(PostMessage(w, 1, 0, 0)); }).join();
-  EXPECT_TRUE(PostMessage(w, 2, 0, 0));
+  std::thread([&] { EXPECT_TRUE(PostMessage(w, kFirst, 0, 0)); }).join();
+  EXPECT_TRUE(PostMessage(w, kSecond, 0, 0));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(DispatchMessages(), 2);
   EXPECT_EQ(calls, 2);
@@ -44,7 +49,7 @@ TEST(Messages, PostRunsOnlyWhenOwnerPumps) {
 
 TEST(Messages, SendToSelfIsDirect) {
   const WindowHandle w = CreateMessageWindow([](unsigned, WParam, LParam) -> LResult { return 7; });
-  EXPECT_EQ(SendMessage(w, 1, 0, 0), 7);
+  EXPECT_EQ(SendMessage(w, kFirst, 0, 0), 7);
   DestroyMessageWindow(w);
 }
 
@@ -53,12 +58,12 @@ TEST(Messages, TwoThreadsSendingToEachOtherDoNotDeadlock) {
   // is waiting on: the worker must handle it while it waits.
   std::atomic<WindowHandle> worker_window{0};
   const WindowHandle main_window = CreateMessageWindow([&](unsigned, WParam, LParam) -> LResult {
-    return SendMessage(worker_window.load(), 0, 0, 0) + 1;
+    return SendMessage(worker_window.load(), kFirst, 0, 0) + 1;
   });
   std::atomic<LResult> result{0};
   std::thread worker([&] {
     worker_window = CreateMessageWindow([](unsigned, WParam, LParam) -> LResult { return 41; });
-    result = SendMessage(main_window, 0, 0, 0);
+    result = SendMessage(main_window, kFirst, 0, 0);
   });
   while (result.load() == 0) WaitForMessages(20);
   worker.join();
@@ -67,14 +72,14 @@ TEST(Messages, TwoThreadsSendingToEachOtherDoNotDeadlock) {
 }
 
 TEST(Messages, SendToMissingOrEndedWindowReturnsZero) {
-  EXPECT_EQ(SendMessage(12345, 1, 0, 0), 0);
+  EXPECT_EQ(SendMessage(12345, kFirst, 0, 0), 0);
   WindowHandle w = 0;
   std::thread([&] {
     w = CreateMessageWindow([](unsigned, WParam, LParam) -> LResult { return 5; });
   }).join();
   EXPECT_FALSE(IsWindow(w));
-  EXPECT_EQ(SendMessage(w, 1, 0, 0), 0);
-  EXPECT_FALSE(PostMessage(w, 1, 0, 0));
+  EXPECT_EQ(SendMessage(w, kFirst, 0, 0), 0);
+  EXPECT_FALSE(PostMessage(w, kFirst, 0, 0));
 }
 
 TEST(Messages, EnableWindowRunsHookOnOwner) {

@@ -12,9 +12,11 @@ namespace kestrel::test {
 CommandResult RunCommand(const std::string& command_line) {
   TempDir scratch;
   const std::string output = scratch.File("output");
-  // cmd /c drops the first and last quote of a line that starts with one, so
-  // the whole line goes in one more pair.
-  const std::string line = "\"(" + command_line + ") > " + QuoteArgument(output) + " 2>&1\"";
+  // cmd /c drops the first and last quote of a line that starts with one and
+  // holds more, so the whole line goes in one more pair. (Wine's cmd does not
+  // take a redirection after a parenthesised group: the line stays flat, and
+  // the redirection applies to its last command.)
+  const std::string line = "\"" + command_line + " > " + QuoteArgument(output) + " 2>&1\"";
   CommandResult result;
   result.exit_code = std::system(line.c_str());
   std::ifstream out_in(output, std::ios::binary);
