@@ -15,7 +15,7 @@ function(kestrel_add_wine_test name labels timeout environment)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}" TIMEOUT ${timeout} FIXTURES_REQUIRED wine
-    ENVIRONMENT "KESTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};KESTREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${environment}")
+    ENVIRONMENT "${environment}")
 endfunction()
 
 # kestrel_add_test(NAME n SOURCES a.cpp... LIBS l... LABELS unit|db|gui|e2e

@@ -114,11 +114,11 @@ class WriteLogTest : public ::testing::Test {
   }
 
   std::string FileOf(const std::string& category, const std::string& suffix = "") const {
-    return dir_ + "/KESTREL_" + category + "_" + Today() + suffix + ".log";
+    return platform::JoinPath(dir_, "KESTREL_" + category + "_" + Today() + suffix + ".log");
   }
 
   test::TempDir exe_;
-  std::string dir_ = exe_.File("Logs/KESTRELLog_3");
+  std::string dir_ = platform::JoinPath(exe_.File("Logs"), "KESTRELLog_3");
 };
 
 struct LevelCase {
@@ -180,7 +180,8 @@ TEST_F(WriteLogTest, LinesCarryStampLevelThreadAndGoToTheirCategoryFile) {
   EXPECT_EQ(com[0].level, 0);
   EXPECT_EQ(com[0].thread, platform::CurrentThreadId());
 
-  EXPECT_EQ(TextsOf(dir_ + "/KESTREL_" + Today() + ".log"), std::vector<std::string>{"main file"});
+  EXPECT_EQ(TextsOf(platform::JoinPath(dir_, "KESTREL_" + Today() + ".log")),
+            std::vector<std::string>{"main file"});
   const std::vector<LogLine> deal = ReadLog(FileOf("Deal"));
   ASSERT_EQ(deal.size(), 1u);
   EXPECT_EQ(deal[0].text, GBK("中文内容"));
@@ -193,16 +194,18 @@ TEST_F(WriteLogTest, LinesCarryStampLevelThreadAndGoToTheirCategoryFile) {
 TEST_F(WriteLogTest, DirectoryAndNameDefaults) {
   {
     TZtWriteLog log("", "", 100.0);
-    EXPECT_EQ(log.LogDir, exe_.File("Logs/"));
+    EXPECT_EQ(log.LogDir, platform::WithTrailingSeparator(exe_.File("Logs")));
     EXPECT_EQ(log.LogName, "WriteLog");
     log.WriteLog("x", "COM");
     ASSERT_TRUE(log.WaitUntilWritten(kWaitMs));
-    EXPECT_TRUE(platform::FileExists(exe_.File("Logs/WriteLog_COM_" + Today() + ".log")));
+    EXPECT_TRUE(platform::FileExists(
+        platform::JoinPath(exe_.File("Logs"), "WriteLog_COM_" + Today() + ".log")));
   }
-  TZtWriteLog nested(" N ", " " + exe_.File("a/b") + " ", 100.0);
-  EXPECT_EQ(nested.LogDir, exe_.File("a/b/"));
+  const std::string a_b = platform::JoinPath(exe_.File("a"), "b");
+  TZtWriteLog nested(" N ", " " + a_b + " ", 100.0);
+  EXPECT_EQ(nested.LogDir, platform::WithTrailingSeparator(a_b));
   EXPECT_EQ(nested.LogName, "N");
-  EXPECT_TRUE(platform::DirectoryExists(exe_.File("a/b")));
+  EXPECT_TRUE(platform::DirectoryExists(a_b));
 }
 
 TEST_F(WriteLogTest, MasksNamedFieldsInEveryRow) {
@@ -242,7 +245,7 @@ TEST_F(WriteLogTest, ADateChangeOpensTheNewDaysFile) {
   log->WriteLog("a minute later", "COM");
   ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
 
-  const std::string one = dir_ + "/KESTREL_COM_" + day_one + ".log";
+  const std::string one = platform::JoinPath(dir_, "KESTREL_COM_" + day_one + ".log");
   EXPECT_EQ(TextsOf(one), std::vector<std::string>{"day one"});
   // Day two's first rotation is number 1 again.
   EXPECT_EQ(TextsOf(FileOf("COM", "_1")),
@@ -403,7 +406,15 @@ TEST_F(WriteLogTest, AFileThatCannotBeOpenedDropsItsLineWithTheSystemsText) {
   EXPECT_EQ(TextsOf(FileOf("COM")), std::vector<std::string>{"kept"});
   const std::vector<std::string> errors = TextsOf(FileOf("WriteLogError"));
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], GBK("WriteLog失败:") + FileOf("Deal") + ": Is a directory");
+  // The system's own text for opening a folder as a file.
+  std::string refusal;
+  try {
+    platform::File::Open(FileOf("Deal"), platform::FileMode::kOpenOrCreate);
+  } catch (const platform::FileError& e) {
+    refusal = e.what();
+  }
+  ASSERT_FALSE(refusal.empty());
+  EXPECT_EQ(errors[0], GBK("WriteLog失败:") + refusal);
 }
 
 TEST_F(WriteLogTest, DestructionWritesWhatIsStillQueued) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "dbf/DataDefineUnit.h"
 #include "dbf/DbfFileCheck.h"
@@ -16,11 +17,12 @@ TEST(ConcurrentAppend, TwoProcessesMakeConsecutiveRecordsAndOneEndByte) {
   test::TempDir dir;
   const std::string path = dir.File("RZRQ_CX1.dbf");
   EnsureRequestFile(path);
-  const test::CommandResult run =
-      test::RunCommand(test::AppenderCommand(path, kEach, 100000) + " & a=$!; " +
-                       test::AppenderCommand(path, kEach, 200000) + " & b=$!; " +
-                       "wait $a; ra=$?; wait $b; rb=$?; exit $((ra | rb))");
-  ASSERT_EQ(run.exit_code, 0) << run.output;
+  test::CommandResult first;
+  std::thread other([&] { first = test::RunCommand(test::AppenderCommand(path, kEach, 100000)); });
+  const test::CommandResult second = test::RunCommand(test::AppenderCommand(path, kEach, 200000));
+  other.join();
+  ASSERT_EQ(first.exit_code, 0) << first.output;
+  ASSERT_EQ(second.exit_code, 0) << second.output;
 
   const std::vector<std::uint8_t> bytes = test::ReadAllBytes(path);
   ASSERT_EQ(bytes.size(), 1089u + 2u * kEach * 1324u + 1u);

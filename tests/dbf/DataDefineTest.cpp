@@ -192,8 +192,10 @@ TEST(CreateDBFFile, GetDelimitedItem) {
 TEST(ExchangeFiles, NamesMarksAndOpening) {
   EXPECT_EQ(ExchangeFilePath("/data/norv", kRequestFileName, 20240105),
             std::string("/data/norv") + platform::kPathSeparator + "RZRQ_CX20240105.dbf");
-  EXPECT_EQ(ExchangeFilePath("d", kAnswerFileName, 7), std::string("d/RZRQ_YD7.dbf"));
-  EXPECT_EQ(ExchangeFilePath("d", kTargetFileName, 7), std::string("d/RZRQ_BD7.dbf"));
+  EXPECT_EQ(ExchangeFilePath("d", kAnswerFileName, 7),
+            std::string("d") + platform::kPathSeparator + "RZRQ_YD7.dbf");
+  EXPECT_EQ(ExchangeFilePath("d", kTargetFileName, 7),
+            std::string("d") + platform::kPathSeparator + "RZRQ_BD7.dbf");
 
   const std::pair<const char*, bool> marks[] = {
       {"X", true}, {" X", true},  {"F", true},  {"Y", true},   {"x", false},

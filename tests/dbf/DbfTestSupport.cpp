@@ -7,6 +7,7 @@
 
 #include "dbf/DbfError.h"
 #include "dbf/ZtDBF.h"
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 
 namespace kestrel::test {
@@ -66,14 +67,13 @@ void WriteBytesAt(const std::string& path, std::int64_t offset,
 std::string BinaryPath(const std::string& name) {
   // Every binary of the build lands in one folder, the test's own.
   const char* dir = std::getenv("KESTREL_BIN_DIR");
-  const std::string folder =
-      dir != nullptr ? std::string(dir) + "/" : platform::HostExecutableDir();
-  return "'" + folder + name + "'";
+  const std::string folder = dir != nullptr ? dir : platform::HostExecutableDir();
+  return QuoteArgument(platform::JoinPath(folder, name));
 }
 
 std::string AppenderCommand(const std::string& path, int count, int first_id) {
-  return BinaryPath("dbf_test_appender") + " '" + path + "' " + std::to_string(count) + " " +
-         std::to_string(first_id);
+  return BinaryPath("dbf_test_appender") + " " + QuoteArgument(path) + " " + std::to_string(count) +
+         " " + std::to_string(first_id);
 }
 
 }  // namespace kestrel::test

@@ -13,9 +13,9 @@ TEST(KestrelDbfTool, CreateCheckAndDump) {
   const std::string path = dir.File("RZRQ_CX20240105.dbf");
   const std::string tool = test::BinaryPath("kestrel-dbf");
 
-  ASSERT_EQ(test::RunCommand(tool + " create-request '" + path + "'").exit_code, 0);
+  ASSERT_EQ(test::RunCommand(tool + " create-request " + test::QuoteArgument(path)).exit_code, 0);
   EXPECT_EQ(test::ReadAllBytes(path).size(), 1089u);
-  const test::CommandResult fresh = test::RunCommand(tool + " check '" + path + "'");
+  const test::CommandResult fresh = test::RunCommand(tool + " check " + test::QuoteArgument(path));
   EXPECT_EQ(fresh.exit_code, 0) << fresh.output;
 
   {
@@ -27,7 +27,7 @@ TEST(KestrelDbfTool, CreateCheckAndDump) {
     dbf.FieldByName("BYZD").SetAsString("X");
     dbf.Post();
   }
-  const test::CommandResult dump = test::RunCommand(tool + " dump '" + path + "'");
+  const test::CommandResult dump = test::RunCommand(tool + " dump " + test::QuoteArgument(path));
   EXPECT_EQ(dump.exit_code, 0) << dump.output;
   EXPECT_NE(dump.output.find("records: 1\n"), std::string::npos) << dump.output;
   EXPECT_NE(dump.output.find("  16  JESX        F         15         2           261\n"),
@@ -38,11 +38,12 @@ TEST(KestrelDbfTool, CreateCheckAndDump) {
   EXPECT_EQ(dump.output.find("scrambled"), std::string::npos);
 
   test::WriteBytesAt(path, 4, {9});  // a count the data does not back
-  const test::CommandResult broken = test::RunCommand(tool + " check '" + path + "'");
+  const test::CommandResult broken = test::RunCommand(tool + " check " + test::QuoteArgument(path));
   EXPECT_EQ(broken.exit_code, 1);
   EXPECT_NE(broken.output.find("inconsistent: the file size"), std::string::npos) << broken.output;
 
-  const test::CommandResult missing = test::RunCommand(tool + " dump '" + dir.File("no.dbf") + "'");
+  const test::CommandResult missing =
+      test::RunCommand(tool + " dump " + test::QuoteArgument(dir.File("no.dbf")));
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.output.find("no.dbf"), std::string::npos);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -38,6 +39,11 @@ TEST(WaitWithMessages, HandlesMessagesForTheCallersWindowsWhileWaiting) {
   other.join();
   platform::DestroyMessageWindow(window);
 
+#ifdef _WIN32
+  // The system hands a sent message over before posted ones still queued, so
+  // the order depends on whether the post was taken before the send arrived.
+  std::sort(handled.begin(), handled.end());
+#endif
   EXPECT_EQ(handled, (std::vector<platform::WParam>{1, 2}));
   EXPECT_EQ(sent_result, 7);
   EXPECT_GE(waited, 300u);

@@ -9,7 +9,7 @@ namespace kestrel::test {
 
 struct CommandResult {
   int exit_code = -1;  // -1 when the shell could not run it
-  std::string output;  // stdout and stderr together
+  std::string output;  // stdout and stderr together, lines ending in "\n"
 };
 
 CommandResult RunCommand(const std::string& command_line);

@@ -20,7 +20,14 @@ CommandResult RunCommand(const std::string& command_line) {
   CommandResult result;
   result.exit_code = std::system(line.c_str());
   std::ifstream out_in(output, std::ios::binary);
-  result.output.assign(std::istreambuf_iterator<char>(out_in), std::istreambuf_iterator<char>());
+  // Console programs end their lines with CR LF here; tests read them as LF.
+  for (std::istreambuf_iterator<char> it(out_in), end; it != end; ++it) {
+    if (*it == '\n' && !result.output.empty() && result.output.back() == '\r') {
+      result.output.back() = '\n';
+    } else {
+      result.output.push_back(*it);
+    }
+  }
   return result;
 }
 
