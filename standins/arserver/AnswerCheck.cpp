@@ -104,6 +104,20 @@ bool IsErrorAnswer(const q7sdk::Message& answer) {
   }
 }
 
+// An error answer (error_no, error_info) whose error_no is `error_no`.
+static bool IsErrorAnswerWith(const q7sdk::Message& answer, std::int32_t error_no) {
+  const q7sdk::Message::Value* body = answer.Find(q7sdk::kTagBody);
+  if (body == nullptr || body->is_integer) return false;
+  try {
+    const q7sdk::Packet packet = q7sdk::DecodePacket(body->bytes);
+    const int column = packet.ColumnIndex("error_no");
+    return column >= 0 && packet.rows.size() == 1 &&
+           ValuesMatch(std::to_string(error_no), packet.rows[0][static_cast<std::size_t>(column)]);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::vector<std::string> CheckAnswer(const ScenarioRequest& request, const q7sdk::Message& answer) {
   std::vector<std::string> out;
   const Expectation& e = request.expect;
@@ -112,6 +126,7 @@ std::vector<std::string> CheckAnswer(const ScenarioRequest& request, const q7sdk
     return out;
   }
   CheckRouting(request, answer, out);
+  if (e.or_error && IsErrorAnswerWith(answer, *e.or_error)) return out;
   const std::int32_t code = answer.FindInteger(q7sdk::kTagReturnCode).value_or(0);
   if (e.code && *e.code != code) {
     out.push_back("return code " + std::to_string(code) + ", expected " + std::to_string(*e.code));

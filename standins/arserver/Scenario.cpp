@@ -168,7 +168,7 @@ void CheckComplete(const ScenarioRequest& r, const std::string& source) {
     throw ScenarioError(source, r.line, "rows without a columns line");
   }
   const Expectation& e = r.expect;
-  if (!e.answer && (e.code || e.columns || e.row_count || e.rows_given)) {
+  if (!e.answer && (e.code || e.columns || e.row_count || e.rows_given || e.or_error)) {
     throw ScenarioError(source, r.line, "'expect none' cannot go with other expectations");
   }
   if (e.row_count && e.rows_given && *e.row_count != e.rows.size()) {
@@ -189,6 +189,8 @@ void Expect(ScenarioRequest& r, std::string_view args, const LineParser& p) {
   } else if (what == "columns") {
     if (e.rows_given) p.Fail("'expect columns' after 'expect row'");
     e.columns = p.Names(rest, "expect columns");
+  } else if (what == "or-error") {
+    e.or_error = p.Number(rest, "the error number");
   } else if (what == "rows") {
     e.row_count = static_cast<std::size_t>(p.NonNegative(rest, "the row count"));
   } else if (what == "row") {
@@ -201,7 +203,7 @@ void Expect(ScenarioRequest& r, std::string_view args, const LineParser& p) {
     e.rows_given = true;
   } else {
     p.Fail("unknown expectation '" + std::string(what) +
-           "' (none, code, columns, rows or row expected)");
+           "' (none, code, columns, rows, row or or-error expected)");
   }
 }
 

@@ -25,6 +25,8 @@ struct Expectation {
   std::optional<std::size_t> row_count;             // "expect rows N"
   std::vector<std::vector<ExpectedValue>> rows;     // "expect row ..." lines
   bool rows_given = false;                          // at least one "expect row"
+  // "expect or-error N": an error answer whose error_no is N is right too.
+  std::optional<std::int32_t> or_error;
 };
 
 enum class BodyKind { kPacket, kNone, kRaw };

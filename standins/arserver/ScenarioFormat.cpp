@@ -27,6 +27,9 @@ const char* ScenarioFormat() {
     expect row VALUE|...       the next answer row; once one is given, the
                                answer must have exactly as many rows as there
                                are "expect row" lines
+    expect or-error N          an error answer (columns error_no|error_info,
+                               one row) with error_no N is right as well, in
+                               place of the other expectations
       Without expect lines any answer is accepted, but one must arrive.
       Every answer must also carry the request's function, branch and sender id.
   pause MS

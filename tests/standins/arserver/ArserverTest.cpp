@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "AnswerCheck.h"
 #include "Scenario.h"
 #include "messaging/U_Q7Communication.h"
 #include "platform/Process.h"
+#include "q7sdk/Packet.h"
 #include "support/TempDir.h"
 #include "support/host/HostProcess.h"
 #include "support/messaging/Eventually.h"
@@ -215,6 +217,31 @@ TEST(ArserverScenario, ReadsEscapesWildcardsAndBodies) {
   EXPECT_EQ(requests[0]->expect.rows[0][1], "*");
   EXPECT_EQ(requests[1]->body, arserver::BodyKind::kRaw);
   EXPECT_EQ(requests[1]->raw, std::string("R4\0x", 4));
+}
+
+TEST(ArserverScenario, OrErrorTakesAnErrorAnswerOfThatNumberAsRight) {
+  std::istringstream in(
+      "request 701 8 5\n"
+      "  columns a\n"
+      "  row 1\n"
+      "  expect code 0\n"
+      "  expect row 7\n"
+      "  expect or-error 4\n");
+  const arserver::Scenario s = arserver::ParseScenario(in, "t");
+  const arserver::ScenarioRequest& request = *s.Requests().at(0);
+  const auto answer = [](const std::string& error_no) {
+    q7sdk::Packet packet;
+    packet.columns = {{"error_no", 'S'}, {"error_info", 'S'}};
+    packet.rows = {{error_no, "why"}};
+    q7sdk::Message message;
+    message.SetInteger(q7sdk::kTagFunction, 701);
+    message.SetInteger(q7sdk::kTagBranch, 8);
+    message.SetInteger(q7sdk::kTagSenderId, 5);
+    message.SetBytes(q7sdk::kTagBody, q7sdk::EncodePacket(packet));
+    return message;
+  };
+  EXPECT_TRUE(arserver::CheckAnswer(request, answer("4")).empty());
+  EXPECT_FALSE(arserver::CheckAnswer(request, answer("3")).empty());
 }
 
 TEST(ArserverScenario, RefusesMalformedLinesNamingTheLine) {
