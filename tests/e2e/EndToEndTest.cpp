@@ -2,10 +2,16 @@
 // scenario, and the faults the path must live through.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <regex>
+#include <sstream>
 
 #include "dbf/DataDefineUnit.h"
 #include "platform/Gbk.h"
+#include "support/RunCommand.h"
 #include "support/TempDir.h"
 #include "support/e2e/Chain.h"
 
@@ -189,6 +195,111 @@ TEST(EndToEnd, AfterARestartAReusedSenderIdIsAnsweredByTheClientNeverByTheOldRep
   EXPECT_EQ(chain.StopHost(), 0) << Outputs(chain);
   const std::string errors = platform::GbkToUtf8(chain.TaskLog("error"));
   EXPECT_EQ(errors.find("打处理标志失败"), std::string::npos) << errors;
+}
+
+// The AR server's "total" row: requests, answers, errors, ok, wrong, missing.
+std::vector<long> TotalRow(const std::string& arserver_out) {
+  std::istringstream lines(arserver_out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first != "total") continue;
+    std::vector<long> cells(6, -1);
+    for (long& cell : cells) words >> cell;
+    return cells;
+  }
+  return {};
+}
+
+// A small tmpfs that the test fills and grows again; unmounted at the end.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(std::string path) : path_(std::move(path)) {
+    std::filesystem::create_directories(path_);
+    mounted_ = test::RunCommand("mount -t tmpfs -o size=2m tmpfs " + test::QuoteArgument(path_))
+                   .exit_code == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted_) test::RunCommand("umount -l " + test::QuoteArgument(path_));
+  }
+  bool mounted() const { return mounted_; }
+  // Writes a file until the file system has no room left.
+  void Fill() {
+    std::FILE* filler = std::fopen((path_ + "/filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+           std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+  void Grow() {
+    ASSERT_EQ(test::RunCommand("mount -o remount,size=64m " + test::QuoteArgument(path_)).exit_code,
+              0);
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// The exchange directories and the task's log directory on a file system
+// that fills up while requests arrive and gets room again.
+TEST(EndToEnd, ADiskThatFillsAndGetsRoomAgainLosesNoRequestAndTheLogComesBack) {
+  if (test::RunCommand("id -u").output != "0\n") {
+    GTEST_SKIP() << "needs root to mount a small tmpfs (run as root to include it)";
+  }
+  TempDir dir;
+  std::string scenario = "pause 3000\n";
+  for (int i = 0; i < 200; ++i) {
+    scenario += "request 701 8 " + std::to_string(7000 + i) +
+                "\n  columns fund_account|password|branch_no|c_entrust_direction|stock_code|"
+                "exchange_type|stock_account|entrust_price|entrust_prop|cashgroup_prop"
+                "\n  row 100001|111111|8|1|600000|1|A100001|10.5|0|1"
+                "\n  expect row {sender}.0101|{sender}.0101\n  expect or-error 4\n";
+    if (i % 10 == 9) scenario += "pause 200\n";
+  }
+  scenario += "wait\n";
+  std::ofstream(dir.File("full-disk.scn")) << scenario;
+  ChainSettings settings = Settings(dir, "scripts/demo-data/demo.scn");
+  settings.work_dir = dir.File("chain");
+  settings.scenario = dir.File("full-disk.scn");
+  TChain chain(settings);
+  SmallTmpfs fs(chain.Path("fs"));
+  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  for (const std::string moved : {"request", "answer", "target", "host/Logs"}) {
+    const std::string on_fs =
+        chain.Path("fs/" + std::string(moved == "host/Logs" ? "Logs" : moved));
+    std::filesystem::create_directories(on_fs);
+    std::filesystem::remove_all(chain.Path(moved));
+    std::filesystem::create_directory_symlink(on_fs, chain.Path(moved));
+  }
+
+  chain.StartArServer();
+  chain.StartNorv();
+  chain.StartHost();
+  ASSERT_TRUE(chain.Host().WaitForLineContaining("初始化完毕", kScenarioTimeout)) << Outputs(chain);
+  fs.Fill();
+  std::this_thread::sleep_for(4500ms);  // the requests begin after 3 s
+  fs.Grow();
+  ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
+  EXPECT_EQ(chain.StopHost(), 0) << Outputs(chain);
+  chain.StopNorv();
+
+  const std::vector<long> total = TotalRow(chain.ArServer().Stdout());
+  ASSERT_EQ(total.size(), 6u) << chain.ArServer().Stdout();
+  std::cout << "full disk: requests " << total[0] << ", answered right " << total[3] - total[2]
+            << ", answered with an error " << total[2] << ", lost " << total[5] << "\n";
+  EXPECT_EQ(total[0], 200);
+  EXPECT_EQ(total[1], 200) << "each request answered once";
+  EXPECT_EQ(total[4], 0);
+  EXPECT_EQ(total[5], 0);
+  EXPECT_GT(total[2], 0) << "the disk was full while requests came";
+  EXPECT_LT(total[2], 200) << "and had room again";
+  // Each log file that lost lines says so once writing works again.
+  const std::string request_log = platform::GbkToUtf8(chain.TaskLog("request"));
+  EXPECT_NE(request_log.find("因写入失败丢失"), std::string::npos) << request_log;
 }
 
 TEST(EndToEnd, AnUnreachableDatabaseEndsEveryThreadAndTheHost) {
