@@ -22,11 +22,12 @@ constexpr char kPasswordColumn[] = "ZJZHMM";
 
 }  // namespace
 
-void DumpDbf(const std::string& path, bool show_blank_fields, std::ostream& out) {
+void DumpDbf(const std::string& path, const std::string& shown_path, bool show_blank_fields,
+             std::ostream& out) {
   TZtDBF dbf;
   OpenExchangeFile(dbf, path);
   const auto& header = dbf.Header();
-  out << "file: " << path << "\n"
+  out << "file: " << shown_path << "\n"
       << "version byte: " << static_cast<int>(header[0]) << "\n"
       << "date: yy=" << static_cast<int>(header[1]) << " mm=" << static_cast<int>(header[2])
       << " dd=" << static_cast<int>(header[3]) << "\n"

@@ -7,7 +7,9 @@
 
 namespace kestrel::tools {
 
-// Reads without locking, as the task does. Raises the engine's errors.
-void DumpDbf(const std::string& path, bool show_blank_fields, std::ostream& out);
+// Reads without locking, as the task does; the header names the file as
+// `shown_path`. Raises the engine's errors.
+void DumpDbf(const std::string& path, const std::string& shown_path, bool show_blank_fields,
+             std::ostream& out);
 
 }  // namespace kestrel::tools

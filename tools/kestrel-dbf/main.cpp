@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
   try {
     if (dump->parsed()) {
-      kestrel::tools::DumpDbf(file, show_blank, std::cout);
+      kestrel::tools::DumpDbf(file, path, show_blank, std::cout);
     } else if (check->parsed()) {
       const std::string reason = kestrel::CheckDbfFile(file);
       if (!reason.empty()) {
