@@ -1,6 +1,7 @@
 #include "support/RunCommand.h"
 
-#include <cstdlib>
+#include <windows.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -8,17 +9,48 @@
 
 namespace kestrel::test {
 
-// cmd.exe runs the line; its exit code is what std::system returns.
+namespace {
+
+std::wstring WideFromUtf8(const std::string& utf8) {
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+  return wide;
+}
+
+}  // namespace
+
+// cmd.exe runs the line with its output going straight into a file handle of
+// ours, so that no redirection of ours has to survive cmd's quote rules (which
+// differ between Windows and Wine); /s keeps the line as given between the
+// outer quotes. The line is UTF-8 and reaches the programs as wide text, as
+// a console gives it to them.
 CommandResult RunCommand(const std::string& command_line) {
   TempDir scratch;
   const std::string output = scratch.File("output");
-  // cmd /c drops the first and last quote of a line that starts with one and
-  // holds more, so the whole line goes in one more pair. (Wine's cmd does not
-  // take a redirection after a parenthesised group: the line stays flat, and
-  // the redirection applies to its last command.)
-  const std::string line = "\"" + command_line + " > " + QuoteArgument(output) + " 2>&1\"";
   CommandResult result;
-  result.exit_code = std::system(line.c_str());
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return result;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  std::wstring line = WideFromUtf8("cmd.exe /s /c \"" + command_line + "\"");
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &process);
+  CloseHandle(out);
+  if (!started) return result;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  if (GetExitCodeProcess(process.hProcess, &code)) result.exit_code = static_cast<int>(code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
   std::ifstream out_in(output, std::ios::binary);
   // Console programs end their lines with CR LF here; tests read them as LF.
   for (std::istreambuf_iterator<char> it(out_in), end; it != end; ++it) {

@@ -4,6 +4,9 @@
 // answer alike: exit status, texts shown in UTF-8 (GBK text readable), a
 // secret read from standard input and never shown.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -159,6 +162,25 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+// The database file as the SQLite driver opens it: under Wine that driver is
+// the Linux one behind Wine's odbc32, which takes a Linux path.
+std::string DatabasePath(const std::string& path) {
+#ifdef _WIN32
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name != nullptr) {
+    const std::wstring wide(path.begin(), path.end());  // the temporary folder is ASCII
+    if (char* name = unix_name(wide.c_str())) {
+      std::string result(name);
+      HeapFree(GetProcessHeap(), 0, name);
+      return result;
+    }
+  }
+#endif
+  return path;
+}
+
 std::string NativePath(std::string path) {
 #ifdef _WIN32
   for (char& c : path) c = c == '/' ? '\\' : c;
@@ -171,7 +193,7 @@ class ToolTable : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(dir_.File("two words"));
     std::ofstream(dir_.File("connection"))
-        << "Driver=SQLite3;Database=" << dir_.File("kestrel.db") << "\n";
+        << "Driver=SQLite3;Database=" << DatabasePath(NativePath(dir_.File("kestrel.db"))) << "\n";
     MakeReplyFile(dir_.File("reply.dbf"));
     MakeReplyFile(dir_.File("cut.dbf"));
     // A header that announces nine records over the data of one.
@@ -215,7 +237,8 @@ class ToolTable : public ::testing::Test {
 TEST_F(ToolTable, AnOperatorsSession) {
   for (const ToolCase& c : Session()) {
     SCOPED_TRACE(c.what);
-    const test::CommandResult result = test::RunCommand(CommandLine(c));
+    test::CommandResult result = test::RunCommand(CommandLine(c));
+    result.output = Replace(result.output, "\r\n", "\n");  // text lines end in CR LF on Windows
     if (c.exit_code < 0) {
       EXPECT_NE(result.exit_code, 0) << result.output;
     } else {
