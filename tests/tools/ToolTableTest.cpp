@@ -237,8 +237,7 @@ class ToolTable : public ::testing::Test {
 TEST_F(ToolTable, AnOperatorsSession) {
   for (const ToolCase& c : Session()) {
     SCOPED_TRACE(c.what);
-    test::CommandResult result = test::RunCommand(CommandLine(c));
-    result.output = Replace(result.output, "\r\n", "\n");  // text lines end in CR LF on Windows
+    const test::CommandResult result = test::RunCommand(CommandLine(c));
     if (c.exit_code < 0) {
       EXPECT_NE(result.exit_code, 0) << result.output;
     } else {
