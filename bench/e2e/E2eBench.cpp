@@ -1,24 +1,32 @@
 // The forwarding path end to end under load: the chain of tests/support/e2e
 // with both pacing delays set to 0, kestrel-arserver --load sending the
-// templates of load.scn, every answer checked. Reports the sustained answers
-// a second and the latency percentiles (the AR server's figures), the task's
-// CPU seconds and peak memory during the load with its resident size along
-// the way, and the task's CPU use over a quiet period with the server
-// connected and no requests (idle.scn).
+// templates of load.scn, every answer checked. One run reports the answers a
+// second and the latency percentiles (the AR server's figures), the task's
+// CPU per request by thread, its system calls per request by thread (perf),
+// its memory along the way, its CPU use over a quiet period with the server
+// connected and no requests (idle.scn), and the simulators' CPU per request.
+// --cores N pins the whole chain (this program and every child) to N
+// processors.
 //
 //   e2e_bench [--requests N] [--rate R] [--idle-seconds S] [--default-pacing]
-//             [--work-dir DIR]
+//             [--cores N] [--work-dir DIR]
+#include <sched.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "ProcessSample.h"
+#include "SyscallCount.h"
 #include "platform/Gbk.h"
 #include "support/TempDir.h"
 #include "support/e2e/Chain.h"
@@ -28,44 +36,71 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-struct ProcessSample {
-  double cpu_s = 0;  // user + system
-  long rss_kb = 0;
-  long peak_kb = 0;
-};
-
-ProcessSample Sample(pid_t pid) {
-  ProcessSample s;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // Fields after the command name (which may hold blanks) start at ") ".
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) {
-      stime = std::stoull(field);
-      break;
-    }
-  }
-  s.cpu_s = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) s.rss_kb = std::stol(line.substr(6));
-    if (line.rfind("VmHWM:", 0) == 0) s.peak_kb = std::stol(line.substr(6));
-  }
-  return s;
-}
-
-std::string Mb(long kb) {
-  std::ostringstream out;
-  out << std::fixed << std::setprecision(1) << static_cast<double>(kb) / 1024.0 << " MB";
-  return out.str();
-}
+using kestrel::bench::ProcessSample;
+using kestrel::bench::Sample;
+namespace bench = kestrel::bench;
 
 std::string Source(const std::string& path) { return std::string(KESTREL_SOURCE_DIR) + "/" + path; }
+
+// The roles behind the host's worker threads.
+std::string ThreadLabel(const std::string& name) {
+  static const std::map<std::string, std::string> roles = {
+      {"worker 1", "worker 1, request writer"},     {"worker 2", "worker 2, answer sender"},
+      {"worker 3", "worker 3, state monitor"},      {"worker 4", "worker 4, reply matcher"},
+      {"worker 5", "worker 5, answer-file reader"}, {"worker 6", "worker 6, target-file reader"},
+      {"q7sdk io", "q7sdk io, receive and send"},   {"task log", "task log writer"},
+  };
+  const auto it = roles.find(name);
+  return it == roles.end() ? name : it->second;
+}
+
+// The first `cores` processors this process may run on; the chain's programs
+// inherit the mask. Returns the processor numbers.
+std::vector<int> PinToCores(int cores) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
+    throw std::runtime_error("sched_getaffinity failed");
+  }
+  cpu_set_t pinned;
+  CPU_ZERO(&pinned);
+  std::vector<int> chosen;
+  for (int cpu = 0; cpu < CPU_SETSIZE && static_cast<int>(chosen.size()) < cores; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    CPU_SET(cpu, &pinned);
+    chosen.push_back(cpu);
+  }
+  if (static_cast<int>(chosen.size()) < cores) {
+    throw std::runtime_error("only " + std::to_string(chosen.size()) + " processors are allowed");
+  }
+  if (sched_setaffinity(0, sizeof(pinned), &pinned) != 0) {
+    throw std::runtime_error("sched_setaffinity failed");
+  }
+  return chosen;
+}
+
+// A table row per thread (largest first) and the total, `per` units each.
+void PrintPerThread(const std::string& title, const std::map<std::string, double>& by_thread,
+                    double scale, const std::string& unit) {
+  std::vector<std::pair<std::string, double>> rows(by_thread.begin(), by_thread.end());
+  std::sort(rows.begin(), rows.end(),
+            [](const auto& a, const auto& b) { return a.second > b.second; });
+  double total = 0;
+  for (const auto& [name, value] : rows) total += value;
+  std::cout << title << ": " << std::fixed << std::setprecision(1) << total * scale << " " << unit
+            << "\n";
+  for (const auto& [name, value] : rows) {
+    if (value * scale < 0.05) continue;
+    std::cout << "    " << std::left << std::setw(32) << ThreadLabel(name) << std::right
+              << std::setw(9) << std::setprecision(1) << value * scale << "\n";
+  }
+}
+
+std::optional<double> Figure(const std::string& text, const std::string& pattern) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(pattern))) return std::nullopt;
+  return std::stod(m[1]);
+}
 
 }  // namespace
 
@@ -74,6 +109,7 @@ int main(int argc, char** argv) {
   std::size_t requests = 1000000;
   double rate = 10000;
   int idle_seconds = 60;
+  int cores = 0;
   std::string work_dir;
   bool default_pacing = false;
   app.add_flag("--default-pacing", default_pacing,
@@ -83,11 +119,18 @@ int main(int argc, char** argv) {
                  "requests a second offered, 0 as fast as possible (default 10000)");
   app.add_option("--idle-seconds", idle_seconds,
                  "length of the idle measurement (default 60, 0 skips it)");
+  app.add_option("--cores", cores, "pin the whole chain to this many processors (default: all)")
+      ->check(CLI::PositiveNumber);
   app.add_option("--work-dir", work_dir, "work directory (default: a temporary one, removed)");
   CLI11_PARSE(app, argc, argv);
   if (!std::getenv("KESTREL_BIN_DIR")) setenv("KESTREL_BIN_DIR", KESTREL_BIN_DIR, 1);
 
   try {
+    std::string pinned = "not pinned";
+    if (cores > 0) {
+      pinned = "pinned to processors";
+      for (int cpu : PinToCores(cores)) pinned += " " + std::to_string(cpu);
+    }
     std::unique_ptr<kestrel::test::TempDir> temp;
     if (work_dir.empty()) {
       temp = std::make_unique<kestrel::test::TempDir>();
@@ -114,17 +157,28 @@ int main(int argc, char** argv) {
       }
     }
     const pid_t task = chain.Host().pid();
-    std::cout << "machine: " << std::thread::hardware_concurrency()
-              << " hardware threads; task pid " << task << ", pacing "
+    std::cout << "machine: " << std::thread::hardware_concurrency() << " hardware threads, "
+              << pinned << "; task pid " << task << ", pacing "
               << (default_pacing ? "of the seed" : "0") << std::endl;
+    std::string idle_line = "idle: not measured";
     if (idle_seconds > 0) {
       std::this_thread::sleep_for(2s);  // start-up settles
+      bench::SyscallCount idle_calls(task, chain.Path("perf-idle.txt"));
       const ProcessSample before = Sample(task);
       std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
       const ProcessSample after = Sample(task);
-      std::cout << "idle: " << std::fixed << std::setprecision(3) << after.cpu_s - before.cpu_s
-                << " CPU s over " << idle_seconds << " s = " << std::setprecision(3)
-                << 100.0 * (after.cpu_s - before.cpu_s) / idle_seconds << " % of one core\n";
+      const auto calls = idle_calls.Stop();
+      std::ostringstream line;
+      line << "idle: " << std::fixed << std::setprecision(3) << after.cpu_s - before.cpu_s
+           << " CPU s over " << idle_seconds << " s = " << std::setprecision(3)
+           << 100.0 * (after.cpu_s - before.cpu_s) / idle_seconds << " % of one core";
+      if (calls) {
+        double total = 0;
+        for (const auto& [name, n] : *calls) total += n;
+        line << ", " << std::setprecision(1) << total / idle_seconds << " system calls a second";
+      }
+      idle_line = line.str();
+      std::cout << idle_line << std::endl;
     }
 
     // Load: the server comes back on the same port with the load; the task
@@ -140,27 +194,43 @@ int main(int argc, char** argv) {
     }
     // The AR server sends its first request now.
     const auto load_start_time = Clock::now();
+    bench::SyscallCount load_calls(task, chain.Path("perf-load.txt"));
+    const pid_t arserver = chain.ArServer().pid();
+    const pid_t norv = chain.Norv().pid();
     const ProcessSample load_start = Sample(task);
+    const ProcessSample arserver_start = Sample(arserver);
+    const ProcessSample norv_start = Sample(norv);
     std::cout << "load: " << requests << " requests, "
               << (rate > 0 ? rate_text.str() + " a second offered" : "as fast as possible")
               << std::endl;
     // A sample a second; the AR server's progress lines (every 5 s) get the
     // task's resident size and CPU beside them.
-    std::vector<std::pair<Clock::time_point, ProcessSample>> samples;
+    struct Samples {
+      Clock::time_point when;
+      ProcessSample task, arserver, norv;
+    };
+    std::vector<Samples> samples;
     std::size_t progress_seen = 0;
     std::optional<int> verdict;
+    const auto take_sample = [&] {
+      samples.push_back({Clock::now(), Sample(task), Sample(arserver), Sample(norv)});
+    };
     while (!(verdict = chain.WaitForArServer(1s))) {
-      samples.emplace_back(Clock::now(), Sample(task));
+      take_sample();
       const std::vector<std::string> lines = chain.ArServer().StdoutLines();
       for (; progress_seen < lines.size(); ++progress_seen) {
         const std::string& line = lines[progress_seen];
         if (line.rfind("sent ", 0) != 0) continue;
-        const ProcessSample& s = samples.back().second;
-        std::cout << "  " << line << "; task resident " << Mb(s.rss_kb) << ", CPU " << std::fixed
-                  << std::setprecision(1) << s.cpu_s - load_start.cpu_s << " s" << std::endl;
+        const ProcessSample& s = samples.back().task;
+        std::cout << "  " << line << "; task resident " << bench::Mb(s.rss_kb) << ", CPU "
+                  << std::fixed << std::setprecision(1) << s.cpu_s - load_start.cpu_s << " s"
+                  << std::endl;
       }
     }
-    samples.emplace_back(Clock::now(), Sample(task));
+    const auto calls = load_calls.Stop();
+    // The AR server has ended: its last sample stands for it.
+    samples.push_back({Clock::now(), Sample(task),
+                       samples.empty() ? arserver_start : samples.back().arserver, Sample(norv)});
     const std::string out = chain.ArServer().Stdout();
     std::istringstream report(out);
     bool table = false;
@@ -170,26 +240,45 @@ int main(int argc, char** argv) {
     }
     // The task's CPU up to its last answer ("answered in S s" counts from the
     // first request), not the AR server's wait for answers that never came.
-    const std::smatch found = [&] {
-      std::smatch m;
-      std::regex_search(out, m, std::regex(R"(answered in ([0-9.]+) s)"));
-      return m;
-    }();
-    const double answered_s = found.empty() ? 1e9 : std::stod(found[1]);
-    const ProcessSample* at_last_answer = &samples.back().second;
-    for (const auto& [when, sample] : samples) {
-      if (std::chrono::duration<double>(when - load_start_time).count() >= answered_s) {
-        at_last_answer = &sample;
+    const double answered_s = Figure(out, R"(answered in ([0-9.]+) s)").value_or(1e9);
+    const Samples* at_last_answer = &samples.back();
+    for (const Samples& s : samples) {
+      if (std::chrono::duration<double>(s.when - load_start_time).count() >= answered_s) {
+        at_last_answer = &s;
         break;
       }
     }
     long peak_rss = 0;
-    for (const auto& [when, sample] : samples) peak_rss = std::max(peak_rss, sample.rss_kb);
-    std::cout << "task: " << std::fixed << std::setprecision(1)
-              << at_last_answer->cpu_s - load_start.cpu_s
-              << " CPU s from the first request to the last answer (sampled each second), resident "
-              << Mb(samples.back().second.rss_kb) << " at the end, largest sample " << Mb(peak_rss)
-              << ", peak (VmHWM) " << Mb(samples.back().second.peak_kb) << "\n";
+    for (const Samples& s : samples) peak_rss = std::max(peak_rss, s.task.rss_kb);
+    const double n = static_cast<double>(requests);
+    const double micro = 1e6 / n;
+
+    std::cout << "\nsummary (" << requests << " requests, "
+              << (rate > 0 ? rate_text.str() + " a second offered" : "as fast as possible") << ", "
+              << pinned << ")\n";
+    const auto throughput = Figure(out, R"(throughput: ([0-9.]+) answers/s)");
+    std::cout << "answers/s: " << (throughput ? std::to_string(*throughput) : "?") << "\n";
+    std::smatch latency;
+    if (std::regex_search(out, latency, std::regex(R"(latency ms: (.*))"))) {
+      std::cout << "latency ms: " << latency[1] << "\n";
+    }
+    const ProcessSample& end = at_last_answer->task;
+    PrintPerThread("task CPU per request (first request to last answer)",
+                   bench::ThreadCpuBetween(load_start, end), micro, "us");
+    if (calls) {
+      PrintPerThread("system calls per request", *calls, 1.0 / n, "");
+    } else {
+      std::cout << "system calls per request: not counted (needs perf)\n";
+    }
+    std::cout << "task memory: resident " << bench::Mb(load_start.rss_kb) << " at the start, "
+              << bench::Mb(samples.back().task.rss_kb) << " at the end, largest sample "
+              << bench::Mb(peak_rss) << ", peak (VmHWM) " << bench::Mb(samples.back().task.peak_kb)
+              << "\n";
+    std::cout << idle_line << "\n";
+    std::cout << "simulators' CPU per request: kestrel-arserver " << std::setprecision(1)
+              << (at_last_answer->arserver.cpu_s - arserver_start.cpu_s) * micro
+              << " us, kestrel-norv " << (at_last_answer->norv.cpu_s - norv_start.cpu_s) * micro
+              << " us\n";
     chain.StopHost();
     chain.StopNorv();
     chain.SaveOutputs();

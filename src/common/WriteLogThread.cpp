@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/U_WriteLog.h"
+#include "platform/Process.h"
 
 namespace kestrel {
 namespace {
@@ -10,7 +11,10 @@ constexpr std::chrono::milliseconds kSleepBetweenDrains{100};
 }
 
 TWriteLogThread::TWriteLogThread(TZtWriteLog& owner) : owner_(owner) {
-  thread_ = std::thread([this] { Execute(); });
+  thread_ = std::thread([this] {
+    platform::SetCurrentThreadName("task log");
+    Execute();
+  });
 }
 
 TWriteLogThread::~TWriteLogThread() { Stop(); }

@@ -1,5 +1,5 @@
 // Facts about the running process: the host executable's directory and file
-// name, the process and calling thread's ids, environment variables.
+// name, the process and calling thread's ids and name, environment variables.
 //
 // Thread safety: every function may be called from any thread.
 #pragma once
@@ -22,6 +22,10 @@ std::uint32_t CurrentProcessId();
 
 // The calling thread's operating-system id.
 std::uint32_t CurrentThreadId();
+
+// Names the calling thread for profilers and /proc (at most 15 bytes are
+// kept); nothing else reads it.
+void SetCurrentThreadName(const std::string& name);
 
 std::optional<std::string> GetEnvironmentVariable(const std::string& name);
 // Sets the variable for this process and the children it starts; nullopt

@@ -1,5 +1,6 @@
 #include "Runner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -17,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kProgressEvery = 5s;
+constexpr std::size_t kMaxBatch = 256;  // requests handed to the io thread at once
 
 void WritePortFile(const std::string& path, std::uint16_t port) {
   const std::string temporary = path + ".tmp";
@@ -58,7 +60,8 @@ class Collector {
   Collector(q7sdk::Server& server, Tracker& tracker)
       : thread_([this, &server, &tracker] {
           while (!stop_.load()) {
-            if (auto answer = server.WaitAnswer(50ms)) tracker.OnAnswer(std::move(*answer));
+            std::vector<q7sdk::Answer> answers = server.WaitAnswers(50ms);
+            if (!answers.empty()) tracker.OnAnswers(std::move(answers));
           }
         }) {}
   ~Collector() {
@@ -94,6 +97,20 @@ class Session {
         return;
       }
     }
+  }
+
+  // Sends a load generator's batch in one hand-over; the rest of a batch that
+  // stopped short is sent one by one, as Send does.
+  void SendBatch(std::vector<ScenarioRequest> requests) {
+    std::vector<q7sdk::Request> wire;
+    wire.reserve(requests.size());
+    for (const ScenarioRequest& r : requests) wire.push_back(WireRequest(r));
+    const Clock::time_point now = Clock::now();
+    std::string error;
+    const std::vector<std::int32_t> serials = server_.SendRequests(wire, error);
+    std::size_t i = 0;
+    for (; i < serials.size(); ++i) tracker_.Sent(std::move(requests[i]), serials[i], now);
+    for (; i < requests.size(); ++i) Send(std::move(requests[i]));
   }
 
   Tracker& tracker() { return tracker_; }
@@ -161,20 +178,34 @@ int RunLoad(q7sdk::Server& server, const Scenario& scenario, const RunOptions& o
     Collector collector(server, session.tracker());
     first_sent = Clock::now();
     Clock::time_point next_progress = first_sent + kProgressEvery;
-    for (std::size_t i = 0; i < options.load; ++i) {
+    const auto due_at = [&](std::size_t i) {
+      return first_sent + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(static_cast<double>(i) / options.rate));
+    };
+    for (std::size_t i = 0; i < options.load;) {
+      // Every request that is due goes out in one batch, so that the rate is
+      // not bounded by one hand-over to the io thread per request.
+      std::size_t end = std::min(options.load, i + kMaxBatch);
       if (options.rate > 0) {
-        std::this_thread::sleep_until(
-            first_sent + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(static_cast<double>(i) / options.rate)));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - first_sent).count();
+        end = std::min(end, static_cast<std::size_t>(elapsed * options.rate) + 1);
+        if (end <= i) {
+          std::this_thread::sleep_until(due_at(i));
+          continue;
+        }
       }
-      ScenarioRequest request = *templates[i % templates.size()];
-      request.sender_id =
-          static_cast<std::int32_t>(options.sender_base + static_cast<std::int64_t>(i));
-      SubstituteSender(request);
-      settle = settle || !request.expect.answer;
-      session.Send(std::move(request));
+      std::vector<ScenarioRequest> batch;
+      batch.reserve(end - i);
+      for (; i < end; ++i) {
+        ScenarioRequest& request = batch.emplace_back(*templates[i % templates.size()]);
+        request.sender_id =
+            static_cast<std::int32_t>(options.sender_base + static_cast<std::int64_t>(i));
+        SubstituteSender(request);
+        settle = settle || !request.expect.answer;
+      }
+      session.SendBatch(std::move(batch));
       if (Clock::now() >= next_progress) {
-        out << "sent " << i + 1 << " of " << options.load << ", answered "
+        out << "sent " << i << " of " << options.load << ", answered "
             << session.tracker().AnsweredCount() << std::endl;
         next_progress += kProgressEvery;
       }

@@ -30,9 +30,18 @@ void Tracker::NotSent(ScenarioRequest request, const std::string& why) {
 
 void Tracker::OnAnswer(q7sdk::Answer answer) {
   std::lock_guard<std::mutex> lock(mutex_);
+  Take(answer);
+}
+
+void Tracker::OnAnswers(std::vector<q7sdk::Answer> answers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (q7sdk::Answer& answer : answers) Take(answer);
+}
+
+void Tracker::Take(q7sdk::Answer& answer) {
   const auto it = by_serial_.find(answer.serial);
   if (it == by_serial_.end()) {
-    if (!early_.emplace(answer.serial, answer).second) {
+    if (!early_.try_emplace(answer.serial, std::move(answer)).second) {
       errors_.push_back("a second answer to the unknown request serial " +
                         std::to_string(answer.serial));
     }

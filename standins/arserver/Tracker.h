@@ -39,6 +39,7 @@ class Tracker {
   // A request that could not be sent.
   void NotSent(ScenarioRequest request, const std::string& why);
   void OnAnswer(q7sdk::Answer answer);
+  void OnAnswers(std::vector<q7sdk::Answer> answers);  // under one lock
 
   // True once every request sent so far that expects an answer has one;
   // false at `deadline`.
@@ -53,6 +54,7 @@ class Tracker {
 
  private:
   bool AllAnswered() const;                                   // REQUIRES: mutex_ held
+  void Take(q7sdk::Answer& answer);                           // REQUIRES: mutex_ held
   void Apply(Outcome& outcome, const q7sdk::Answer& answer);  // REQUIRES: mutex_ held
 
   mutable std::mutex mutex_;

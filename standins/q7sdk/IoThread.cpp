@@ -1,5 +1,9 @@
 #include "IoThread.h"
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include <cstdio>
 #include <exception>
 
@@ -15,6 +19,9 @@ void IoThread::Join() {
 }
 
 void IoThread::Loop() {
+#if defined(__linux__)
+  ::pthread_setname_np(::pthread_self(), "q7sdk io");  // for profilers
+#endif
   // Handlers catch their own errors; one that escapes must not end the
   // host's process, so it is reported and the loop goes on.
   for (;;) {

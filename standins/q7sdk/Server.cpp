@@ -196,20 +196,61 @@ std::vector<std::string> Server::Clients() const {
   });
 }
 
-std::int32_t Server::SendRequest(const Request& request) {
+namespace {
+
+Message RequestMessage(const Request& request) {
   Message message;
   message.SetInteger(kTagFunction, request.function);
   message.SetInteger(kTagBranch, request.branch);
   message.SetInteger(kTagSenderId, request.sender_id);
   if (request.body) message.SetBytes(kTagBody, *request.body);
-  return SendMessage(std::move(message));
+  return message;
+}
+
+std::string EncodeRequest(Message& message, std::int32_t serial) {
+  message.SetInteger(kTagKind, static_cast<std::int32_t>(MessageKind::kRequest));
+  message.SetInteger(kTagSerial, serial);
+  return EncodeMessage(message);
+}
+
+}  // namespace
+
+std::int32_t Server::SendRequest(const Request& request) {
+  return SendMessage(RequestMessage(request));
+}
+
+std::vector<std::int32_t> Server::SendRequests(const std::vector<Request>& requests,
+                                               std::string& error) {
+  const auto count = static_cast<std::int32_t>(requests.size());
+  const std::int32_t first = impl_->next_serial.fetch_add(count);
+  std::vector<std::string> frames;
+  frames.reserve(requests.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    Message message = RequestMessage(requests[static_cast<std::size_t>(i)]);
+    frames.push_back(EncodeRequest(message, first + i));
+  }
+  std::vector<std::int32_t> serials;
+  serials.reserve(requests.size());
+  impl_->io.Run([&] {
+    try {
+      Impl::Session& session = impl_->Latest();
+      for (std::string& frame : frames) {
+        if (!session.link->Send(std::move(frame))) {
+          error = "the send queue to " + impl_->Who(session) + " is full";
+          return;
+        }
+        serials.push_back(first + static_cast<std::int32_t>(serials.size()));
+      }
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  });
+  return serials;
 }
 
 std::int32_t Server::SendMessage(Message message) {
   const std::int32_t serial = impl_->next_serial.fetch_add(1);
-  message.SetInteger(kTagKind, static_cast<std::int32_t>(MessageKind::kRequest));
-  message.SetInteger(kTagSerial, serial);
-  std::string bytes = EncodeMessage(message);
+  std::string bytes = EncodeRequest(message, serial);
   impl_->io.Run([&] {
     Impl::Session& session = impl_->Latest();
     if (!session.link->Send(std::move(bytes))) {
@@ -231,6 +272,18 @@ std::optional<Answer> Server::WaitAnswer(std::chrono::milliseconds timeout) {
   Answer answer = std::move(impl_->answers.front());
   impl_->answers.pop_front();
   return answer;
+}
+
+std::vector<Answer> Server::WaitAnswers(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  std::vector<Answer> arrived;
+  if (!impl_->changed.wait_for(lock, timeout, [&] { return !impl_->answers.empty(); })) {
+    return arrived;
+  }
+  arrived.reserve(impl_->answers.size());
+  for (Answer& answer : impl_->answers) arrived.push_back(std::move(answer));
+  impl_->answers.clear();
+  return arrived;
 }
 
 void Server::DisconnectClients() {

@@ -54,6 +54,11 @@ class Server {
   // Sends to the client that logged in last and returns the request's serial.
   // Raises std::runtime_error when no client is logged in or its queue is full.
   std::int32_t SendRequest(const Request& request);
+  // Sends `requests` in order with one hand-over to the io thread (a load
+  // generator's batch); returns the serials of those queued. It stops at the
+  // first that cannot be queued (no client, queue full): fewer serials come
+  // back and `error` says why; otherwise `error` is left empty.
+  std::vector<std::int32_t> SendRequests(const std::vector<Request>& requests, std::string& error);
   // Any message: its kind is set to request and its serial assigned.
   std::int32_t SendMessage(Message message);
   // Bytes exactly as given, without a frame (for tests of malformed input).
@@ -61,6 +66,9 @@ class Server {
 
   // The next answer in the order of arrival, or nullopt after `timeout`.
   std::optional<Answer> WaitAnswer(std::chrono::milliseconds timeout);
+  // Every answer that has arrived, oldest first, waiting up to `timeout` for
+  // the first; empty after the time-out.
+  std::vector<Answer> WaitAnswers(std::chrono::milliseconds timeout);
   // Closes every client connection; the server goes on listening.
   void DisconnectClients();
 

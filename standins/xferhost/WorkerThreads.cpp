@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "platform/Gbk.h"
+#include "platform/Process.h"
 
 namespace kestrel::xferhost {
 
@@ -13,6 +15,7 @@ WorkerThreads::WorkerThreads(RunKESTRELTaskFn run, void* task_object, int count,
   threads_.reserve(static_cast<std::size_t>(count));
   for (int n = 1; n <= count; ++n) {
     threads_.emplace_back([this, run, task_object, n] {
+      platform::SetCurrentThreadName("worker " + std::to_string(n));
       // The library's roles catch their own errors; one that escapes ends
       // only this thread, so the others can still be stopped.
       try {

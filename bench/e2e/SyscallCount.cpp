@@ -1,0 +1,60 @@
+#include "SyscallCount.h"
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kestrel::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPerf = "/usr/bin/perf";
+
+}  // namespace
+
+SyscallCount::SyscallCount(pid_t pid, std::string out_file) : out_file_(std::move(out_file)) {
+  if (!std::filesystem::exists(kPerf)) return;
+  try {
+    perf_ = std::make_unique<test::HostProcess>(
+        kPerf,
+        std::vector<std::string>{"stat", "-x", ",", "--per-thread", "-e", "raw_syscalls:sys_enter",
+                                 "-o", out_file_, "-p", std::to_string(pid)});
+  } catch (const std::exception&) {
+    perf_.reset();
+  }
+}
+
+SyscallCount::~SyscallCount() {
+  if (perf_) Stop();
+}
+
+std::optional<std::map<std::string, double>> SyscallCount::Stop() {
+  if (!perf_) return std::nullopt;
+  perf_->Signal(SIGINT);
+  perf_->WaitForExit(10s);
+  perf_.reset();
+  // Lines "name-tid,count,,raw_syscalls:sys_enter,...".
+  std::map<std::string, double> calls;
+  std::ifstream in(out_file_);
+  for (std::string line; std::getline(in, line);) {
+    const auto comma = line.find(',');
+    if (comma == std::string::npos || line.find("raw_syscalls:sys_enter") == std::string::npos) {
+      continue;
+    }
+    const std::string who = line.substr(0, comma);
+    const auto dash = who.rfind('-');
+    const std::string name = dash == std::string::npos ? who : who.substr(0, dash);
+    const auto next = line.find(',', comma + 1);
+    try {
+      calls[name] += std::stod(line.substr(comma + 1, next - comma - 1));
+    } catch (const std::exception&) {
+      calls[name] += 0;  // "<not counted>": a thread that made none
+    }
+  }
+  if (calls.empty()) return std::nullopt;
+  return calls;
+}
+
+}  // namespace kestrel::bench
