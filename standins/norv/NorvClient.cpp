@@ -14,6 +14,7 @@ namespace kestrel::norv {
 namespace {
 
 constexpr std::size_t kValueColumnWidth = 254;
+constexpr std::size_t kMaxBatch = 1000;  // request records executed as one batch
 
 std::string JoinValues(const std::vector<std::string>& values) {
   std::string text;
@@ -37,25 +38,30 @@ TNorvClient::TNorvClient(TNorvSettings settings, Pause pause)
   EnsureReplyFile(settings_.TargetFile, TargetFileLayout());
   OpenShared(answer_, settings_.AnswerFile, settings_.LockTimeoutMs);
   OpenShared(target_, settings_.TargetFile, settings_.LockTimeoutMs);
+  answer_writer_ = std::make_unique<TBatchWriter>(answer_, settings_.LockTimeoutMs);
+  target_writer_ = std::make_unique<TBatchWriter>(target_, settings_.LockTimeoutMs);
 }
 
 bool TNorvClient::OpenRequestFile() {
   if (request_.Active()) return true;
   if (!platform::FileExists(settings_.RequestFile)) return false;
   OpenShared(request_, settings_.RequestFile, settings_.LockTimeoutMs);
+  request_writer_ = std::make_unique<TBatchWriter>(request_, settings_.LockTimeoutMs);
   return true;
 }
 
 int TNorvClient::Poll() {
   if (!OpenRequestFile()) return 0;
   const std::int64_t before = stats_.Executed;
-  if (pending_) FinishPending();
+  if (!batch_.Records.empty()) FinishBatch();
   request_.Refresh();
   while (next_ <= request_.RecordCount()) {
-    request_.Go(next_);
-    ++next_;
-    ReadNextRecord();
-    if (pending_) FinishPending();
+    while (next_ <= request_.RecordCount() && batch_.Records.size() < kMaxBatch) {
+      request_.Go(next_);
+      ++next_;
+      ReadNextRecord();
+    }
+    if (!batch_.Records.empty()) FinishBatch();
   }
   return static_cast<int>(stats_.Executed - before);
 }
@@ -71,27 +77,74 @@ void TNorvClient::ReadNextRecord() {
     return;
   }
   if (request.Executed) return;
-  pending_ = TPending{request, Execute(request, settings_.Context)};
+  TExecution execution = Execute(request, settings_.Context);
+  batch_.Records.push_back(TPending{std::move(request), std::move(execution)});
 }
 
-void TNorvClient::FinishPending() {
-  TPending& p = *pending_;
-  const TExecution& execution = p.Execution;
-  for (; p.TargetDone < execution.Target.size(); ++p.TargetDone) {
-    const std::int32_t rec_no = AppendReply(target_, execution.Target[p.TargetDone], false);
-    if (p.FirstTarget == 0) p.FirstTarget = rec_no;
+void TNorvClient::FinishBatch() {
+  if (!batch_.TargetWritten) {
+    AppendReplies(target_, *target_writer_, false);
+    batch_.TargetWritten = true;
   }
-  for (; p.AnswerDone < execution.Answer.size(); ++p.AnswerDone) {
-    const std::int32_t rec_no = AppendReply(answer_, execution.Answer[p.AnswerDone], true);
-    if (p.FirstAnswer == 0) p.FirstAnswer = rec_no;
+  if (!batch_.AnswerWritten) {
+    AppendReplies(answer_, *answer_writer_, true);
+    batch_.AnswerWritten = true;
   }
-  if (request_.RecNo() != p.Request.RecNo) request_.Go(p.Request.RecNo);
-  request_.Edit();
-  request_.FieldByName(kExecutedColumn).SetAsString(kExecutedMark);
-  request_.Post();
-  const TPending done = std::move(p);
-  pending_.reset();
+  std::vector<std::int32_t> executed;
+  executed.reserve(batch_.Records.size());
+  for (const TPending& p : batch_.Records) executed.push_back(p.Request.RecNo);
+  request_writer_->WriteField(executed, kExecutedColumn, kExecutedMark);
+  const TBatch done = std::move(batch_);
+  batch_ = TBatch{};
+  for (const TPending& p : done.Records) Report(p);
+}
 
+void TNorvClient::AppendReplies(TZtDBF& file, TBatchWriter& writer, bool answer_file) {
+  std::vector<std::string> images;
+  for (const TPending& p : batch_.Records) {
+    const auto& replies = answer_file ? p.Execution.Answer : p.Execution.Target;
+    for (const TReplyRecord& record : replies)
+      images.push_back(ReplyImage(file, record, answer_file));
+  }
+  std::int32_t rec_no = writer.Append(images);
+  for (TPending& p : batch_.Records) {
+    const auto& replies = answer_file ? p.Execution.Answer : p.Execution.Target;
+    if (replies.empty()) continue;
+    (answer_file ? p.FirstAnswer : p.FirstTarget) = rec_no;
+    rec_no += static_cast<std::int32_t>(replies.size());
+  }
+  if (answer_file) {
+    stats_.AnswerRecords += static_cast<std::int64_t>(images.size());
+  } else {
+    stats_.TargetRecords += static_cast<std::int64_t>(images.size());
+  }
+}
+
+// The record as the engine would append it, built in the file object's buffer.
+std::string TNorvClient::ReplyImage(TZtDBF& file, const TReplyRecord& record, bool answer_file) {
+  const std::string values = JoinValues(record.Values);
+  if (values.size() > 2 * kValueColumnWidth) {
+    throw std::runtime_error("norv: a value list of " + std::to_string(values.size()) +
+                             " characters does not fit TSBS and TSBS2");
+  }
+  file.Append();
+  if (answer_file) {
+    file.FieldByName("SBDM").SetAsInteger(record.SBDM);
+    file.FieldByName("SBYY").SetAsString(record.SBYY);
+  }
+  file.FieldByName("CXLX").SetAsString(record.CXLX);
+  file.FieldByName("WBZDYXH").SetAsInteger(record.WBZDYXH);
+  file.FieldByName("YDZS").SetAsInteger(record.YDZS);
+  file.FieldByName("TSBS").SetAsString(values.substr(0, kValueColumnWidth));
+  file.FieldByName("TSBS2").SetAsString(
+      values.size() > kValueColumnWidth ? values.substr(kValueColumnWidth) : std::string());
+  for (const auto& [column, text] : record.Texts) file.FieldByName(column).SetAsString(text);
+  for (const auto& [column, value] : record.Integers) file.FieldByName(column).SetAsInteger(value);
+  // Written by the batch writer, not posted through the object.
+  return std::string(file.RecordBuffer(), file.RecordLength());
+}
+
+void TNorvClient::Report(const TPending& done) {
   ++stats_.Executed;
   ++stats_.ExecutedByQueryType[platform::GbkToUtf8(done.Request.CXLX)];
   if (done.Execution.Outcome != TOutcome::kAnswered) ++stats_.ErrorReplies;
@@ -112,34 +165,6 @@ void TNorvClient::FinishPending() {
       HoldRecordLock(answer_, done.FirstAnswer, done.Execution.HoldLockMs);
     }
   }
-}
-
-std::int32_t TNorvClient::AppendReply(TZtDBF& file, const TReplyRecord& record, bool answer_file) {
-  const std::string values = JoinValues(record.Values);
-  if (values.size() > 2 * kValueColumnWidth) {
-    throw std::runtime_error("norv: a value list of " + std::to_string(values.size()) +
-                             " characters does not fit TSBS and TSBS2");
-  }
-  file.Append();
-  if (answer_file) {
-    file.FieldByName("SBDM").SetAsInteger(record.SBDM);
-    file.FieldByName("SBYY").SetAsString(record.SBYY);
-  }
-  file.FieldByName("CXLX").SetAsString(record.CXLX);
-  file.FieldByName("WBZDYXH").SetAsInteger(record.WBZDYXH);
-  file.FieldByName("YDZS").SetAsInteger(record.YDZS);
-  file.FieldByName("TSBS").SetAsString(values.substr(0, kValueColumnWidth));
-  file.FieldByName("TSBS2").SetAsString(
-      values.size() > kValueColumnWidth ? values.substr(kValueColumnWidth) : std::string());
-  for (const auto& [column, text] : record.Texts) file.FieldByName(column).SetAsString(text);
-  for (const auto& [column, value] : record.Integers) file.FieldByName(column).SetAsInteger(value);
-  file.Post();
-  if (answer_file) {
-    ++stats_.AnswerRecords;
-  } else {
-    ++stats_.TargetRecords;
-  }
-  return file.RecNo();
 }
 
 // The record's region in the lock area, as the engine locks it for a rewrite,

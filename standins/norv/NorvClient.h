@@ -1,8 +1,11 @@
 // The simulated batch-order client: polls the request file, executes each
 // record it has not executed yet (CLBZ blank), appends the replies to the
 // answer and target files and notes the record as executed in its CLBZ.
-// Reads take no lock (as the task reads); appends lock the whole lock area and
-// the CLBZ note locks the record, as every writer of these files does.
+// Reads take no lock (as the task reads); appends lock the whole lock area,
+// as every writer of these files does. The records a poll finds are executed
+// as one batch: every target reply of the batch is appended under one take
+// of the lock, then every answer reply, then the CLBZ notes, so that the
+// simulator keeps up with a fast task.
 //
 // Thread safety: one thread owns a client and its files.
 #pragma once
@@ -11,11 +14,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "dbf/ZtDBF.h"
 #include "norv/Accounts.h"
+#include "norv/BatchWriter.h"
 #include "norv/ReplyGenerator.h"
 #include "norv/RequestRecord.h"
 
@@ -61,22 +65,27 @@ class TNorvClient {
   std::string Summary() const;
 
  private:
-  // A record whose replies are being written; kept when an append fails
-  // (a lock time-out), so the next poll goes on with the reply that failed
-  // and nothing is written twice.
   struct TPending {
     TRequestRecord Request;
     TExecution Execution;
-    std::size_t TargetDone = 0;
-    std::size_t AnswerDone = 0;
-    std::int32_t FirstTarget = 0;
+    std::int32_t FirstTarget = 0;  // record numbers of its first replies, 0 for none
     std::int32_t FirstAnswer = 0;
+  };
+  // Executed records whose replies are being written; kept when a write fails
+  // (a lock time-out), so the next poll goes on with the step that failed and
+  // nothing is written twice.
+  struct TBatch {
+    std::vector<TPending> Records;
+    bool TargetWritten = false;
+    bool AnswerWritten = false;
   };
 
   bool OpenRequestFile();
   void ReadNextRecord();
-  void FinishPending();
-  std::int32_t AppendReply(TZtDBF& file, const TReplyRecord& record, bool answer_file);
+  void FinishBatch();
+  void AppendReplies(TZtDBF& file, TBatchWriter& writer, bool answer_file);
+  std::string ReplyImage(TZtDBF& file, const TReplyRecord& record, bool answer_file);
+  void Report(const TPending& done);
   void HoldRecordLock(TZtDBF& file, std::int32_t rec_no, std::uint32_t ms);
 
   TNorvSettings settings_;
@@ -84,8 +93,12 @@ class TNorvClient {
   TZtDBF request_;
   TZtDBF answer_;
   TZtDBF target_;
+  // Each once its file is open.
+  std::unique_ptr<TBatchWriter> request_writer_;
+  std::unique_ptr<TBatchWriter> answer_writer_;
+  std::unique_ptr<TBatchWriter> target_writer_;
   std::int32_t next_ = 1;  // the next request record to look at
-  std::optional<TPending> pending_;
+  TBatch batch_;
   TNorvStats stats_;
 };
 
