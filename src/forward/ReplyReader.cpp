@@ -2,6 +2,8 @@
 
 #include "dbf/DataDefineUnit.h"
 #include "forward/ReplyReaders.h"
+#include "host/ztTranCommon.h"
+#include "platform/Clock.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
@@ -11,6 +13,8 @@ TReplyReader::TReplyReader(TTaskState& task, const TReplyReaderKind& kind, int t
 
 void TReplyReader::Start() {
   file_.FileName = task_.*kind_.file_name;
+  // Before the first open, so that nothing written after it is missed.
+  watch_ = std::make_unique<platform::FileChangeWatch>(file_.FileName);
   file_.Dbf = std::make_unique<TZtDBF>();
   try {
     OpenExchangeFile(*file_.Dbf, file_.FileName);
@@ -26,6 +30,7 @@ void TReplyReader::Start() {
 
 std::uint32_t TReplyReader::Pass() {
   handed_on_ = 0;
+  pause_ends_at_change_ = true;
   try {
     if (!OpenIfClosed()) return kReaderRetryPauseMs;
     TZtDBF& dbf = *file_.Dbf;
@@ -37,7 +42,21 @@ std::uint32_t TReplyReader::Pass() {
   } catch (const std::exception& e) {
     task_.HostLog(kHostLogError, kind_.pass_failure_text + e.what());
     ReplaceFileObject();
+    pause_ends_at_change_ = false;
     return kReaderRetryPauseMs;
+  }
+}
+
+void TReplyReader::Pause(std::uint32_t ms) {
+  const std::uint32_t start = platform::GetTickCount();
+  for (std::uint32_t elapsed = 0; elapsed < ms && task_.RolesGoOn();
+       elapsed = platform::TicksSince(start)) {
+    const std::uint32_t step = std::min(ms - elapsed, kReaderStopCheckMs);
+    if (pause_ends_at_change_ && watch_) {
+      if (watch_->Wait(step)) return;
+    } else {
+      WaitWithMessages(step);
+    }
   }
 }
 

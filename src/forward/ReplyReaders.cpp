@@ -4,7 +4,6 @@
 
 #include "forward/RecordReaders.h"
 #include "forward/Roles.h"
-#include "host/ztTranCommon.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
@@ -15,7 +14,7 @@ void RunReplyReader(TTaskState& task, const TReplyReaderKind& kind, int thread_n
   reader.Start();
   while (task.RolesGoOn()) {
     const std::uint32_t pause = reader.Pass();
-    if (pause > 0 && task.RolesGoOn()) WaitWithMessages(pause);
+    if (pause > 0) reader.Pause(pause);
   }
   reader.End();
 }

@@ -8,7 +8,11 @@
 // does not hold.
 //
 // TReplyReader is one reader; Pass is one poll of the file, which tests call
-// without threads; the roles in Roles.h are thin loops around it.
+// without threads; the roles in Roles.h are thin loops around Pass and Pause.
+// A pass that found nothing new (or could not open the file) is followed by
+// a pause that ends early when the file changes, so a reply reaches the
+// matcher within milliseconds where the file system notifies, and within the
+// pause where it does not.
 //
 // Thread safety: a reader belongs to its role's thread and is the only user
 // of its TDbfOpt (the record readers mark records through the same object).
@@ -16,10 +20,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "forward/ResponseData.h"
 #include "forward/TaskState.h"
+#include "platform/FileChange.h"
 
 namespace kestrel {
 
@@ -38,9 +44,12 @@ const TReplyReaderKind& AnswerFileReaderKind();
 const TReplyReaderKind& TargetFileReaderKind();
 
 // A pause after each failed open, so that a file the client has not written
-// yet costs no busy loop; and the pause of a pass that found nothing.
+// yet costs no busy loop; and the pause of a pass that found nothing. Both
+// end when the file changes. The pause after a failed pass runs out in full.
 inline constexpr std::uint32_t kReaderRetryPauseMs = 1000;
 inline constexpr std::uint32_t kReaderIdlePauseMs = 1000;
+// How long a pause goes without looking at the stop flags.
+inline constexpr std::uint32_t kReaderStopCheckMs = 100;
 // Failed opens after the file had been open before the host hears of it.
 inline constexpr std::int32_t kReaderReportedFailures = 3;
 
@@ -54,6 +63,9 @@ class TReplyReader {
   // One poll. Returns the milliseconds to wait before the next pass: 0 after
   // a pass that handed records on, else a pause.
   std::uint32_t Pass();
+  // Waits `ms` after the last pass, less when the file changes (unless that
+  // pass failed), or until the roles must end.
+  void Pause(std::uint32_t ms);
   // Closes and frees an open file object; a closed one is left to the owner
   // of the TDbfOpt.
   void End();
@@ -73,6 +85,8 @@ class TReplyReader {
 
   TTaskState& task_;
   const TReplyReaderKind& kind_;
+  std::unique_ptr<platform::FileChangeWatch> watch_;  // from Start
+  bool pause_ends_at_change_ = true;                  // false after a failed pass
   TDbfOpt& file_;
   const int thread_no_;
   int handed_on_ = 0;

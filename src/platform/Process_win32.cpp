@@ -24,6 +24,15 @@ std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 std::uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
+void SetCurrentThreadName(const std::string& name) {
+  // SetThreadDescription exists from Windows 10 on; looked up so that the
+  // library still loads on older systems, where threads stay unnamed.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (set != nullptr) set(GetCurrentThread(), WideFromGbk(name.substr(0, 15)).c_str());
+}
+
 std::optional<std::string> GetEnvironmentVariable(const std::string& name) {
   const std::wstring wide_name = WideFromGbk(name);
   std::u16string value(256, u'\0');

@@ -12,7 +12,9 @@
 #include "forward/ReplyReaders.h"
 #include "forward/ReplyTestSupport.h"
 #include "forward/Roles.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/FileChange.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"
@@ -197,13 +199,49 @@ TEST_F(ReplyReaderTest, AZeroFilledStretchIsReportedOnceAndNeverHandedOnOrMarked
   EXPECT_EQ(last_zero, std::string(static_cast<std::size_t>(record_length), '\0'));
 }
 
+// The pause after a pass that found nothing ends when the file changes, also
+// for a file created after start-up; without notifications it runs out.
+TEST_F(ReplyReaderTest, APauseEndsWhenTheFileChangesUnlessNotificationsAreOff) {
+  constexpr std::uint32_t kLongPauseMs = 20000;
+  for (const bool notifications : {true, false}) {
+    SCOPED_TRACE(notifications ? "notifications" : "no notifications");
+    test::ReplyTask t;
+    platform::SetFileChangeNotificationsForTesting(notifications);
+    TReplyReader reader(t.task(), AnswerFileReaderKind(), 5);
+    reader.Start();
+    platform::SetFileChangeNotificationsForTesting(true);
+    ASSERT_EQ(reader.Pass(), kReaderRetryPauseMs) << "the file does not exist yet";
+    std::thread client([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      test::CreateAnswerFile(t.AnswerPath());
+      AppendReply(t.AnswerPath(), Reply(1));
+    });
+    const std::uint32_t pause = notifications ? kLongPauseMs : 300;
+    const std::uint32_t start = platform::GetTickCount();
+    reader.Pause(pause);
+    const std::uint32_t waited = platform::TicksSince(start);
+    client.join();
+    if (notifications) {
+      EXPECT_LT(waited, kLongPauseMs);
+    } else {
+      EXPECT_GE(waited, pause);
+    }
+    EXPECT_EQ(reader.Pass(), 0u);
+    EXPECT_EQ(TakeRecNums(t.task()), (std::vector<std::int32_t>{1}));
+    reader.End();
+  }
+}
+
 TEST_F(ReplyReaderTest, TheRoleHandsOnAReplyAppendedWhileItWaitsAndEndsWhenStopped) {
   test::CreateAnswerFile(t_.AnswerPath());
   std::thread role([&] { AnswerFileReader(task(), 5); });
   AppendReply(t_.AnswerPath(), Reply(8));
   EXPECT_TRUE(test::Eventually([&] { return task().ReplyQueue.Count() == 1; }));
+  // Stopped while it waits for the file: it ends within a look at the flags.
+  const std::uint32_t stopped_at = platform::GetTickCount();
   task().Stopped = true;
   role.join();
+  EXPECT_LT(platform::TicksSince(stopped_at), kReaderIdlePauseMs);
   EXPECT_EQ(TakeRecNums(task()), (std::vector<std::int32_t>{1}));
   EXPECT_EQ(task().AnswerFile.Dbf, nullptr) << "an open file object is freed by the role";
 }
