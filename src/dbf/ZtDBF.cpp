@@ -346,6 +346,30 @@ void TZtDBF::PostAppend() {
       static_cast<std::int64_t>(count) + 1, std::numeric_limits<std::int32_t>::max()));
 }
 
+void TZtDBF::WriteField(std::int32_t rec_no, std::string_view name, const std::string& value) {
+  TField& field = FieldByName(name);
+  if (rec_no < 1) throw DbfError(Message(GBK("写文件失败！")));
+  if (rec_no > KnownRecordCount()) {
+    LockModeScope read_mode(*this, ReadLockMode());
+    TryReadHeader();
+    if (rec_no > KnownRecordCount()) throw DbfError(Message(GBK("写文件失败！")));
+  }
+  // The field formats the value in the buffer; another record's buffer keeps
+  // its own bytes.
+  char* bytes = RecordBuffer_.get() + field.Displacement();
+  const auto length = static_cast<std::size_t>(field.Length());
+  std::string kept(bytes, length);
+  field.SetAsString(value);
+  std::string formatted(bytes, length);
+  if (rec_no != RecNo_) std::memcpy(bytes, kept.data(), length);
+  LockModeScope record_mode(*this, lmRecord);
+  RecordLock lock(*this, rec_no);
+  if (file_.WriteAt(RecordOffset(rec_no) + field.Displacement(), formatted.data(), length) !=
+      static_cast<std::int64_t>(length)) {
+    throw DbfError(Message(GBK("写文件失败！")));
+  }
+}
+
 TField& TZtDBF::FieldByName(std::string_view name) {
   RequireOpen();
   const int index = field_names_.Find(name);

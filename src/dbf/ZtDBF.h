@@ -89,6 +89,15 @@ class TZtDBF {
   // when the write fails.
   void Post();
 
+  // Writes `value` into the field `name` of record `rec_no` in the file, as
+  // the field would store it, under the record's lock: lock, one write of the
+  // field's bytes at their offset, unlock. The rest of the record on disk is
+  // left as it is, whatever the buffer holds; the position does not move, and
+  // the buffer takes the value only when `rec_no` is the current record.
+  // Raises "写文件失败！" for a record that does not exist, and what the lock
+  // and the write raise.
+  void WriteField(std::int32_t rec_no, std::string_view name, const std::string& value);
+
   // Case-insensitive (ASCII); raises file name + "找不到字段" + name.
   TField& FieldByName(std::string_view name);
 

@@ -10,15 +10,6 @@ namespace {
 
 constexpr int kLockRetries = 3;
 
-void WriteMark(TZtDBF& dbf, std::int32_t rec_no, const std::string& mark, std::int32_t noted) {
-  const bool elsewhere = rec_no != noted;
-  if (elsewhere) dbf.Go(rec_no);
-  dbf.Edit();
-  dbf.FieldByName(kMarkColumn).SetAsString(mark);
-  dbf.Post();  // takes the record's lock for the write
-  if (elsewhere) dbf.Go(noted);
-}
-
 }  // namespace
 
 bool MarkProcessed(TZtDBF& dbf, std::int32_t rec_no, const std::string& mark, TZtWriteLog& log,
@@ -30,9 +21,11 @@ bool MarkProcessed(TZtDBF& dbf, std::int32_t rec_no, const std::string& mark, TZ
       if (retries > 0) {
         dbf.Close();
         OpenExchangeFile(dbf, dbf.FileName());
-        dbf.Go(rec_no);
+        if (noted > 0) dbf.Go(noted);
       }
-      WriteMark(dbf, rec_no, mark, noted);
+      // Only the mark's bytes, under the record's lock: the object's buffer
+      // may be older than the record on disk.
+      dbf.WriteField(rec_no, kMarkColumn, mark);
       return true;
     } catch (const std::exception& e) {
       error = e.what();

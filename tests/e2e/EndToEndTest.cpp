@@ -68,7 +68,16 @@ TEST(EndToEnd, DemoScenarioIsAnsweredAsExpected) {
   const std::string deal = platform::GbkToUtf8(chain.TaskLog("Deal"));
   EXPECT_NE(deal.find("匹配到isendid=[1060]的回报行号为RecNum="), std::string::npos) << deal;
   EXPECT_NE(deal.find("error_code=[1001]"), std::string::npos);
-  EXPECT_EQ(deal.find("未匹配到"), std::string::npos) << deal;
+  // A reader may hand a record on again before the matcher has marked it
+  // (the scan starts again at the last record handed on); such a repeat finds
+  // its request answered. No other reply may miss its request.
+  const std::regex unmatched(R"(未匹配到isendid=\[(-?[0-9]+)\]的回报行号=\[([0-9]+)\])");
+  for (auto it = std::sregex_iterator(deal.begin(), deal.end(), unmatched);
+       it != std::sregex_iterator(); ++it) {
+    const std::string used =
+        "匹配到isendid=[" + (*it)[1].str() + "]的回报行号为RecNum=[" + (*it)[2].str() + "]";
+    EXPECT_NE(deal.find(used), std::string::npos) << it->str() << "\n" << deal;
+  }
   EXPECT_NE(chain.Norv().Stdout().find("executed 19 request records"), std::string::npos)
       << chain.Norv().Stdout();
 }

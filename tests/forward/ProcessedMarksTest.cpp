@@ -72,6 +72,68 @@ TEST_F(ProcessedMarksTest, MarksTheCurrentOrAnotherRecordAndStaysWhereItWas) {
   EXPECT_TRUE(FailureLines().empty());
 }
 
+// What the file sees of one mark: the record's lock, one write of the mark's
+// two bytes, the unlock; nothing read, nothing else written.
+struct TCallCount {
+  int reads = 0, locks = 0, unlocks = 0;
+  std::vector<std::pair<std::int64_t, std::size_t>> writes;  // offset, length
+};
+TCallCount* g_calls;
+
+TEST_F(ProcessedMarksTest, AMarkWritesOnlyItsFieldUnderTheRecordLock) {
+  dbf_.Go(2);  // the buffer holds "two" from now on
+  {
+    // The client rewrites both records meanwhile.
+    TZtDBF client;
+    OpenExchangeFile(client, path_);
+    for (int rec_no : {2, 3}) {
+      client.Go(rec_no);
+      client.Edit();
+      client.FieldByName("NAME").SetAsString("new");
+      client.Post();
+    }
+  }
+  const auto before = test::ReadAllBytes(path_);
+  TCallCount calls;
+  g_calls = &calls;
+  {
+    platform::FileCallsOverride restore;
+    platform::FileCalls& active = platform::ActiveFileCalls();
+    active.read_at = [](platform::NativeFile f, std::int64_t o, void* b, std::size_t n) {
+      ++g_calls->reads;
+      return platform::DefaultFileCalls().read_at(f, o, b, n);
+    };
+    active.write_at = [](platform::NativeFile f, std::int64_t o, const void* b, std::size_t n) {
+      g_calls->writes.emplace_back(o, n);
+      return platform::DefaultFileCalls().write_at(f, o, b, n);
+    };
+    active.try_lock = [](platform::NativeFile f, std::uint64_t o, std::uint64_t n) {
+      ++g_calls->locks;
+      return platform::DefaultFileCalls().try_lock(f, o, n);
+    };
+    active.unlock = [](platform::NativeFile f, std::uint64_t o, std::uint64_t n) {
+      ++g_calls->unlocks;
+      return platform::DefaultFileCalls().unlock(f, o, n);
+    };
+    for (int rec_no : {2, 3}) {  // the current record and another
+      calls = {};
+      EXPECT_TRUE(MarkProcessed(dbf_, rec_no, kMarkHandled, log_));
+      EXPECT_EQ(calls.reads, 0) << rec_no;
+      EXPECT_EQ(calls.locks, 1) << rec_no;
+      EXPECT_EQ(calls.unlocks, 1) << rec_no;
+      const std::int64_t mark_at = kSmallHeaderLength + (rec_no - 1) * kSmallRecordLength + 20;
+      EXPECT_EQ(calls.writes, (std::vector<std::pair<std::int64_t, std::size_t>>{{mark_at, 2}}));
+    }
+  }
+  auto expected = before;
+  for (int rec_no : {2, 3}) {
+    expected[kSmallHeaderLength + (rec_no - 1) * kSmallRecordLength + 20] = 'X';
+  }
+  EXPECT_EQ(test::ReadAllBytes(path_), expected) << "the client's names stay";
+  EXPECT_EQ(dbf_.RecNo(), 2);
+  EXPECT_EQ(dbf_.FieldByName("BYZD").AsString(), "X");
+}
+
 TEST_F(ProcessedMarksTest, ClientHoldingTheRecordLockMakesThreeRetriesThenFalse) {
   platform::File client = platform::File::Open(path_, platform::FileMode::kOpenExisting);
   ASSERT_TRUE(
