@@ -357,10 +357,11 @@ void TZtDBF::WriteField(std::int32_t rec_no, std::string_view name, const std::s
   // The field formats the value in the buffer; another record's buffer keeps
   // its own bytes.
   char* bytes = RecordBuffer_.get() + field.Displacement();
-  const auto length = static_cast<std::size_t>(field.Length());
-  std::string kept(bytes, length);
+  const auto length = static_cast<std::size_t>(field.Length());  // at most 255
+  std::array<char, 256> kept, formatted;
+  std::memcpy(kept.data(), bytes, length);
   field.SetAsString(value);
-  std::string formatted(bytes, length);
+  std::memcpy(formatted.data(), bytes, length);
   if (rec_no != RecNo_) std::memcpy(bytes, kept.data(), length);
   LockModeScope record_mode(*this, lmRecord);
   RecordLock lock(*this, rec_no);
