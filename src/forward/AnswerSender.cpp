@@ -1,15 +1,17 @@
 #include "forward/AnswerSender.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "forward/Roles.h"
-#include "host/ztTranCommon.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
 namespace {
 
-constexpr std::uint32_t kSenderPauseMs = 100;
+// The longest pause after the queue ran empty: an answer pushed meanwhile
+// ends it at once.
+constexpr std::chrono::milliseconds kSenderPauseMs{100};
 
 // The monitor's columns of answers sent and of errors answered.
 constexpr std::uint8_t kAnswersColumn = 2;
@@ -80,7 +82,7 @@ void startDoResponse(TTaskState& task, int) {
     int step = 0;
     try {
       SendQueuedAnswers(task, &step);
-      WaitWithMessages(kSenderPauseMs);
+      task.AnswerQueue.WaitForItem(kSenderPauseMs);
     } catch (const std::exception& e) {
       task.Log->WriteLogFmt(
           0, "error", "", GBK("startDoResponse 发生未知异常ErrCode=%d, ErrMsg=%s"), step, e.what());

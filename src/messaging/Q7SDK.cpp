@@ -1,5 +1,6 @@
 #include "messaging/Q7SDK.h"
 
+#include <atomic>
 #include <charconv>
 #include <string_view>
 
@@ -8,10 +9,24 @@
 
 namespace kestrel {
 namespace {
+// Resolved on every call until it succeeds, then kept: the library is never
+// unloaded, so the address stays what a new look-up would give, and the
+// look-up (a loader lock and a search by name) is no longer paid per packet.
 template <class Fn>
-Fn Resolve(const char* function) {
-  return reinterpret_cast<Fn>(ResolveQ7Function(kQ7SDKModule, function));
+Fn Resolve(std::atomic<void*>& kept, const char* function) {
+  void* address = kept.load(std::memory_order_acquire);
+  if (address == nullptr) {
+    address = ResolveQ7Function(kQ7SDKModule, function);
+    kept.store(address, std::memory_order_release);
+  }
+  return reinterpret_cast<Fn>(address);
 }
+
+std::atomic<void*> g_new_config{nullptr};
+std::atomic<void*> g_new_connection{nullptr};
+std::atomic<void*> g_new_message{nullptr};
+std::atomic<void*> g_new_packer{nullptr};
+std::atomic<void*> g_new_unpacker{nullptr};
 
 // Blank, or a number that is zero.
 bool IsBlankOrZero(std::string_view text) {
@@ -84,23 +99,25 @@ void FinishPacket(IR4Packer& packer) {
 }
 
 Q7Ptr<IConfigInterface> NewConfig() {
-  return Made(Resolve<Q7NewConfigFn>("NewConfig")(), "NewConfig");
+  return Made(Resolve<Q7NewConfigFn>(g_new_config, "NewConfig")(), "NewConfig");
 }
 
 Q7Ptr<IConnectionInterface> NewConnection(IConfigInterface* config) {
-  return Made(Resolve<Q7NewConnectionFn>("NewConnection")(config), "NewConnection");
+  return Made(Resolve<Q7NewConnectionFn>(g_new_connection, "NewConnection")(config),
+              "NewConnection");
 }
 
 Q7Ptr<IESBMessage> NewESBMessage(std::int32_t kind) {
-  return Made(Resolve<Q7NewESBMessageFn>("NewESBMessage")(kind), "NewESBMessage");
+  return Made(Resolve<Q7NewESBMessageFn>(g_new_message, "NewESBMessage")(kind), "NewESBMessage");
 }
 
 Q7Ptr<IR4Packer> NewPacker(std::int32_t version) {
-  return Made(Resolve<Q7NewPackerFn>("NewPacker")(version), "NewPacker");
+  return Made(Resolve<Q7NewPackerFn>(g_new_packer, "NewPacker")(version), "NewPacker");
 }
 
 Q7Ptr<IR4UnPacker> NewUnPacker(const void* data, std::int32_t length) {
-  return Q7Ptr<IR4UnPacker>::Adopt(Resolve<Q7NewUnPackerFn>("NewUnPacker")(data, length));
+  return Q7Ptr<IR4UnPacker>::Adopt(
+      Resolve<Q7NewUnPackerFn>(g_new_unpacker, "NewUnPacker")(data, length));
 }
 
 }  // namespace kestrel

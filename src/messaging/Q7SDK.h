@@ -1,6 +1,7 @@
 // The binding to the messaging library "Q7SDK.dll": its five factory
-// functions, resolved by name on every call, with results in reference-
-// counted holders. The interfaces are declared in Q7SDKInterfaces.h.
+// functions, resolved by name on every call until a look-up succeeds (the
+// library is never unloaded, so the address is kept from then on), with
+// results in reference-counted holders. The interfaces are declared in Q7SDKInterfaces.h.
 //
 // A missing library raises MessagingError "Q7SDK.dll找不到"; a missing
 // function "Q7SDK.dll中找不到函数" followed by its name. The library throws
@@ -8,8 +9,8 @@
 // NewUnPacker, whose empty result means bytes that are no packet. The
 // library, once loaded, is never unloaded.
 //
-// Thread safety: every function may be called from any thread; resolution
-// keeps no state of its own.
+// Thread safety: every function may be called from any thread; a resolved
+// address is kept in an atomic.
 #pragma once
 
 #include <cstdint>
