@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Gbk.h"
+
 namespace kestrel::xferhost {
 
 std::string ConnectionStringMemoryName(std::intptr_t main_handle) {
@@ -19,6 +21,10 @@ std::optional<HostLogEntry> ReadHostLogBlock(platform::WParam block_address) {
   entry.level = static_cast<int>(block->Level);
   if (block->Text != 0) entry.text = reinterpret_cast<const char*>(block->Text);
   return entry;
+}
+
+bool IsStartFailure(const HostLogEntry& entry) {
+  return entry.level == kHostLogError && entry.text.rfind(GBK("初始化失败:"), 0) == 0;
 }
 
 std::optional<std::size_t> FillConnectionStringRequest(platform::LParam request,

@@ -36,6 +36,10 @@ struct HostLogEntry {
 // text address reads as an empty text.
 std::optional<HostLogEntry> ReadHostLogBlock(platform::WParam block_address);
 
+// Thread 1's line when the task's start-up failed ("初始化失败:" at level 6):
+// every thread then ends, and the host exits 1.
+bool IsStartFailure(const HostLogEntry& entry);
+
 // Copies `text` into the buffer of a 0x4CE request, zero-terminated and cut
 // to the buffer's size. Returns the number of bytes copied, or nullopt when
 // the request names no buffer.

@@ -4,7 +4,6 @@
 #include <QTime>
 #include <QTimer>
 #include <cstdio>
-#include <exception>
 
 #include "platform/Gbk.h"
 
@@ -63,19 +62,7 @@ bool HostSession::InitTask() {
   record_.TaskId = options_.task_id;
   record_.HostApp = reinterpret_cast<HostWord>(&app_);
   record_.TaskNo = options_.task_no;
-  std::int32_t result = 0;
-  try {
-    result = library_.init()(&record_);
-  } catch (const std::exception& e) {
-    PrintNotice("InitKESTRELTask raised: " + platform::GbkToUtf8(e.what()));
-    return false;
-  }
-  if (result != 1) {
-    PrintNotice("InitKESTRELTask returned " + std::to_string(result));
-    return false;
-  }
-  if (record_.TaskWnd == 0) PrintNotice("the task gave no window: it cannot be stopped");
-  return true;
+  return library_.Init(record_, PrintNotice);
 }
 
 void HostSession::StartTimers() {
@@ -93,10 +80,7 @@ void HostSession::OnLog(const HostLogEntry& entry) {
   if (entry.record != reinterpret_cast<HostWord>(&record_)) {
     PrintNotice("a host-log line names another host record");
   }
-  // Thread 1's line when the task's start-up failed: every thread then ends.
-  if (entry.level == kHostLogError && entry.text.rfind(GBK("初始化失败:"), 0) == 0) {
-    start_failed_ = true;
-  }
+  if (IsStartFailure(entry)) start_failed_ = true;
   const QString time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
   const QString text = QString::fromStdString(platform::GbkToUtf8(entry.text));
   window_.AddLogLine(time, entry.level, text);

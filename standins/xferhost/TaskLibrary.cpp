@@ -1,6 +1,9 @@
 #include "xferhost/TaskLibrary.h"
 
+#include <exception>
 #include <stdexcept>
+
+#include "platform/Gbk.h"
 
 namespace kestrel::xferhost {
 
@@ -15,6 +18,26 @@ TaskLibrary::TaskLibrary(const std::string& path) : library_(platform::LoadLibra
     throw std::runtime_error("the task library " + path +
                              " does not export InitKESTRELTask and RunKESTRELTask");
   }
+}
+
+bool TaskLibrary::Init(TTaskRecord& record,
+                       const std::function<void(const std::string&)>& notice) const {
+  std::int32_t result = 0;
+  try {
+    result = init_(&record);
+  } catch (const std::exception& e) {
+    notice("InitKESTRELTask raised: " + platform::GbkToUtf8(e.what()));
+    return false;
+  } catch (...) {
+    notice("InitKESTRELTask raised");
+    return false;
+  }
+  if (result != 1) {
+    notice("InitKESTRELTask returned " + std::to_string(result));
+    return false;
+  }
+  if (record.TaskWnd == 0) notice("the task gave no window: it cannot be stopped");
+  return true;
 }
 
 }  // namespace kestrel::xferhost

@@ -5,6 +5,7 @@
 // the library created, so the host destroys it after the application.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/HostContract.h"
@@ -19,6 +20,11 @@ class TaskLibrary {
 
   InitKESTRELTaskFn init() const { return init_; }
   RunKESTRELTaskFn run() const { return run_; }
+
+  // InitKESTRELTask with `record` (its host fields filled): false, with a
+  // notice, when it raised or did not return 1. A task that gave no window
+  // is only noticed.
+  bool Init(TTaskRecord& record, const std::function<void(const std::string&)>& notice) const;
 
  private:
   platform::LoadedLibrary library_;

@@ -5,9 +5,12 @@
 // UTF-8 on stdout, runs RunKESTRELTask on six worker threads and sends the
 // stop on the menu, on closing the window, on Ctrl+C and after --run-for.
 // It exits 0 once every worker thread has returned, 1 when the task could
-// not be loaded or initialised, 2 for bad options, as the Linux host does.
+// not be loaded or initialised or its start-up failed, 2 for bad options, as
+// the Linux host does.
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include <atomic>
@@ -99,7 +102,7 @@ class Session {
     SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
     g_console_target.store(nullptr);
     workers_.reset();  // every thread has returned
-    return 0;
+    return start_failed_ ? 1 : 0;
   }
 
  private:
@@ -120,25 +123,11 @@ class Session {
     // The class library's application object: to the task an opaque value.
     record_.HostApp = reinterpret_cast<HostWord>(&application_);
     record_.TaskNo = options_.task_no;
-    std::int32_t result = 0;
-    try {
-      result = library_.init()(&record_);
-    } catch (const std::exception& e) {
-      PrintNotice("InitKESTRELTask raised: " + platform::GbkToUtf8(e.what()));
-      return false;
-    } catch (...) {
-      PrintNotice("InitKESTRELTask raised");
-      return false;
-    }
-    if (result != 1) {
-      PrintNotice("InitKESTRELTask returned " + std::to_string(result));
-      return false;
-    }
-    if (record_.TaskWnd == 0) PrintNotice("the task gave no window: it cannot be stopped");
-    return true;
+    return library_.Init(record_, PrintNotice);
   }
 
   void OnLog(const HostLogEntry& entry) {
+    if (IsStartFailure(entry)) start_failed_ = true;
     if (entry.record != reinterpret_cast<HostWord>(&record_)) {
       PrintNotice("a host-log line names another host record");
     }
@@ -176,6 +165,7 @@ class Session {
   HostAnswers answers_;
   Win32HostWindow window_;
   std::unique_ptr<WorkerThreads> workers_;
+  bool start_failed_ = false;
 };
 
 }  // namespace
@@ -184,6 +174,8 @@ class Session {
 int main() {
   using namespace kestrel::xferhost;
   SetConsoleOutputCP(CP_UTF8);
+  // Lines end in "\n" alone, as the Linux host's do, for whoever reads them.
+  _setmode(_fileno(stdout), _O_BINARY);
   const ParsedCommandLine parsed =
       ParseHostCommandLine(Arguments(), kestrel::platform::HostExecutableDir() + "kestrel.dll");
   if (!parsed.options) {

@@ -94,44 +94,59 @@ HostProcess::~HostProcess() {
   reader_.join();
 }
 
-// Reads both pipes until the child has closed them, then reaps it.
+// Reads both pipes until the child has closed them or has ended, then reaps
+// it. A child that ended may have left processes of its own holding the
+// pipes (Wine's desktop and services do): what the child wrote is in the
+// pipes by then and is read to the end without waiting for theirs.
 void HostProcess::ReadOutput(int out_fd, int err_fd) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   int open_count = 2;
   char buffer[4096];
+  int status = 0;
+  bool reaped = false;
+  const auto take = [&](pollfd& p) {
+    const ssize_t n = ::read(p.fd, buffer, sizeof(buffer));
+    if (n <= 0) {
+      ::close(p.fd);
+      p.fd = -1;
+      --open_count;
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    if (p.fd == err_fd) {
+      stderr_.append(buffer, static_cast<std::size_t>(n));
+      return;
+    }
+    partial_line_.append(buffer, static_cast<std::size_t>(n));
+    std::size_t end;
+    while ((end = partial_line_.find('\n')) != std::string::npos) {
+      lines_.push_back(partial_line_.substr(0, end));
+      partial_line_.erase(0, end + 1);
+    }
+    cv_.notify_all();
+  };
   while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    const int ready = ::poll(fds, 2, 200);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (pollfd& p : fds) {
-      if (p.fd < 0 || p.revents == 0) continue;
-      const ssize_t n = ::read(p.fd, buffer, sizeof(buffer));
-      if (n <= 0) {
-        ::close(p.fd);
-        p.fd = -1;
-        --open_count;
-        continue;
+      if (p.fd >= 0 && p.revents != 0) take(p);
+    }
+    if (ready == 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+      reaped = true;
+      for (pollfd& p : fds) {
+        if (p.fd < 0) continue;
+        ::fcntl(p.fd, F_SETFL, ::fcntl(p.fd, F_GETFL) | O_NONBLOCK);
+        while (p.fd >= 0) take(p);  // to the pipe's end (EAGAIN closes it too)
       }
-      std::lock_guard<std::mutex> lock(mu_);
-      if (p.fd == err_fd) {
-        stderr_.append(buffer, static_cast<std::size_t>(n));
-        continue;
-      }
-      partial_line_.append(buffer, static_cast<std::size_t>(n));
-      std::size_t end;
-      while ((end = partial_line_.find('\n')) != std::string::npos) {
-        lines_.push_back(partial_line_.substr(0, end));
-        partial_line_.erase(0, end + 1);
-      }
-      cv_.notify_all();
     }
   }
   for (pollfd& p : fds) {
     if (p.fd >= 0) ::close(p.fd);
   }
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  while (!reaped && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   std::lock_guard<std::mutex> lock(mu_);
   if (!partial_line_.empty()) lines_.push_back(partial_line_);
