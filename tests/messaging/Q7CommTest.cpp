@@ -134,6 +134,13 @@ TEST(TQ7Comm, PutsTheSecondAddressBeforeThePrimary) {
   EXPECT_TRUE(Eventually([&] { return b.server().Clients().empty(); }));
 }
 
+// A file's text with CR LF read as LF: the system's ini writer on Windows may
+// end its lines either way.
+std::string WithLfLines(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
 TEST(TQ7Comm, CreatesTheIniFileWithDefaultsAndNeverRewritesIt) {
   HostDir host;
   TestArServer server;
@@ -143,14 +150,14 @@ TEST(TQ7Comm, CreatesTheIniFileWithDefaultsAndNeverRewritesIt) {
     EXPECT_EQ(comm.IniPath(), host.Ini(42));
     EXPECT_EQ(server.server().Clients(), std::vector<std::string>{"42"});
   }
-  EXPECT_EQ(
-      ReadFile(host.Ini(42)),
-      "[q7sdk]\nlogin_name=42\ninit_recv_buf_size=2048\ninit_send_buf_size=2048\n"
-      "send_queue_size=10000\nenable_nagle=1\n[safe]\ncheck_server_cert=0\nsafe_level=none\n");
+  EXPECT_EQ(WithLfLines(ReadFile(host.Ini(42))),
+            ("[q7sdk]\nlogin_name=42\ninit_recv_buf_size=2048\ninit_send_buf_size=2048\n"
+             "send_queue_size=10000\nenable_nagle=1\n[safe]\ncheck_server_cert=0\n"
+             "safe_level=none\n"));
 
   const std::string own =
       "; the operator's own\n[Q7SDK]\nlogin_name = operator\nsend_queue_size=5\n";
-  std::ofstream(host.Ini(42), std::ios::trunc) << own;
+  std::ofstream(host.Ini(42), std::ios::binary | std::ios::trunc) << own;
   TQ7Comm again(42, 15, false);
   ConnectTo(again, server.Address());
   EXPECT_EQ(ReadFile(host.Ini(42)), own);

@@ -134,9 +134,12 @@ TEST(TaskStart, SuccessfulStartUpReportsItsStepsAndFillsTheTask) {
 
   TRedirectTran& task = h.task();
   EXPECT_EQ(task.BusinessDate, 20261222u);
-  EXPECT_EQ(task.RequestFileName, h.dir() + "/request/RZRQ_CX20261222.dbf");
-  EXPECT_EQ(task.AnswerFileName, h.dir() + "/response/RZRQ_YD20261222.dbf");
-  EXPECT_EQ(task.TargetFileName, h.dir() + "/target/RZRQ_BD20261222.dbf");
+  EXPECT_EQ(task.RequestFileName,
+            platform::JoinPath(platform::JoinPath(h.dir(), "request"), "RZRQ_CX20261222.dbf"));
+  EXPECT_EQ(task.AnswerFileName,
+            platform::JoinPath(platform::JoinPath(h.dir(), "response"), "RZRQ_YD20261222.dbf"));
+  EXPECT_EQ(task.TargetFileName,
+            platform::JoinPath(platform::JoinPath(h.dir(), "target"), "RZRQ_BD20261222.dbf"));
   EXPECT_TRUE(platform::FileExists(task.RequestFileName));
   EXPECT_EQ(task.PriceTypes.Count(), 6);
   EXPECT_THAT(h.TaskLog("COM"), Contains(GBK("查询到6条价格类型转换信息")));
