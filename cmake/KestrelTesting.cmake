@@ -11,8 +11,13 @@ if(WIN32)
   set_tests_properties(WinePrefixStop PROPERTIES FIXTURES_CLEANUP wine)
 endif()
 
+# KESTREL_WINE_PENDING (tests/CMakeLists.txt) names the test programs that do
+# not hold under Wine yet: they carry the label wine-pending.
 function(kestrel_add_wine_test name labels timeout environment)
   add_test(NAME ${name} COMMAND ${name})
+  if(name IN_LIST KESTREL_WINE_PENDING)
+    list(APPEND labels wine-pending)
+  endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}" TIMEOUT ${timeout} FIXTURES_REQUIRED wine
     ENVIRONMENT "${environment}")

@@ -67,4 +67,11 @@ void* GetWindowUserData(WindowHandle window);
 void SetApplicationMainWindow(void* application, WindowHandle window);
 WindowHandle GetApplicationMainWindow(void* application);
 
+// The host's main form when the host registered none (a Windows host built
+// with its own class library): the calling thread's top-level window that is
+// not the application object's hidden window (class "TApplication") and is
+// owned by nothing but that window, else the top-level ancestor of
+// `host_window`. 0 on Linux, where the host always registers its main window.
+WindowHandle FindHostMainWindow(WindowHandle host_window);
+
 }  // namespace kestrel::platform

@@ -339,4 +339,6 @@ WindowHandle GetApplicationMainWindow(void* application) {
   return it == reg.main_windows.end() ? 0 : it->second;
 }
 
+WindowHandle FindHostMainWindow(WindowHandle) { return 0; }
+
 }  // namespace kestrel::platform

@@ -239,4 +239,31 @@ WindowHandle GetApplicationMainWindow(void* application) {
   return it == reg.main_windows.end() ? 0 : it->second;
 }
 
+namespace {
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  return name;
+}
+
+BOOL CALLBACK PickMainForm(HWND hwnd, LPARAM found) {
+  const std::wstring name = ClassOf(hwnd);
+  // The application object's window, ours, and the system's input-method windows.
+  if (name == L"TApplication" || name == kClassName || name == L"IME" || name == L"MSCTFIME UI") {
+    return TRUE;
+  }
+  const HWND owner = GetWindow(hwnd, GW_OWNER);
+  if (owner != nullptr && ClassOf(owner) != L"TApplication") return TRUE;
+  *reinterpret_cast<HWND*>(found) = hwnd;
+  return FALSE;
+}
+}  // namespace
+
+WindowHandle FindHostMainWindow(WindowHandle host_window) {
+  HWND found = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), PickMainForm, reinterpret_cast<LPARAM>(&found));
+  if (found == nullptr && IsWindow(host_window)) found = GetAncestor(H(host_window), GA_ROOT);
+  return reinterpret_cast<WindowHandle>(found);
+}
+
 }  // namespace kestrel::platform

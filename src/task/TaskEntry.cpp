@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "db/ApplicationObject.h"
+#include "platform/Messages.h"
 #include "task/HostLog.h"
 #include "task/TaskUiHooks.h"
 #include "task/U_Main.h"
@@ -12,6 +13,11 @@ namespace kestrel {
 std::int32_t InitTask(TTaskRecord* record) {
   void* const application = reinterpret_cast<void*>(record->HostApp);
   SetApplicationObject(application);
+  // A host that registered no main form (the Windows host, whose windows the
+  // system keeps) has its main window found once here, on its window thread.
+  if (platform::GetApplicationMainWindow(application) == 0) {
+    platform::SetApplicationMainWindow(application, platform::FindHostMainWindow(record->HostWnd));
+  }
 
   auto created = std::make_unique<TRedirectTran>(record);
   TRedirectTran* const task = created.get();
