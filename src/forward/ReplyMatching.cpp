@@ -1,5 +1,7 @@
 #include "forward/ReplyMatching.h"
 
+#include <chrono>
+#include <deque>
 #include <stdexcept>
 #include <string>
 
@@ -9,7 +11,6 @@
 #include "forward/PackError.h"
 #include "forward/ProcessedMarks.h"
 #include "forward/Roles.h"
-#include "host/ztTranCommon.h"
 #include "messaging/Q7SDK.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
@@ -17,7 +18,9 @@
 namespace kestrel {
 namespace {
 
-constexpr std::uint32_t kMatcherIdlePauseMs = 100;
+// The longest wait for a reply before the stop flags are looked at again; a
+// reply pushed meanwhile ends it at once.
+constexpr std::chrono::milliseconds kMatcherIdlePause{100};
 
 std::vector<std::uint8_t> CopyPacket(IR4Packer& packer) {
   const auto* data = static_cast<const std::uint8_t*>(packer.PackedData());
@@ -194,23 +197,26 @@ void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseDa
 }
 
 bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {
-  bool any = false;
-  try {
-    while (TResponseData* popped = task.ReplyQueue.Pop()) {
-      any = true;
-      MatchReply(task, files, std::unique_ptr<TResponseData>(popped));
+  // Everything queued at once: one take of the queue's lock for a burst, so
+  // the readers pushing it are not held up reply by reply.
+  std::deque<TResponseData*> replies;
+  task.ReplyQueue.PopAll(replies);
+  for (TResponseData* popped : replies) {
+    std::unique_ptr<TResponseData> reply(popped);
+    try {
+      MatchReply(task, files, std::move(reply));
+    } catch (const std::exception& e) {
+      task.HostLog(kHostLogError, GBK("回报数据匹配时出错：") + e.what());
     }
-  } catch (const std::exception& e) {
-    task.HostLog(kHostLogError, GBK("回报数据匹配时出错：") + e.what());
   }
-  return any;
+  return !replies.empty();
 }
 
 void MatchReplies(TTaskState& task, int) {
   TMarkFiles files;
   OpenMarkFiles(task, files);
   while (task.RolesGoOn()) {
-    if (!MatchQueuedReplies(task, files)) WaitWithMessages(kMatcherIdlePauseMs);
+    if (!MatchQueuedReplies(task, files)) task.ReplyQueue.WaitForItem(kMatcherIdlePause);
   }
 }
 

@@ -56,8 +56,9 @@ void OpenMarkFiles(TTaskState& task, TMarkFiles& files);
 // handled (the caller reports it).
 void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseData> reply);
 
-// Handles replies until ReplyQueue is empty; false when it was empty at once.
-// An error ends the pass with the host-log line "回报数据匹配时出错：" + message.
+// Takes every reply queued and handles them in turn; false when the queue was
+// empty. A reply that fails is reported with the host-log line
+// "回报数据匹配时出错：" + message, and the pass goes on with the next.
 bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files);
 
 // Finishes the request's packer, copies the packet into AnswerData, removes

@@ -291,9 +291,8 @@ TEST_F(ReplyMatchingTest, AFailingReplyIsReportedAndTheQueueGoesOn) {
       Reply({{"CXLX", "0"}, {"WBZDYXH", "32"}, {"YDZS", "1"}, {"TSBS", "1|2"}}).release());
   EXPECT_TRUE(MatchQueuedReplies(task(), files_));
   EXPECT_EQ(t_.HostLinesWith(GBK("回报数据匹配时出错：")).size(), 1u);
-  EXPECT_TRUE(MatchQueuedReplies(task(), files_)) << "the next pass takes the rest";
+  EXPECT_EQ(t_.TakeAnswers().size(), 1u) << "the pass goes on with the next reply";
   EXPECT_FALSE(MatchQueuedReplies(task(), files_));
-  EXPECT_EQ(t_.TakeAnswers().size(), 1u);
 }
 
 TEST_F(ReplyMatchingTest, TheRoleMatchesWhatTheReaderHandsOnUntilStopped) {
