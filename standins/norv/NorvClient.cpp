@@ -14,7 +14,9 @@ namespace kestrel::norv {
 namespace {
 
 constexpr std::size_t kValueColumnWidth = 254;
-constexpr std::size_t kMaxBatch = 1000;  // request records executed as one batch
+// Request records executed as one batch: few enough that the lock of a reply
+// file is held only briefly, since the task spins while it waits for it.
+constexpr std::size_t kMaxBatch = 32;
 
 std::string JoinValues(const std::vector<std::string>& values) {
   std::string text;

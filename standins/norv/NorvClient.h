@@ -3,7 +3,7 @@
 // answer and target files and notes the record as executed in its CLBZ.
 // Reads take no lock (as the task reads); appends lock the whole lock area,
 // as every writer of these files does. The records a poll finds are executed
-// as one batch: every target reply of the batch is appended under one take
+// in batches (of 32 at most): every target reply of the batch is appended under one take
 // of the lock, then every answer reply, then the CLBZ notes, so that the
 // simulator keeps up with a fast task.
 //
