@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "dbf/DataDefineUnit.h"
+#include "dbf/DbfFormat.h"
+#include "platform/File.h"
 #include "platform/Gbk.h"
 #include "support/RunCommand.h"
 #include "support/TempDir.h"
@@ -61,6 +63,29 @@ void ExpectOnlyRepeatsUnmatched(const std::string& deal) {
         "匹配到isendid=[" + (*it)[1].str() + "]的回报行号为RecNum=[" + (*it)[2].str() + "]";
     EXPECT_NE(deal.find(used), std::string::npos) << it->str() << "\n" << deal;
   }
+}
+
+// The AR server's "total" row: requests, answers, errors, ok, wrong, missing.
+std::vector<long> TotalRow(const std::string& arserver_out) {
+  std::istringstream lines(arserver_out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first != "total") continue;
+    std::vector<long> cells(6, -1);
+    for (long& cell : cells) words >> cell;
+    return cells;
+  }
+  return {};
+}
+
+// The reliability figures of a fault run, from the AR server's table.
+void PrintTotals(const std::string& fault, TChain& chain) {
+  const std::vector<long> total = TotalRow(chain.ArServer().Stdout());
+  if (total.size() != 6) return;
+  std::cout << fault << ": requests " << total[0] << ", answered right " << total[3] - total[2]
+            << ", answered with an error " << total[2] << ", lost " << total[5] << "\n";
 }
 
 TEST(EndToEnd, DemoScenarioIsAnsweredAsExpected) {
@@ -159,6 +184,7 @@ TEST(EndToEnd, RequestsThatCannotBeForwardedAreEachAnsweredWithTheErrorAndNeverW
   chain.StartNorv();
   chain.StartHost();
   ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
+  PrintTotals("requests that cannot be forwarded", chain);
   ASSERT_EQ(chain.StopHost(), 0) << Outputs(chain);
   ASSERT_EQ(chain.StopNorv(), 0);
   EXPECT_NE(chain.Norv().Stdout().find("executed 1 request records"), std::string::npos)
@@ -188,6 +214,7 @@ TEST(EndToEnd, AfterARestartAReusedSenderIdIsAnsweredByTheClientNeverByTheOldRep
   ASSERT_TRUE(written()) << Outputs(chain);
   chain.StartNorv();  // creates the reply files
   ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
+  PrintTotals("reply files made after start-up, first run", chain);
   ASSERT_EQ(chain.StopHost(), 0) << Outputs(chain);
   ASSERT_EQ(chain.StopNorv(), 0);
   {
@@ -205,24 +232,10 @@ TEST(EndToEnd, AfterARestartAReusedSenderIdIsAnsweredByTheClientNeverByTheOldRep
   std::this_thread::sleep_for(3s);
   chain.StartNorv();
   ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
+  PrintTotals("restart, sender id reused", chain);
   EXPECT_EQ(chain.StopHost(), 0) << Outputs(chain);
   const std::string errors = platform::GbkToUtf8(chain.TaskLog("error"));
   EXPECT_EQ(errors.find("打处理标志失败"), std::string::npos) << errors;
-}
-
-// The AR server's "total" row: requests, answers, errors, ok, wrong, missing.
-std::vector<long> TotalRow(const std::string& arserver_out) {
-  std::istringstream lines(arserver_out);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string first;
-    words >> first;
-    if (first != "total") continue;
-    std::vector<long> cells(6, -1);
-    for (long& cell : cells) words >> cell;
-    return cells;
-  }
-  return {};
 }
 
 // A small tmpfs that the test fills and grows again; unmounted at the end.
@@ -302,8 +315,7 @@ TEST(EndToEnd, ADiskThatFillsAndGetsRoomAgainLosesNoRequestAndTheLogComesBack) {
 
   const std::vector<long> total = TotalRow(chain.ArServer().Stdout());
   ASSERT_EQ(total.size(), 6u) << chain.ArServer().Stdout();
-  std::cout << "full disk: requests " << total[0] << ", answered right " << total[3] - total[2]
-            << ", answered with an error " << total[2] << ", lost " << total[5] << "\n";
+  PrintTotals("full disk", chain);
   EXPECT_EQ(total[0], 200);
   EXPECT_EQ(total[1], 200) << "each request answered once";
   EXPECT_EQ(total[4], 0);
@@ -313,6 +325,60 @@ TEST(EndToEnd, ADiskThatFillsAndGetsRoomAgainLosesNoRequestAndTheLogComesBack) {
   // Each log file that lost lines says so once writing works again.
   const std::string request_log = platform::GbkToUtf8(chain.TaskLog("request"));
   EXPECT_NE(request_log.find("因写入失败丢失"), std::string::npos) << request_log;
+}
+
+// After the first answer the test makes the answer file's header announce
+// 2,000,000 records over zeros, as a damaged client might: the zeros are no
+// replies, so nothing is marked in them and the file grows only by what the
+// client appends; the later requests are answered from those records.
+TEST(EndToEnd, AReplyFileAnnouncingTwoMillionRecordsNeitherGrowsNorStopsTheAnswers) {
+  constexpr std::int64_t kAnnounced = 2000000;
+  TempDir dir;
+  ChainSettings settings = Settings(dir, "tests/e2e/data/sparse.scn");
+  settings.arserver_args = {"--timeout", "120"};
+  TChain chain(settings);
+  chain.StartArServer();
+  chain.StartNorv();
+  chain.StartHost();
+  const auto first_answered = [&] {
+    return chain.TaskLog("COM").find("SenderID[8001]") != std::string::npos &&
+           chain.TaskLog("COM").find("Send") != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kScenarioTimeout;
+  while (!first_answered() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(first_answered()) << Outputs(chain);
+  std::int64_t header_length = 0;
+  std::int64_t record_length = 0;
+  {
+    TZtDBF answers;
+    OpenExchangeFile(answers, chain.AnswerFile());
+    header_length = answers.HeaderLength();
+    record_length = answers.RecordLength();
+    ASSERT_EQ(answers.RecordCount(), 1);
+  }
+  std::filesystem::resize_file(
+      chain.AnswerFile(), static_cast<std::uintmax_t>(header_length + kAnnounced * record_length));
+  {
+    platform::File file =
+        platform::File::Open(chain.AnswerFile(), platform::FileMode::kOpenExisting);
+    std::uint8_t count[4];
+    dbf_format::WriteLE32(count, static_cast<std::uint32_t>(kAnnounced));
+    ASSERT_EQ(file.WriteAt(4, count, sizeof count), 4);
+  }
+  const std::uintmax_t size = std::filesystem::file_size(chain.AnswerFile());
+
+  ASSERT_EQ(chain.WaitForArServer(std::chrono::seconds(240)), 0) << Outputs(chain);
+  EXPECT_EQ(chain.StopHost(), 0) << Outputs(chain);
+  chain.StopNorv();
+  // Three replies appended after the zeros, each over the end-of-file byte.
+  EXPECT_EQ(std::filesystem::file_size(chain.AnswerFile()),
+            size + 3 * static_cast<std::uintmax_t>(record_length) + 1);
+  const std::string errors = platform::GbkToUtf8(chain.TaskLog("error"));
+  EXPECT_EQ(Count(errors, "不是有效记录"), 1u) << errors;
+  EXPECT_EQ(Count(errors, "记录号[2..2000000]不是有效记录"), 1u) << errors;
+  PrintTotals("reply file announcing 2,000,000 records", chain);
 }
 
 TEST(EndToEnd, AnUnreachableDatabaseEndsEveryThreadAndTheHost) {
