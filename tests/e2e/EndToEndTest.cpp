@@ -212,6 +212,10 @@ TEST(EndToEnd, AfterARestartAReusedSenderIdIsAnsweredByTheClientNeverByTheOldRep
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(written()) << Outputs(chain);
+  // The matcher has looked for the reply files (at its start) before they exist.
+  ASSERT_TRUE(chain.Host().WaitForLineContaining("[4]号回报解析线程开始运行", kScenarioTimeout))
+      << Outputs(chain);
+  std::this_thread::sleep_for(300ms);
   chain.StartNorv();  // creates the reply files
   ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
   PrintTotals("reply files made after start-up, first run", chain);
