@@ -155,8 +155,7 @@ void OpenMarkFiles(TTaskState& task, TMarkFiles& files) {
       OpenExchangeFile(file->Dbf, path);
       file->Dbf.First();
     } catch (const std::exception& e) {
-      file->OpenFailed = !file->Dbf.Active();
-      file->LastOpenAttempt = platform::GetTickCount();
+      // The first mark tries again at once: its reply shows the file is there.
       task.HostLog(kHostLogError, GBK("打开DBF[") + path + GBK("]失败:") + e.what());
     }
   }

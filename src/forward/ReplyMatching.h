@@ -32,9 +32,9 @@
 namespace kestrel {
 
 // One of the matcher's own objects on a reply file, used only to write
-// marks. It is opened whenever it is not open, at most once per
-// `RetryPauseMs` after a failed attempt (the readers' pause), so a file that
-// appears after start-up is marked; and opened again when the record to mark
+// marks. It is opened whenever it is not open before a mark, at most once
+// per `RetryPauseMs` after an attempt that failed there (the readers' pause),
+// so a file that appears after start-up is marked; and opened again when the record to mark
 // is not the reply's (the file at the path was replaced).
 struct TMarkFile {
   TZtDBF Dbf;

@@ -249,7 +249,6 @@ TEST_F(ReplyMatchingTest, FilesThatAppearOrAreReplacedAfterStartUpAreMarked) {
   TMarkFiles files;
   OpenMarkFiles(late.task(), files);  // neither file exists yet
   EXPECT_EQ(late.HostLinesWith(GBK("打开DBF[")).size(), 2u);
-  files.Answer.RetryPauseMs = 0;
 
   test::CreateAnswerFile(late.AnswerPath());
   late.AddWaitingRequest(702, 71);
