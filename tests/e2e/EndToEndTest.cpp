@@ -345,8 +345,8 @@ TEST(EndToEnd, AReplyFileAnnouncingTwoMillionRecordsNeitherGrowsNorStopsTheAnswe
   chain.StartNorv();
   chain.StartHost();
   const auto first_answered = [&] {
-    return chain.TaskLog("COM").find("SenderID[8001]") != std::string::npos &&
-           chain.TaskLog("COM").find("Send") != std::string::npos;
+    return platform::GbkToUtf8(chain.TaskLog("COM")).find("Send营业部号[8]SenderID[8001]") !=
+           std::string::npos;
   };
   const auto deadline = std::chrono::steady_clock::now() + kScenarioTimeout;
   while (!first_answered() && std::chrono::steady_clock::now() < deadline) {
