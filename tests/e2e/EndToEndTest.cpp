@@ -16,6 +16,7 @@
 #include "support/RunCommand.h"
 #include "support/TempDir.h"
 #include "support/e2e/Chain.h"
+#include "support/messaging/Eventually.h"
 
 namespace kestrel::test {
 namespace {
@@ -207,11 +208,7 @@ TEST(EndToEnd, AfterARestartAReusedSenderIdIsAnsweredByTheClientNeverByTheOldRep
   const auto written = [&] {
     return chain.TaskLog("request").find("iRet=0,iFuncId=701,isendid=9001") != std::string::npos;
   };
-  const auto deadline = std::chrono::steady_clock::now() + kScenarioTimeout;
-  while (!written() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_TRUE(written()) << Outputs(chain);
+  ASSERT_TRUE(test::Eventually(written, kScenarioTimeout)) << Outputs(chain);
   // The matcher has looked for the reply files (at its start) before they exist.
   ASSERT_TRUE(chain.Host().WaitForLineContaining("[4]号回报解析线程开始运行", kScenarioTimeout))
       << Outputs(chain);
@@ -348,11 +345,7 @@ TEST(EndToEnd, AReplyFileAnnouncingTwoMillionRecordsNeitherGrowsNorStopsTheAnswe
     return platform::GbkToUtf8(chain.TaskLog("COM")).find("Send营业部号[8]SenderID[8001]") !=
            std::string::npos;
   };
-  const auto deadline = std::chrono::steady_clock::now() + kScenarioTimeout;
-  while (!first_answered() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_TRUE(first_answered()) << Outputs(chain);
+  ASSERT_TRUE(test::Eventually(first_answered, kScenarioTimeout)) << Outputs(chain);
   std::int64_t header_length = 0;
   std::int64_t record_length = 0;
   {
