@@ -107,12 +107,13 @@ Win32HostWindow::Win32HostWindow(const std::string& title, bool visible, Handler
   // before any form; it stays hidden.
   state_->application = CreateWindowExW(0, kApplicationClass, Wide(title).c_str(), WS_POPUP, 0, 0,
                                         0, 0, nullptr, nullptr, instance, nullptr);
+  // The main form is owned by the application window, as the class library's is.
   HMENU menu = CreateMenu();
   AppendMenuW(menu, MF_STRING, kMenuConfigure, L"Configure");
   AppendMenuW(menu, MF_STRING, kMenuStop, L"Stop");
   state_->main =
       CreateWindowExW(0, kMainClass, Wide(title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                      CW_USEDEFAULT, 900, 600, nullptr, menu, instance, state_.get());
+                      CW_USEDEFAULT, 900, 600, state_->application, menu, instance, state_.get());
   if (state_->application == nullptr || state_->main == nullptr) {
     throw std::runtime_error("cannot create the host's windows");
   }
