@@ -34,7 +34,12 @@ std::uint32_t TReplyReader::Pass() {
   try {
     if (!OpenIfClosed()) return kReaderRetryPauseMs;
     TZtDBF& dbf = *file_.Dbf;
-    dbf.Refresh();  // counts what the client appended
+    try {
+      dbf.Refresh();  // counts what the client appended
+    } catch (const DbfError&) {
+      // The header is read; the record the object stands on is counted but
+      // not in the file, which the scan reports.
+    }
     seen_open_ = true;
     if (kind_.waits_for_answer_seen && !task_.AnswerSeen.load()) return kReaderIdlePauseMs;
     if (dbf.RecordCount() > file_.LastCount || dbf.RecordCount() > file_.LastRecNo) Scan();
@@ -133,8 +138,8 @@ void TReplyReader::EndDamagedStretch() {
 }
 
 void TReplyReader::ReportDamaged(std::int32_t first, std::int32_t last) {
+  if (last <= damaged_reported_through_) return;  // reported by an earlier scan
   first = std::max(first, damaged_reported_through_ + 1);
-  if (first > last) return;  // reported by an earlier scan
   task_.Log->WriteLogFmt(0, "error", "", GBK("记录号[%d..%d]不是有效记录"), first, last);
   damaged_reported_through_ = last;
 }

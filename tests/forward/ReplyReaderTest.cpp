@@ -232,6 +232,29 @@ TEST_F(ReplyReaderTest, APauseEndsWhenTheFileChangesUnlessNotificationsAreOff) {
   }
 }
 
+// A header that counts records the file does not hold at all (a count of
+// 2^31 - 1 set during a run): reported once, and no pass fails over it.
+TEST_F(ReplyReaderTest, RecordsCountedButNotInTheFileAreReportedOnceAndTheReaderGoesOn) {
+  test::CreateAnswerFile(t_.AnswerPath());
+  AppendReply(t_.AnswerPath(), Reply(91));
+  TReplyReader reader(task(), AnswerFileReaderKind(), 5);
+  reader.Start();
+  task().AnswerFile.Dbf->SetReadRetryPause(0);
+  EXPECT_EQ(reader.Pass(), 0u);
+  EXPECT_EQ(TakeRecNums(task()), std::vector<std::int32_t>{1});
+  {
+    platform::File file = platform::File::Open(t_.AnswerPath(), platform::FileMode::kOpenExisting);
+    std::uint8_t count[4];
+    dbf_format::WriteLE32(count, 0x7FFFFFFF);
+    ASSERT_EQ(file.WriteAt(4, count, sizeof count), 4);
+  }
+  for (int pass = 0; pass < 3; ++pass) reader.Pass();
+  reader.End();
+  EXPECT_EQ(t_.LogLinesWith(GBK("不是有效记录")).size(), 1u);
+  EXPECT_EQ(t_.LogLinesWith(GBK("记录号[2..2147483647]不是有效记录")).size(), 1u);
+  EXPECT_TRUE(t_.HostLines().empty()) << "no pass failed";
+}
+
 TEST_F(ReplyReaderTest, TheRoleHandsOnAReplyAppendedWhileItWaitsAndEndsWhenStopped) {
   test::CreateAnswerFile(t_.AnswerPath());
   std::thread role([&] { AnswerFileReader(task(), 5); });
