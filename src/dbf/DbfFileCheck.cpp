@@ -9,6 +9,10 @@ namespace kestrel {
 
 using namespace dbf_format;
 
+namespace {
+constexpr int kBacklinkSize = 263;
+}  // namespace
+
 std::string CheckDbfFile(const std::string& path) {
   platform::File file;
   try {
@@ -25,15 +29,10 @@ std::string CheckDbfFile(const std::string& path) {
   const std::uint32_t count = ReadLE32(header + kRecordCountAt);
   const int header_length = ReadLE16(header + kHeaderLengthAt);
   const int record_length = ReadLE16(header + kRecordLengthAt);
-  const int fields = (header_length - 32) / 32;
-  if (header_length < 64 || fields > kMaxFields) {
+  const int slots = (header_length - 32) / 32;
+  if (header_length < 64 || slots > kMaxFields) {
     return "header length " + std::to_string(header_length) +
            " does not hold 1 to 254 field descriptors";
-  }
-  const int expected_header = 32 + 32 * fields + 1;
-  if (header_length != expected_header) {
-    return "header length " + std::to_string(header_length) + " is not 32 + 32 x " +
-           std::to_string(fields) + " fields + 1 = " + std::to_string(expected_header);
   }
   if (size < header_length) {
     return "the file (" + std::to_string(size) + " bytes) is shorter than its header length " +
@@ -44,7 +43,29 @@ std::string CheckDbfFile(const std::string& path) {
       static_cast<std::int64_t>(area.size())) {
     return "the field descriptors cannot be read";
   }
-  if (area.back() != kHeaderTerminator) return "no 0x0D terminator after the field descriptors";
+  // The descriptors end at the terminator; FoxPro's files carry a 263-byte
+  // backlink behind it, inside the header length.
+  int fields = slots;
+  for (int i = 0; i < slots; ++i) {
+    if (area[static_cast<std::size_t>(i) * kDescriptorSize] == kHeaderTerminator) {
+      fields = i;
+      break;
+    }
+  }
+  const int expected_header = 32 + 32 * fields + 1;
+  const bool backlink = fields < slots && header_length == expected_header + kBacklinkSize;
+  if (header_length != expected_header && !backlink) {
+    return "header length " + std::to_string(header_length) + " is not 32 + 32 x " +
+           std::to_string(fields) + " fields + 1 = " + std::to_string(expected_header) + " (+ " +
+           std::to_string(kBacklinkSize) + " with a backlink)";
+  }
+  if (fields < 1) {
+    return "header length " + std::to_string(header_length) +
+           " does not hold 1 to 254 field descriptors";
+  }
+  if (area[static_cast<std::size_t>(expected_header) - kHeaderSize - 1] != kHeaderTerminator) {
+    return "no 0x0D terminator after the field descriptors";
+  }
 
   std::uint32_t displacement = 1;
   for (int i = 0; i < fields; ++i) {

@@ -24,6 +24,13 @@ TEST(DbfFileCheck, ConsistentFilesPass) {
   bytes.pop_back();
   test::WriteAllBytes(no_end, bytes);
   EXPECT_EQ(CheckDbfFile(no_end), "");
+  // A FoxPro-style header: a 263-byte backlink behind the terminator.
+  std::vector<std::uint8_t> fox = test::ReadAllBytes(test::MakeSmallFile(dir, "fox.dbf", {"a"}));
+  fox.insert(fox.begin() + kSmallHeaderLength, 263, 0);
+  fox[8] = static_cast<std::uint8_t>((kSmallHeaderLength + 263) & 0xFF);
+  fox[9] = static_cast<std::uint8_t>((kSmallHeaderLength + 263) >> 8);
+  test::WriteAllBytes(dir.File("fox.dbf"), fox);
+  EXPECT_EQ(CheckDbfFile(dir.File("fox.dbf")), "");
 }
 
 TEST(DbfFileCheck, FindsEachKindOfDamage) {
