@@ -3,11 +3,27 @@
 #pragma once
 
 #include <istream>
+#include <memory>
 #include <string>
 
 namespace kestrel::tools {
 
 // The line without its line end; false at the end of the input.
 bool ReadSecretLine(std::istream& in, std::string& line);
+
+// Turns the echo of a console on standard input off for its lifetime;
+// nothing when the input is no console. One implementation per platform.
+class ConsoleEchoOff {
+ public:
+  ConsoleEchoOff();
+  ~ConsoleEchoOff();
+  ConsoleEchoOff(const ConsoleEchoOff&) = delete;
+  ConsoleEchoOff& operator=(const ConsoleEchoOff&) = delete;
+  bool Active() const { return saved_ != nullptr; }
+
+ private:
+  struct Saved;  // the console's mode before
+  std::unique_ptr<Saved> saved_;
+};
 
 }  // namespace kestrel::tools

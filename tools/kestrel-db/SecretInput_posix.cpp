@@ -3,40 +3,23 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <iostream>
-
 namespace kestrel::tools {
-namespace {
 
-// Turns the terminal's echo off for its lifetime; nothing when not a terminal.
-class EchoOff {
- public:
-  EchoOff() {
-    if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-  }
-  ~EchoOff() {
-    if (!active_) return;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
-    std::cerr << "\n";  // the Enter that was not echoed
-  }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-
- private:
-  termios saved_{};
-  bool active_ = false;
+struct ConsoleEchoOff::Saved {
+  termios mode;
 };
 
-}  // namespace
+ConsoleEchoOff::ConsoleEchoOff() {
+  termios mode{};
+  if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &mode) != 0) return;
+  termios quiet = mode;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0)
+    saved_ = std::make_unique<Saved>(Saved{mode});
+}
 
-bool ReadSecretLine(std::istream& in, std::string& line) {
-  const EchoOff quiet;
-  if (!std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+ConsoleEchoOff::~ConsoleEchoOff() {
+  if (saved_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_->mode);
 }
 
 }  // namespace kestrel::tools
