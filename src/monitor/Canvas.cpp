@@ -94,7 +94,7 @@ int TCanvas::TextHeight() const { return font_ == nullptr ? 0 : font_->TextHeigh
 void TCanvas::TextOut(int x, int y, const std::string& text, TColour colour, TColour background) {
   if (picture_ == nullptr || picture_->Empty()) return;
   FillRect(x, y, x + TextWidth(text), y + TextHeight(), background);
-  if (font_ != nullptr) font_->DrawText(*picture_, x, y, text, colour);
+  if (font_ != nullptr) font_->DrawString(*picture_, x, y, text, colour);
 }
 
 }  // namespace kestrel

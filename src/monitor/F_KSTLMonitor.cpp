@@ -5,6 +5,7 @@
 #include <QStatusBar>
 
 #include "monitor/ImageControl.h"
+#include "monitor/MonitorHelpText.h"
 #include "monitor/MonitorMapUnit.h"
 #include "monitor/MonitorMapView.h"
 #include "monitor/MonitorTime.h"
@@ -177,42 +178,6 @@ void TfrmKSTLMonitor::Image1DblClick() {
   Realign();
 }
 
-std::string TfrmKSTLMonitor::HelpText() {
-  const std::string indent = "    ";
-  const char* lines[] = {
-      "当前监控图形表示的是每秒钟内发生的各请求、确认、成交的总数量。",
-      "线条颜色表示：",
-      "绿线：请求申报数量。",
-      "黄线：表示请求确认数量。",
-      "白线：表示请求成交数量。",
-      "可以在监控图形上右击，在弹出的快捷菜单中有以下功能：",
-      "1：“图像另存为”，把当前的图像保存为一个JPEG图形文件。",
-      "2：“数据另存为”，把记录下来的具体统计数据保存为一个文本文件。",
-      "3：“查看数据”，直接打开记录下来的具体统计数据进行查看。",
-      "4：“模糊测量”，点击此功能后，会在监控图型上出现一个XY坐标线，会根据鼠标的移动而移动，移动时"
-      "会在当前光标的下方"
-      "显示光标所在的XY的具体值，此方法可以对图形中的数据曲线进行测量，但测得的数值并不是很准确的"
-      "。",
-      "5：“精确测量”，在选择时，会弹出子菜单，上面列出了当前图形中所有的曲线，你可以根据自己的需要"
-      "选择对哪条曲线进行测量，"
-      "比如我要对每秒钟的成交数量进行测量，那就选择白线，此时会在图形上出现一个红色的小箭头，当你左"
-      "右移动鼠标时，此箭头会跟随着"
-      "移动，移动时会始终在您所选择的曲线上进行跳动，并且会在图形下方显示箭头所指位置的确切数值。",
-      "6：“锁定测量线”，当你所选择的测量方法，不需要跟随鼠标一起移动时，可以使用此功能，比如你可以"
-      "把XY坐标线或红色小箭头移动"
-      "到某个位置时，选择一下锁定测量线，此时，XY坐标线或红色小箭头就会停止不动，并随着图形的移动，"
-      "会对当前所在位置进行数据显示。"
-      "要取消锁定时，在菜单中选择“解除锁定”即可。",
-      "另外：双击图形，可以切换当前图形是否以占满窗口的方式显示，通过双击来控制窗口中图形区满窗显示"
-      "或是与数据列表平半显示的切换。",
-  };
-  std::string text;
-  for (int i = 0; i < 13; ++i) {
-    if (i > 0) text += "\r\n";
-    const bool colour_line = i >= 2 && i <= 4;
-    text += (colour_line ? "" : indent) + platform::Utf8ToGbk(lines[i]);
-  }
-  return text;
-}
+std::string TfrmKSTLMonitor::HelpText() { return MonitorHelpText(); }
 
 }  // namespace kestrel

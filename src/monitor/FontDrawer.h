@@ -19,8 +19,8 @@ class TFontDrawer {
   virtual int TextHeight() const = 0;
   // Draws the glyphs of `text` in `colour` with the cell's top-left at (x, y),
   // clipped to the picture; pixels between the glyphs stay as they are.
-  virtual void DrawText(TPixelBuffer& picture, int x, int y, const std::string& text,
-                        TColour colour) = 0;
+  virtual void DrawString(TPixelBuffer& picture, int x, int y, const std::string& text,
+                          TColour colour) = 0;
 
  protected:
   ~TFontDrawer() = default;

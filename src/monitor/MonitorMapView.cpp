@@ -51,7 +51,7 @@ int TQtFontDrawer::TextWidth(const std::string& text) const {
 
 int TQtFontDrawer::TextHeight() const { return metrics_.height(); }
 
-void TQtFontDrawer::DrawText(TPixelBuffer& picture, int x, int y, const std::string& text,
+void TQtFontDrawer::DrawString(TPixelBuffer& picture, int x, int y, const std::string& text,
                              TColour colour) {
   QImage image = ImageOf(picture);
   if (image.isNull()) return;

@@ -34,8 +34,8 @@ class TQtFontDrawer : public TFontDrawer {
   TQtFontDrawer();
   int TextWidth(const std::string& text) const override;
   int TextHeight() const override;
-  void DrawText(TPixelBuffer& picture, int x, int y, const std::string& text,
-                TColour colour) override;
+  void DrawString(TPixelBuffer& picture, int x, int y, const std::string& text,
+                  TColour colour) override;
 
  private:
   QFont font_;

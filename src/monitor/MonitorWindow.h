@@ -16,7 +16,8 @@ namespace kestrel {
 class TMonitorStats;
 
 struct TMonitorWindowLink {
-  // The window as a QWidget* (for the host record's MonitorForm word).
+  // The window (for the host record's MonitorForm word): a QWidget* in the Qt
+  // build, the window handle on Windows.
   void* window = nullptr;
   // The statistics the task reports to; shared, so that reporting stays safe
   // until the task lets go of it even when the window is gone first.
@@ -26,7 +27,7 @@ struct TMonitorWindowLink {
 // Creates the process's monitor window on first use, captioned "鹰隼监控窗口"
 // and freed when the host's application quits; a later call returns the same
 // window. `host_log` receives the window's host-log lines (level, GBK text)
-// from then on. Requires a running QApplication.
+// from then on. The Qt build requires a running QApplication.
 TMonitorWindowLink OpenMonitorWindow(
     std::function<void(int level, const std::string& text)> host_log);
 

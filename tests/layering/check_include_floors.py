@@ -42,6 +42,7 @@ CORE_EXCEPTIONS = (
     "monitor/Canvas.",
     "monitor/FontDrawer.",
     "monitor/JpegWriter",
+    "monitor/MonitorHelpText.",
     "monitor/MonitorMapMenu.",
     "monitor/MonitorMapUnit.",
     "monitor/MonitorTime.",

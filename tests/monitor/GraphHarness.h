@@ -33,8 +33,8 @@ class TTestFont : public TFontDrawer {
     return kAdvance * static_cast<int>(text.size());
   }
   int TextHeight() const override { return kHeight; }
-  void DrawText(TPixelBuffer& picture, int x, int y, const std::string& text,
-                TColour colour) override {
+  void DrawString(TPixelBuffer& picture, int x, int y, const std::string& text,
+                  TColour colour) override {
     for (std::size_t i = 0; i < text.size(); ++i) {
       const unsigned byte = static_cast<unsigned char>(text[i]);
       for (int row = 0; row < 8; ++row) {
