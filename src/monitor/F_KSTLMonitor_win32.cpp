@@ -15,6 +15,8 @@ constexpr int kPanel1Height = 178;
 constexpr int kPanel1Border = 5;
 constexpr int kStatusPanelWidth = 150;
 constexpr int kBranchColumnWidth = 60;
+constexpr int kDefaultColumnWidth = 64;
+constexpr int kTitlePadding = 16;  // the header's margins around a title
 constexpr UINT kSecondMs = 1000;
 constexpr UINT kFoldMs = 300;
 constexpr std::uint32_t kGridRefreshMs = 1000;
@@ -87,11 +89,11 @@ void TfrmKSTLMonitor::FormCreate() {
     LVCOLUMNW column = {};
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
     column.pszText = title.data();
-    column.cx = 64;
+    // A title is shown whole: the column at least as wide as its title.
+    const int title_width = ListView_GetStringWidth(grid_, title.c_str()) + kTitlePadding;
+    column.cx = title_width > kDefaultColumnWidth ? title_width : kDefaultColumnWidth;
     column.iSubItem = c;
     ListView_InsertColumn(grid_, c, &column);
-    // A title is shown whole: the column at least as wide as its title.
-    if (c > 0) ListView_SetColumnWidth(grid_, c, LVSCW_AUTOSIZE_USEHEADER);
   }
   // Two rows: the titles and one empty row.
   LVITEMW item = {};

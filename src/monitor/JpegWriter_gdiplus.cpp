@@ -39,7 +39,8 @@ CLSID JpegEncoder() {
     throw std::runtime_error("JPEG: no GDI+ encoders");
   std::string buffer(size, '\0');
   auto* codecs = reinterpret_cast<ImageCodecInfo*>(buffer.data());
-  if (GetImageEncoders(count, size, codecs) != Ok) throw std::runtime_error("JPEG: no GDI+ encoders");
+  if (GetImageEncoders(count, size, codecs) != Ok)
+    throw std::runtime_error("JPEG: no GDI+ encoders");
   for (UINT i = 0; i < count; ++i) {
     if (std::wstring(codecs[i].MimeType) == L"image/jpeg") return codecs[i].Clsid;
   }
@@ -47,8 +48,9 @@ CLSID JpegEncoder() {
 }
 
 void Check(Status status, const char* step) {
-  if (status != Ok) throw std::runtime_error(std::string("JPEG: ") + step + " failed (GDI+ status " +
-                                             std::to_string(static_cast<int>(status)) + ")");
+  if (status != Ok)
+    throw std::runtime_error(std::string("JPEG: ") + step + " failed (GDI+ status " +
+                             std::to_string(static_cast<int>(status)) + ")");
 }
 
 }  // namespace
@@ -59,10 +61,9 @@ std::vector<std::uint8_t> EncodeJpeg(const TPixelBuffer& picture, int quality) {
   const CLSID encoder = JpegEncoder();
   GpBitmap* bitmap = nullptr;
   // The pixels are 0xFFRRGGBB rows top to bottom: GDI+'s 32-bit RGB layout.
-  Check(GdipCreateBitmapFromScan0(picture.Width(), picture.Height(), picture.Width() * 4,
-                                  PixelFormat32bppRGB,
-                                  reinterpret_cast<BYTE*>(const_cast<TColour*>(picture.Data())),
-                                  &bitmap),
+  Check(GdipCreateBitmapFromScan0(
+            picture.Width(), picture.Height(), picture.Width() * 4, PixelFormat32bppRGB,
+            reinterpret_cast<BYTE*>(const_cast<TColour*>(picture.Data())), &bitmap),
         "making the bitmap");
   IStream* stream = nullptr;
   if (CreateStreamOnHGlobal(nullptr, TRUE, &stream) != S_OK) {

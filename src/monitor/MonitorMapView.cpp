@@ -52,7 +52,7 @@ int TQtFontDrawer::TextWidth(const std::string& text) const {
 int TQtFontDrawer::TextHeight() const { return metrics_.height(); }
 
 void TQtFontDrawer::DrawString(TPixelBuffer& picture, int x, int y, const std::string& text,
-                             TColour colour) {
+                               TColour colour) {
   QImage image = ImageOf(picture);
   if (image.isNull()) return;
   QPainter painter(&image);

@@ -89,7 +89,7 @@ class TMonitorMapWin32 : public TMonitorImage {
 
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  void Paint();
+  void Paint(HDC dc);
   void PopUp(int screen_x, int screen_y);
   HBITMAP SwatchBitmap(int series, bool checked);
   TMonitorMapShell DefaultShell();

@@ -238,16 +238,13 @@ void TMonitorMapWin32::SetHint(const std::string& hint) {
   SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void TMonitorMapWin32::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(image_, &ps);
+void TMonitorMapWin32::Paint(HDC dc) {
   if (!picture_.Empty()) {
     const BITMAPINFO info = TopDownInfo(picture_.Width(), picture_.Height());
     SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(picture_.Width()),
                       static_cast<DWORD>(picture_.Height()), 0, 0, 0,
                       static_cast<UINT>(picture_.Height()), picture_.Data(), &info, DIB_RGB_COLORS);
   }
-  EndPaint(image_, &ps);
 }
 
 HBITMAP TMonitorMapWin32::SwatchBitmap(int series, bool checked) {
@@ -343,8 +340,14 @@ LRESULT CALLBACK TMonitorMapWin32::Proc(HWND window, UINT message, WPARAM wparam
   auto* self = win32::WindowObject<TMonitorMapWin32>(window, message, lparam);
   if (self != nullptr && self->image_ == window) {
     switch (message) {
-      case WM_PAINT:
-        self->Paint();
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        self->Paint(BeginPaint(window, &ps));
+        EndPaint(window, &ps);
+        return 0;
+      }
+      case WM_PRINTCLIENT:
+        self->Paint(reinterpret_cast<HDC>(wparam));
         return 0;
       case WM_ERASEBKGND:
         if (!self->picture_.Empty()) return 1;  // the picture covers it

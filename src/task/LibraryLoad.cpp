@@ -11,6 +11,9 @@
 #ifdef KESTREL_TASK_WITH_QT
 #include "task/QtTaskHooks.h"
 #endif
+#ifdef KESTREL_TASK_WITH_WIN32_WINDOWS
+#include "task/Win32TaskHooks.h"
+#endif
 
 namespace kestrel {
 namespace {
@@ -23,6 +26,9 @@ class LibraryLifetime {
     RegisterTuxedoService(ResourceManager());
 #ifdef KESTREL_TASK_WITH_QT
     InstallQtTaskHooks();
+#endif
+#ifdef KESTREL_TASK_WITH_WIN32_WINDOWS
+    InstallWin32TaskHooks();
 #endif
   }
   ~LibraryLifetime() { SetApplicationObject(own_application_); }
