@@ -66,9 +66,11 @@ std::string WritePpm(const TPixelBuffer& picture, const std::string& name) {
 
 constexpr std::uint64_t kFixedSeriesFingerprint = 3580197480793841887ull;
 
-// The JPEG decodes to the picture: same size, and pixel for pixel far closer
-// in brightness to it than to a black picture (its colour planes are sampled
-// at half size, so the colour of thin lines blurs; brightness keeps them).
+// The JPEG decodes to the picture: same size, and pixel for pixel closer in
+// brightness to it than half the way to a black picture. JPEG samples colour
+// at half size, so the colour of one-pixel lines blurs; libjpeg keeps them
+// within about 0.15 of the way, Wine's GDI+ within about 0.4, while a black,
+// shifted or garbled picture is 1 or more.
 void ExpectJpegOf(const TPixelBuffer& picture, const std::string& jpeg) {
   const TPixelBuffer decoded = DecodeJpeg(jpeg);
   ASSERT_EQ(decoded.Width(), picture.Width());
@@ -86,7 +88,7 @@ void ExpectJpegOf(const TPixelBuffer& picture, const std::string& jpeg) {
       to_black += luma(a);
     }
   }
-  EXPECT_LT(total, 0.2 * to_black);
+  EXPECT_LT(total, 0.5 * to_black);
 }
 
 // True when p is the cross-hair drawn in exclusive-or over black or a grid line.

@@ -1,0 +1,283 @@
+// The monitor window on Windows, under Wine: one window per process, its
+// layout and titles, statistics from several threads folded by the timers
+// into the grid and the graph, the layout switch, the native pop-up menu,
+// the picture shown as the image's pixels, and a screenshot under load.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "monitor/MonitorFormWin32.h"
+#include "monitor/MonitorWindow.h"
+#include "platform/Gbk.h"
+#include "ui/WindowPicture.h"
+
+namespace kestrel {
+namespace {
+
+std::vector<std::string> GridRow(const TfrmKSTLMonitor& form, int row) {
+  std::vector<std::string> cells;
+  for (int c = 0; c < 5; ++c) cells.push_back(form.Cell(c, row));
+  return cells;
+}
+
+double NewestValue(const TMonitorMap& map, int series) {
+  const int slot = (map.CurrentSlot() + kMonitorSlots - 1) % kMonitorSlots;
+  return map.Series(series).Values[static_cast<std::size_t>(slot)];
+}
+
+RECT WindowRectOf(HWND window) {
+  RECT r = {};
+  GetWindowRect(window, &r);
+  return r;
+}
+
+// Pumps this thread's messages for `ms` milliseconds.
+void PumpFor(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    win32::PumpMessages();
+    Sleep(10);
+  }
+}
+
+TEST(MonitorWindowWin32, OneWindowPerProcessReusedWithItsCaption) {
+  const TMonitorWindowLink first = OpenMonitorWindow(nullptr);
+  ASSERT_NE(first.window, nullptr);
+  TfrmKSTLMonitor* form = TfrmKSTLMonitor::Instance();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(first.window, form->Handle());
+  EXPECT_TRUE(IsWindow(form->Handle()));
+  EXPECT_EQ(form->Caption(), GBK("鹰隼监控窗口"));
+  EXPECT_EQ(first.stats.get(), &form->Stats());
+  const TMonitorWindowLink second = OpenMonitorWindow(nullptr);
+  EXPECT_EQ(second.window, first.window);
+  EXPECT_EQ(second.stats, first.stats);
+  EXPECT_EQ(TfrmKSTLMonitor::Instance(), form);
+}
+
+TEST(MonitorWindowWin32, LayoutTitlesSeriesAndRunningTimers) {
+  TfrmKSTLMonitor form;
+  const RECT outer = WindowRectOf(form.Handle());
+  EXPECT_EQ(outer.right - outer.left, 407);
+  EXPECT_EQ(outer.bottom - outer.top, 405);
+  EXPECT_EQ(WindowRectOf(form.Panel1()).bottom - WindowRectOf(form.Panel1()).top, 178);
+  EXPECT_EQ(WindowRectOf(form.StringGrid1()).top, WindowRectOf(form.Panel1()).bottom);
+  EXPECT_EQ(WindowRectOf(form.StringGrid1()).bottom, WindowRectOf(form.StatusBar1()).top);
+  int parts[2] = {};
+  ASSERT_EQ(SendMessageW(form.StatusBar1(), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(parts)), 2);
+  EXPECT_EQ(parts[0], 150);
+  EXPECT_EQ(parts[1], 300);
+  EXPECT_EQ(form.GetMonitorText(), "");
+
+  EXPECT_EQ(form.RowCount(), 2) << "the titles and one empty row, no total";
+  EXPECT_EQ(GridRow(form, 0), (std::vector<std::string>{GBK("营业部号"), GBK("请求总数"),
+                                                         GBK("已处理请求数"), GBK("应答总数"),
+                                                         GBK("请求错误")}));
+  EXPECT_EQ(GridRow(form, 1), std::vector<std::string>(5, ""));
+  EXPECT_EQ(form.ColWidth(0), 60);
+  HDC dc = GetDC(form.StringGrid1());
+  for (int c = 1; c < 5; ++c) {
+    const std::wstring title = win32::Wide(form.Cell(c, 0));
+    EXPECT_GE(form.ColWidth(c), ListView_GetStringWidth(form.StringGrid1(), title.c_str()))
+        << "the title of column " << c << " is shown whole";
+  }
+  ReleaseDC(form.StringGrid1(), dc);
+
+  const TMonitorMap& map = *form.Map();
+  ASSERT_EQ(map.Count(), 4);
+  const std::pair<TColour, std::string> series[] = {{RgbColour(255, 255, 255), GBK("请求发送")},
+                                                    {RgbColour(255, 255, 0), GBK("应答发送")},
+                                                    {RgbColour(0, 0, 255), GBK("未处理请求")},
+                                                    {RgbColour(255, 0, 255), GBK("未处理应答")}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(map.Series(i).Colour, series[i].first);
+    EXPECT_EQ(map.Series(i).Caption, series[i].second);
+  }
+  const std::string help = map.HelpText();
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 12);
+  EXPECT_NE(help.find("\r\n" + GBK("绿线：")), std::string::npos);
+
+  // Both timers run from creation on, shown or not: a second passes.
+  form.AddStat("3", 0, 1, 0);
+  PumpFor(1400);
+  EXPECT_GE(map.CurrentSlot(), 1);
+  EXPECT_EQ(GridRow(form, 1), (std::vector<std::string>{"3", "1", "0", "0", "0"}));
+}
+
+TEST(MonitorWindowWin32, StatisticsFromSeveralThreadsReachTheGridAndTheGraph) {
+  TfrmKSTLMonitor form;
+  KillTimer(form.Handle(), TfrmKSTLMonitor::kTimer1);
+  KillTimer(form.Handle(), TfrmKSTLMonitor::kTimer2);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&form, t] {
+      const std::string branch = t < 2 ? "9" : "10";
+      for (int i = 0; i < 50; ++i) {
+        form.AddStat(branch, 0, 1, 0);
+        form.AddStat(branch, 1, 1, 2);
+        if (t == 0 && i == 0) {
+          form.AddStat(branch, 3, 1, 0);  // one answer reports an error
+        } else {
+          form.AddStat(branch, 2, 1, 3);
+        }
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  form.AddStat("", 0, 7, 4);
+
+  form.Timer2Timer();
+  using Cells = std::vector<std::string>;
+  EXPECT_EQ(form.RowCount(), 4);
+  EXPECT_EQ(GridRow(form, 1), (Cells{"10", "100", "100", "100", "0"}));
+  EXPECT_EQ(GridRow(form, 2), (Cells{"9", "100", "100", "99", "1"}));
+  EXPECT_EQ(GridRow(form, 3), (Cells{GBK("合计"), "200", "200", "199", "1"}));
+
+  form.Timer1Timer();
+  const TMonitorMap& map = *form.Map();
+  EXPECT_EQ(NewestValue(map, 0), 200);
+  EXPECT_EQ(NewestValue(map, 1), 199) << "the error answer is not plotted as sent";
+  EXPECT_EQ(NewestValue(map, 2), 7);
+  EXPECT_EQ(NewestValue(map, 3), 0);
+}
+
+TEST(MonitorWindowWin32, DoubleClickSwitchesBetweenFullGraphAndSplitLayout) {
+  TfrmKSTLMonitor form;
+  ShowWindow(form.Handle(), SW_SHOWNOACTIVATE);
+  SetWindowPos(form.Handle(), nullptr, 0, 0, 407, 500, SWP_NOMOVE | SWP_NOZORDER);
+  SendMessageW(form.Image1(), WM_LBUTTONDBLCLK, 0, MAKELPARAM(50, 50));
+  EXPECT_FALSE(form.GridVisible());
+  EXPECT_EQ(WindowRectOf(form.Panel1()).bottom, WindowRectOf(form.StatusBar1()).top);
+  const TPixelBuffer& picture = form.MapView().Picture();
+  RECT image = {};
+  GetClientRect(form.Image1(), &image);
+  EXPECT_EQ(picture.Width(), image.right);
+  EXPECT_EQ(picture.Height(), image.bottom);
+
+  form.Image1DblClick();
+  EXPECT_TRUE(form.GridVisible());
+  EXPECT_EQ(WindowRectOf(form.Panel1()).bottom - WindowRectOf(form.Panel1()).top, 250);
+  EXPECT_EQ(WindowRectOf(form.StringGrid1()).top, WindowRectOf(form.Panel1()).bottom);
+  GetClientRect(form.Image1(), &image);
+  EXPECT_EQ(form.MapView().Picture().Height(), image.bottom);
+}
+
+// "Caption=id", "-" for a separator, "*" when checked, a sub-menu in brackets.
+std::string MenuText(HMENU menu) {
+  std::string out;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    wchar_t text[128] = {};
+    MENUITEMINFOW item = {};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_ID | MIIM_STRING | MIIM_STATE | MIIM_FTYPE | MIIM_SUBMENU | MIIM_BITMAP;
+    item.dwTypeData = text;
+    item.cch = 127;
+    GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &item);
+    if (!out.empty()) out += " ";
+    if (item.fType & MFT_SEPARATOR) {
+      out += "-";
+      continue;
+    }
+    out += platform::GbkToUtf8(win32::GbkOf(text)) + "=" + std::to_string(item.wID) +
+           ((item.fState & MFS_CHECKED) ? "*" : "") + (item.hbmpItem != nullptr ? "#" : "");
+    if (item.hSubMenu != nullptr) out += "[" + MenuText(item.hSubMenu) + "]";
+  }
+  return out;
+}
+
+TEST(MonitorWindowWin32, PopUpMenuWithCaptionsTagsChecksAndSwatches) {
+  TfrmKSTLMonitor form;
+  HMENU menu = form.MapView().BuildPopupMenu();
+  EXPECT_EQ(MenuText(menu),
+            "图像另存为...=1 数据另存为...=2 查看数据...=6 - 模糊测量=3 "
+            "精确测量=4*[请求发送=10000*# 应答发送=10001# 未处理请求=10002# 未处理应答=10003#] "
+            "- 锁定测量线=5 - 使用帮助=95");
+  DestroyMenu(menu);
+  form.Map()->MenuClick(TMonitorMap::kTagLock);
+  form.Map()->MenuClick(TMonitorMap::kTagFirstSeries + 2);
+  menu = form.MapView().BuildPopupMenu();
+  EXPECT_NE(MenuText(menu).find("精确测量=4*[请求发送=10000# 应答发送=10001# 未处理请求=10002*#"),
+            std::string::npos);
+  EXPECT_NE(MenuText(menu).find("解除锁定=5"), std::string::npos);
+  DestroyMenu(menu);
+}
+
+TEST(MonitorWindowWin32, TheImageShowsThePicturesPixels) {
+  TfrmKSTLMonitor form;
+  ShowWindow(form.Handle(), SW_SHOWNOACTIVATE);
+  for (int i = 0; i < 40; ++i) {
+    form.AddStat("1", 1, i % 9, 2);
+    form.Timer1Timer();
+  }
+  const TPixelBuffer& picture = form.MapView().Picture();
+  ASSERT_FALSE(picture.Empty());
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = picture.Width();
+  info.bmiHeader.biHeight = -picture.Height();
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  SendMessageW(form.Image1(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  GdiFlush();
+  const auto* shown = static_cast<const TColour*>(bits);
+  int differing = 0;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x)
+      differing += (shown[y * picture.Width() + x] | 0xFF000000u) != picture.Pixel(x, y) ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+// The window under load, saved for a look (KESTREL_MONITOR_SCREENSHOT names
+// the file; the test's folder of the build tree otherwise).
+TEST(MonitorWindowWin32, ScreenshotUnderLoad) {
+  TfrmKSTLMonitor form;
+  form.SetCaption(GBK("鹰隼监控窗口"));
+  ShowWindow(form.Handle(), SW_SHOWNOACTIVATE);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 3; ++t) {
+    workers.emplace_back([&form, t] {
+      for (int i = 0; i < 400; ++i) {
+        const std::string branch = std::to_string(9 + (i + t) % 4);
+        form.AddStat(branch, 0, 1, 0);
+        form.AddStat(branch, 1, 1, 2);
+        form.AddStat(branch, i % 37 == 0 ? 3 : 2, 1, i % 37 == 0 ? 0 : 3);
+        if (i % 20 == 0) form.AddStat("", 0, i % 13, 4);
+      }
+    });
+  }
+  for (int second = 0; second < 90; ++second) {
+    form.Timer2Timer();
+    form.Timer1Timer();
+    if (second == 10)
+      for (std::thread& w : workers) w.join();
+  }
+  form.RefreshGrid();
+  win32::PumpMessages();
+  const char* named = std::getenv("KESTREL_MONITOR_SCREENSHOT");
+  const std::string path = named != nullptr ? named : "monitor-under-load.png";
+  std::string error;
+  ASSERT_TRUE(win32::SaveWindowPng(form.Handle(), path, error)) << error;
+  std::ifstream png(path, std::ios::binary);
+  char magic[4] = {};
+  png.read(magic, 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+  EXPECT_EQ(GridRow(form, 5)[0], GBK("合计"));
+  EXPECT_EQ(GridRow(form, 5)[1], "1200");
+}
+
+}  // namespace
+}  // namespace kestrel
