@@ -26,8 +26,11 @@ void StartGdiplus() {
   static Status started = GenericError;
   std::call_once(once, [] {
     ULONG_PTR token = 0;
-    GdiplusStartupInput input;
-    started = GdiplusStartup(&token, &input, nullptr);
+    // No background thread of GDI+'s own: it only tells of display changes,
+    // and under Wine a process without windows hangs on it at exit.
+    GdiplusStartupInput input(nullptr, TRUE);
+    GdiplusStartupOutput output;  // required with the thread suppressed; unused
+    started = GdiplusStartup(&token, &input, &output);
   });
   if (started != Ok) throw std::runtime_error("JPEG: GDI+ does not start");
 }

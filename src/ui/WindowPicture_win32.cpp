@@ -85,8 +85,11 @@ bool SaveWindowPng(HWND window, const std::string& path, std::string& error) {
   static bool started = false;
   std::call_once(once, [] {
     ULONG_PTR token = 0;
-    GdiplusStartupInput input;
-    started = GdiplusStartup(&token, &input, nullptr) == Ok;
+    // No background thread of GDI+'s own: it only tells of display changes,
+    // and under Wine a process without windows hangs on it at exit.
+    GdiplusStartupInput input(nullptr, TRUE);
+    GdiplusStartupOutput output;  // required with the thread suppressed; unused
+    started = GdiplusStartup(&token, &input, &output) == Ok;
   });
   if (!started) {
     error = "GDI+ does not start";

@@ -17,8 +17,11 @@ using namespace Gdiplus::DllExports;
 TPixelBuffer DecodeJpeg(const std::string& jpeg) {
   static const bool started = [] {
     ULONG_PTR token = 0;
-    GdiplusStartupInput input;
-    return GdiplusStartup(&token, &input, nullptr) == Ok;
+    // No background thread of GDI+'s own: it only tells of display changes,
+    // and under Wine a process without windows hangs on it at exit.
+    GdiplusStartupInput input(nullptr, TRUE);
+    GdiplusStartupOutput output;  // required with the thread suppressed; unused
+    return GdiplusStartup(&token, &input, &output) == Ok;
   }();
   if (!started || jpeg.empty()) return {};
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, jpeg.size());

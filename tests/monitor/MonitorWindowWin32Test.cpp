@@ -74,9 +74,9 @@ TEST(MonitorWindowWin32, LayoutTitlesSeriesAndRunningTimers) {
   EXPECT_EQ(form.GetMonitorText(), "");
 
   EXPECT_EQ(form.RowCount(), 2) << "the titles and one empty row, no total";
-  EXPECT_EQ(GridRow(form, 0), (std::vector<std::string>{GBK("营业部号"), GBK("请求总数"),
-                                                         GBK("已处理请求数"), GBK("应答总数"),
-                                                         GBK("请求错误")}));
+  EXPECT_EQ(GridRow(form, 0),
+            (std::vector<std::string>{GBK("营业部号"), GBK("请求总数"), GBK("已处理请求数"),
+                                      GBK("应答总数"), GBK("请求错误")}));
   EXPECT_EQ(GridRow(form, 1), std::vector<std::string>(5, ""));
   EXPECT_EQ(form.ColWidth(0), 60);
   HDC dc = GetDC(form.StringGrid1());
