@@ -113,12 +113,18 @@ class TTConfigureForm {
   HWND form_ = nullptr;
   HWND page_ = nullptr;
   TModalResult modal_result_ = TModalResult::None;
+  // The up-downs' positions (time-out, sent pause, idle pause): kept here,
+  // because the control reads its edit again whenever it is asked for its
+  // position, and an edit being typed in holds no position yet.
+  int positions_[3] = {kCommTimeOutRange.Initial, kEntSendedWaitRange.Initial,
+                       kNoEntWaitRange.Initial};
 };
 
 // Creates the dialog afresh for the task of `record`, shows it modally with
 // `owner` as its owner and frees it when it closes. Disabling the owner
 // around it is the caller's; the owner is enabled again before the dialog
 // goes, so that the focus returns to it.
-void ShowConfigureDialogWin32(TTaskRecord* record, HWND owner);
+void ShowConfigureDialogWin32(TTaskRecord* record, HWND owner,
+                              TConfigureShellWin32 shell = DefaultConfigureShellWin32());
 
 }  // namespace kestrel

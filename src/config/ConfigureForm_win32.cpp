@@ -211,16 +211,21 @@ void TTConfigureForm::CreateControls() {
   button("取消", kCancel, 460, 306, 90, 27);
 }
 
-int TTConfigureForm::Position(TControl up_down) const {
-  BOOL error = FALSE;
-  const auto position = static_cast<int>(
-      SendMessageW(Control(up_down), UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&error)));
-  return position;
+namespace {
+int PositionSlot(int up_down) {
+  return up_down == TTConfigureForm::kCommTimeOutUpDown     ? 0
+         : up_down == TTConfigureForm::kEntSendedWaitUpDown ? 1
+                                                            : 2;
 }
+}  // namespace
+
+int TTConfigureForm::Position(TControl up_down) const { return positions_[PositionSlot(up_down)]; }
 
 void TTConfigureForm::SetPosition(TControl up_down, int position) {
+  position = ClampPosition(position, RangeOf(up_down));
+  positions_[PositionSlot(up_down)] = position;
   // The up-down writes its position into its edit.
-  SendMessageW(Control(up_down), UDM_SETPOS32, 0, ClampPosition(position, RangeOf(up_down)));
+  SendMessageW(Control(up_down), UDM_SETPOS32, 0, position);
 }
 
 HWND TTConfigureForm::UpDownOf(HWND edit) const {
@@ -398,6 +403,15 @@ LRESULT CALLBACK TTConfigureForm::PageProc(HWND window, UINT message, WPARAM wpa
     self->Command(LOWORD(wparam), HIWORD(wparam));
     return 0;
   }
+  if (self != nullptr && message == WM_VSCROLL && lparam != 0) {
+    // An arrow of an up-down stepped it (from the number its edit showed).
+    const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
+    if (id == kCommTimeOutUpDown || id == kEntSendedWaitUpDown || id == kNoEntWaitUpDown) {
+      self->positions_[PositionSlot(id)] =
+          static_cast<int>(SendMessageW(reinterpret_cast<HWND>(lparam), UDM_GETPOS32, 0, 0));
+    }
+    return 0;
+  }
   if (message == WM_CTLCOLORSTATIC) {  // labels and frames on the page's face
     SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
@@ -441,8 +455,8 @@ LRESULT CALLBACK TTConfigureForm::EditProc(HWND window, UINT message, WPARAM wpa
   return DefSubclassProc(window, message, wparam, lparam);
 }
 
-void ShowConfigureDialogWin32(TTaskRecord* record, HWND owner) {
-  TTConfigureForm form;  // a fresh dialog for every request, freed on every path
+void ShowConfigureDialogWin32(TTaskRecord* record, HWND owner, TConfigureShellWin32 shell) {
+  TTConfigureForm form(std::move(shell));  // a fresh dialog for every request, freed on every path
   form.TaskRecord = record;
   form.ShowModal(owner);
 }

@@ -1,0 +1,236 @@
+// The configuration dialog on Windows, under Wine, on SQLite with the
+// in-process host: its controls and ranges, the table of edit cases shared
+// with the Qt dialog (the same stored values), cancel storing nothing, the
+// key filters, and the owner window disabled around the modal dialog and
+// enabled after it, also when loading fails.
+#include "config/ConfigureFormWin32.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/ConfigureEditCases.h"
+#include "config/TaskConfig.h"
+#include "db/ApplicationObject.h"
+#include "platform/Gbk.h"
+#include "support/db/TestDatabase.h"
+#include "support/host/HostFixture.h"
+
+namespace kestrel {
+namespace {
+
+using test::Backend;
+using test::HostFixture;
+using test::TestDatabase;
+
+constexpr HostWord kTaskNo = 7202;
+
+struct ShownMessage {
+  std::string text;
+  std::string caption;
+  TMessageIcon icon;
+};
+
+class ConfigureFormWin32Test : public ::testing::Test {
+ protected:
+  ConfigureFormWin32Test()
+      : database_(Backend::SQLite),
+        host_({.task_no = kTaskNo, .connection_string = database_.ConnectionString()}) {
+    SetApplicationObject(host_.application());
+  }
+  ~ConfigureFormWin32Test() override { SetApplicationObject(nullptr); }
+
+  TConfigureShellWin32 Shell() {
+    TConfigureShellWin32 shell;
+    shell.ShowMessage = [this](HWND, const std::string& text, const std::string& caption,
+                               TMessageIcon icon) {
+      messages_.push_back({text, caption, icon});
+    };
+    shell.ChooseDirectory = [this](HWND, const std::string& title) {
+      titles_.push_back(title);
+      if (chosen_.empty()) return std::string();
+      std::string dir = chosen_.front();
+      chosen_.pop_front();
+      return dir;
+    };
+    return shell;
+  }
+  // A form of the host's task, made, shown and loaded.
+  std::unique_ptr<TTConfigureForm> Shown() {
+    auto form = std::make_unique<TTConfigureForm>(Shell());
+    form->TaskRecord = host_.record();
+    form->Create(nullptr);
+    ShowWindow(form->Handle(), SW_SHOW);
+    form->FormShow();
+    return form;
+  }
+  TConfig Stored() {
+    TConfig config;
+    LoadTaskConfig(config, database_.ConnectionString(), kTaskNo);
+    return config;
+  }
+  void Store(const TConfig& config) {
+    SaveTaskConfig(config, database_.ConnectionString(), kTaskNo);
+  }
+
+  TestDatabase database_;
+  HostFixture host_;
+  std::vector<ShownMessage> messages_;
+  std::vector<std::string> titles_;
+  std::deque<std::string> chosen_;
+};
+
+}  // namespace
+
+void PrintTo(const TConfigureControls& c, std::ostream* out) {
+  *out << "[" << c.HostIp << "|" << c.HostPort << "|" << c.BakServer << "|" << c.CommTimeOut << "|"
+       << c.EntSendedWait << "|" << c.NoEntWait << "|" << c.Request << "|" << c.Response << "|"
+       << c.BD << "]";
+}
+
+namespace {
+
+// The settings as the form's controls would show them, for comparing.
+TConfigureControls Shows(const TConfig& c) { return ControlsFromConfig(c); }
+
+// The operator types `utf8` into `edit`, key by key, over a selection of all
+// its text, then moves the focus to `next`.
+void Type(HWND edit, const char* utf8, HWND next) {
+  SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  SendMessageW(edit, WM_CHAR, L'\b', 0);
+  for (wchar_t ch : win32::WideUtf8(utf8)) SendMessageW(edit, WM_CHAR, ch, 0);
+  SetFocus(next);
+}
+
+TEST_F(ConfigureFormWin32Test, ControlsCaptionsAndRanges) {
+  auto form = Shown();
+  RECT client = {};
+  GetClientRect(form->Handle(), &client);
+  EXPECT_EQ(client.right, 554);
+  EXPECT_EQ(client.bottom, 361);
+  EXPECT_EQ(win32::WindowTextGbk(form->Handle()), GBK("鹰隼配置窗口"));
+  EXPECT_EQ(TabCtrl_GetItemCount(form->Control(TTConfigureForm::kPageControl)), 1);
+  EXPECT_EQ(win32::WindowTextGbk(form->Control(TTConfigureForm::kTest)), GBK("测试连接"));
+  EXPECT_EQ(win32::WindowTextGbk(form->Control(TTConfigureForm::kOk)), GBK("确定"));
+  EXPECT_EQ(win32::WindowTextGbk(form->Control(TTConfigureForm::kCancel)), GBK("取消"));
+  EXPECT_EQ(win32::WindowTextGbk(form->Control(TTConfigureForm::kSelectBDDir)), "...");
+  struct Range {
+    TTConfigureForm::TControl up_down, edit;
+    int min, max, initial;
+  };
+  for (const Range& r :
+       {Range{TTConfigureForm::kCommTimeOutUpDown, TTConfigureForm::kCommTimeOut, 15, 60, 15},
+        Range{TTConfigureForm::kEntSendedWaitUpDown, TTConfigureForm::kEntSendedWait, 0, 500, 10},
+        Range{TTConfigureForm::kNoEntWaitUpDown, TTConfigureForm::kNoEntWait, 10, 1000, 100}}) {
+    int min = 0, max = 0;
+    SendMessageW(form->Control(r.up_down), UDM_GETRANGE32, reinterpret_cast<WPARAM>(&min),
+                 reinterpret_cast<LPARAM>(&max));
+    EXPECT_EQ(min, r.min);
+    EXPECT_EQ(max, r.max);
+    EXPECT_EQ(form->Position(r.up_down), r.initial) << "nothing stored: the defaults";
+    EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(form->Control(r.up_down), UDM_GETBUDDY, 0, 0)),
+              form->Control(r.edit));
+    EXPECT_EQ((GetWindowLongW(form->Control(r.up_down), GWL_STYLE) & UDS_WRAP), 0);
+  }
+}
+
+TEST_F(ConfigureFormWin32Test, TheTableOfEditCasesStoresWhatItExpects) {
+  for (const test::TEditCase& c : test::EditCases()) {
+    SCOPED_TRACE(c.name);
+    Store(test::EditCaseBase());
+    auto form = Shown();
+    const TTConfigureForm::TControl edits[] = {
+        TTConfigureForm::kHostIp,        TTConfigureForm::kHostPort,
+        TTConfigureForm::kBakServer,     TTConfigureForm::kCommTimeOut,
+        TTConfigureForm::kEntSendedWait, TTConfigureForm::kNoEntWait};
+    Type(form->Control(edits[static_cast<int>(c.control)]), c.typed,
+         form->Control(TTConfigureForm::kOk));
+    SendMessageW(form->Control(TTConfigureForm::kOk), BM_CLICK, 0, 0);
+    EXPECT_EQ(form->ModalResult(), TTConfigureForm::TModalResult::Ok);
+    TConfig expected = test::EditCaseBase();
+    c.stored(expected);
+    EXPECT_EQ(Shows(Stored()), Shows(expected));
+    EXPECT_EQ(Stored().ARIP, expected.ARIP);
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ConfigureFormWin32Test, DirectoriesOnlyThroughTheFolderBrowserAndCancelStoresNothing) {
+  Store(test::EditCaseBase());
+  auto form = Shown();
+  HWND bd = form->Control(TTConfigureForm::kBD);
+  const std::string before = win32::WindowTextGbk(bd);
+  SetFocus(bd);
+  for (wchar_t ch : std::wstring(L"abc\b\x18")) SendMessageW(bd, WM_CHAR, ch, 0);
+  EXPECT_EQ(win32::WindowTextGbk(bd), before) << "every key is discarded";
+
+  chosen_ = {platform::Utf8ToGbk("D:\\新目录")};
+  SendMessageW(form->Control(TTConfigureForm::kSelectBDDir), BM_CLICK, 0, 0);
+  EXPECT_EQ(win32::WindowTextGbk(bd), platform::Utf8ToGbk("D:\\新目录"));
+  SendMessageW(form->Control(TTConfigureForm::kSelectRequestDir), BM_CLICK, 0, 0);  // cancelled
+  EXPECT_EQ(win32::WindowTextGbk(form->Control(TTConfigureForm::kRequest)),
+            test::EditCaseBase().RequestFileDire);
+  EXPECT_EQ(titles_, (std::vector<std::string>{"Select a directory", "Select a directory"}));
+
+  Type(form->Control(TTConfigureForm::kHostIp), "10.0.0.1",
+       form->Control(TTConfigureForm::kCancel));
+  SendMessageW(form->Control(TTConfigureForm::kCancel), BM_CLICK, 0, 0);
+  EXPECT_EQ(form->ModalResult(), TTConfigureForm::TModalResult::Cancel);
+  EXPECT_EQ(Shows(Stored()), Shows(test::EditCaseBase()));
+  form->FormShow();  // the next showing shows the stored values
+  EXPECT_EQ(form->Controls(), Shows(test::EditCaseBase()));
+}
+
+// What a timer saw while the modal dialog ran, before it pressed "取消".
+struct DuringTheDialog {
+  HWND owner = nullptr;
+  bool seen = false;
+  bool owner_enabled = true;
+  HWND dialog_owner = nullptr;
+};
+DuringTheDialog* g_during = nullptr;
+
+void CALLBACK LookAndCancel(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND dialog = FindWindowW(L"KestrelConfigureForm", nullptr);
+  if (dialog == nullptr) return;
+  KillTimer(nullptr, timer);
+  g_during->seen = true;
+  g_during->owner_enabled = IsWindowEnabled(g_during->owner) != FALSE;
+  g_during->dialog_owner = GetWindow(dialog, GW_OWNER);
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+}
+
+TEST_F(ConfigureFormWin32Test, TheOwnerIsDisabledAroundTheModalDialogAlsoWhenLoadingFails) {
+  HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                               nullptr, nullptr, nullptr, nullptr);
+  for (TTaskRecord* record : {host_.record(), static_cast<TTaskRecord*>(nullptr)}) {
+    SCOPED_TRACE(record != nullptr ? "loads" : "load fails");
+    messages_.clear();
+    DuringTheDialog during;
+    during.owner = owner;
+    g_during = &during;
+    EnableWindow(owner, FALSE);  // as the task does for the host's window
+    SetTimer(nullptr, 0, 50, LookAndCancel);
+    ShowConfigureDialogWin32(record, owner, Shell());
+    EXPECT_TRUE(during.seen);
+    EXPECT_FALSE(during.owner_enabled);
+    EXPECT_EQ(during.dialog_owner, owner);
+    EXPECT_TRUE(IsWindowEnabled(owner)) << "enabled again when the dialog goes";
+    EXPECT_EQ(FindWindowW(L"KestrelConfigureForm", nullptr), nullptr);
+    if (record == nullptr) {
+      ASSERT_EQ(messages_.size(), 1u) << "the load's error shown once";
+      EXPECT_EQ(messages_[0].icon, TMessageIcon::Error);
+    } else {
+      EXPECT_TRUE(messages_.empty());
+    }
+  }
+  g_during = nullptr;
+  DestroyWindow(owner);
+}
+
+}  // namespace
+}  // namespace kestrel
