@@ -60,6 +60,14 @@ ParsedCommandLine ParseHostCommandLine(const std::vector<std::string>& arguments
                "Keep the host window hidden; the host-log lines still go to stdout");
   auto* run = app.add_option("--run-for", run_for, "Send the stop message after this many seconds")
                   ->check(CLI::NonNegativeNumber);
+  auto* shot = app.add_option("--screenshot", options.screenshot,
+                              "Save a PNG of the host window (shown for it)");
+  app.add_option("--screenshot-after", options.screenshot_after,
+                 "Seconds before the screenshot (default 1)")
+      ->check(CLI::NonNegativeNumber)
+      ->needs(shot);
+  app.add_flag("--monitor-standalone", options.monitor_standalone,
+               "Show the task's monitor window on its own instead of inside the host window");
 
   ParsedCommandLine result;
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

@@ -16,11 +16,14 @@ struct HostCommandLine {
   std::string library;  // path of the task library (UTF-8)
   HostWord task_id = 1;
   HostWord task_no = 1;
-  int threads = 6;                // the answer to the thread-count question
-  std::string connection_string;  // GBK; never printed
-  bool shared_memory = true;      // false: 0x533 answers 0, the task asks with 0x4CE
-  bool headless = false;          // the host window stays hidden
-  std::optional<double> run_for;  // seconds until the stop message
+  int threads = 6;                  // the answer to the thread-count question
+  std::string connection_string;    // GBK; never printed
+  bool shared_memory = true;        // false: 0x533 answers 0, the task asks with 0x4CE
+  bool headless = false;            // the host window stays hidden
+  std::optional<double> run_for;    // seconds until the stop message
+  std::string screenshot;           // PNG of the host window (UTF-8 path), empty for none
+  double screenshot_after = 1.0;    // seconds
+  bool monitor_standalone = false;  // the monitor window on its own instead of embedded
 };
 
 struct ParsedCommandLine {

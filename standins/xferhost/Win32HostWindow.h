@@ -36,6 +36,11 @@ class Win32HostWindow {
   void AddLogLine(const std::string& utf8);
   // Asks for the stop after `seconds` (from the window thread).
   void StopAfter(double seconds);
+  // Takes the task's monitor window into the host window above the log, as
+  // a child (SetParent), as the host does.
+  void EmbedMonitor(platform::WindowHandle monitor);
+  // Shows the host window and runs `action` after `seconds` on the window thread.
+  void After(double seconds, std::function<void()> action);
   // From any thread.
   void PostStop(const char* reason);
   void PostWorkersReturned();

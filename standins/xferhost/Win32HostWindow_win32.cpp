@@ -16,6 +16,8 @@ constexpr UINT kMsgPostedStop = WM_APP + 1;  // lParam: the reason, a static tex
 constexpr UINT kMsgWorkersReturned = WM_APP + 2;
 constexpr int kLogListId = 100;
 constexpr int kMaxLogLines = 5000;
+constexpr UINT_PTR kAfterTimer = 2;
+constexpr int kEmbeddedLogHeight = 120;  // the log's part below an embedded monitor
 
 std::wstring Wide(const std::string& utf8) {
   if (utf8.empty()) return {};
@@ -33,6 +35,15 @@ struct Win32HostWindow::State {
   HWND main = nullptr;
   HWND application = nullptr;
   HWND log = nullptr;
+  HWND monitor = nullptr;  // embedded above the log
+  std::function<void()> after;
+
+  // The monitor takes the window's width and all but the log's lines.
+  void Layout(int width, int height) {
+    const int log_height = monitor != nullptr ? kEmbeddedLogHeight : height;
+    if (monitor != nullptr) MoveWindow(monitor, 0, 0, width, height - log_height, TRUE);
+    if (log != nullptr) MoveWindow(log, 0, height - log_height, width, log_height, TRUE);
+  }
 
   static LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
@@ -57,7 +68,7 @@ struct Win32HostWindow::State {
                               window, reinterpret_cast<HMENU>(kLogListId), nullptr, nullptr);
         return 0;
       case WM_SIZE:
-        if (log != nullptr) MoveWindow(log, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+        Layout(LOWORD(lparam), HIWORD(lparam));
         return 0;
       case WM_COMMAND:
         if (LOWORD(wparam) == kMenuConfigure && handlers.on_configure) handlers.on_configure();
@@ -67,6 +78,9 @@ struct Win32HostWindow::State {
         if (wparam == kStopTimer) {
           KillTimer(window, kStopTimer);
           handlers.on_stop("--run-for");
+        } else if (wparam == kAfterTimer) {
+          KillTimer(window, kAfterTimer);
+          if (after) after();
         }
         return 0;
       case WM_CLOSE:  // the window goes once the workers have returned
@@ -144,6 +158,24 @@ void Win32HostWindow::AddLogLine(const std::string& utf8) {
 
 void Win32HostWindow::StopAfter(double seconds) {
   SetTimer(state_->main, kStopTimer, static_cast<UINT>(seconds * 1000.0 + 0.5), nullptr);
+}
+
+void Win32HostWindow::EmbedMonitor(platform::WindowHandle monitor) {
+  HWND child = reinterpret_cast<HWND>(monitor);
+  LONG style = GetWindowLongW(child, GWL_STYLE);
+  style &= ~(WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+  SetWindowLongW(child, GWL_STYLE, style | WS_CHILD | WS_VISIBLE);
+  SetParent(child, state_->main);
+  state_->monitor = child;
+  RECT client{};
+  GetClientRect(state_->main, &client);
+  state_->Layout(client.right, client.bottom);
+}
+
+void Win32HostWindow::After(double seconds, std::function<void()> action) {
+  state_->after = std::move(action);
+  ShowWindow(state_->main, SW_SHOWNOACTIVATE);
+  SetTimer(state_->main, kAfterTimer, static_cast<UINT>(seconds * 1000.0 + 0.5), nullptr);
 }
 
 void Win32HostWindow::PostStop(const char* reason) {

@@ -4,6 +4,8 @@
 // shared memory) and 0x4CE, prints every host-log line with its level as
 // UTF-8 on stdout, runs RunKESTRELTask on six worker threads and sends the
 // stop on the menu, on closing the window, on Ctrl+C and after --run-for.
+// It embeds the task's monitor window above its log (on its own with
+// --monitor-standalone) and saves a PNG of its window with --screenshot.
 // It exits 0 once every worker thread has returned, 1 when the task could
 // not be loaded or initialised or its start-up failed, 2 for bad options, as
 // the Linux host does.
@@ -22,6 +24,7 @@
 
 #include "platform/Gbk.h"
 #include "platform/Process.h"
+#include "ui/WindowPicture.h"
 #include "xferhost/HostAnswers.h"
 #include "xferhost/HostCommandLine.h"
 #include "xferhost/TaskLibrary.h"
@@ -92,6 +95,7 @@ class Session {
 
   int Run() {
     if (!InitTask()) return 1;
+    ShowMonitor();
     workers_ = std::make_unique<WorkerThreads>(
         library_.run(), reinterpret_cast<void*>(record_.TaskObject), kWorkerThreadCount,
         [this] { window_.PostWorkersReturned(); });
@@ -124,6 +128,30 @@ class Session {
     record_.HostApp = reinterpret_cast<HostWord>(&application_);
     record_.TaskNo = options_.task_no;
     return library_.Init(record_, PrintNotice);
+  }
+
+  // The task's monitor window: inside the host window, or on its own.
+  void ShowMonitor() {
+    if (record_.MonitorForm != 0) {
+      const auto monitor = static_cast<platform::WindowHandle>(record_.MonitorForm);
+      if (options_.monitor_standalone) {
+        ShowWindow(reinterpret_cast<HWND>(monitor), SW_SHOWNOACTIVATE);
+      } else {
+        window_.EmbedMonitor(monitor);
+      }
+    }
+    if (options_.screenshot.empty()) return;
+    window_.After(options_.screenshot_after, [this] {
+      std::string error;
+      const HWND shown = options_.monitor_standalone && record_.MonitorForm != 0
+                             ? reinterpret_cast<HWND>(record_.MonitorForm)
+                             : reinterpret_cast<HWND>(window_.handle());
+      if (win32::SaveWindowPng(shown, platform::Utf8ToGbk(options_.screenshot), error)) {
+        PrintNotice("screenshot saved to " + options_.screenshot);
+      } else {
+        PrintNotice("cannot save the screenshot to " + options_.screenshot + ": " + error);
+      }
+    });
   }
 
   void OnLog(const HostLogEntry& entry) {

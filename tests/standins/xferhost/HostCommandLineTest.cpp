@@ -45,6 +45,15 @@ TEST(HostCommandLine, OptionsAndDefaults) {
 
   // The Linux host's spelling of a run without a window.
   EXPECT_TRUE(ParseHostCommandLine({"--offscreen"}, "x").options->headless);
+
+  EXPECT_EQ(defaults.options->screenshot, "");
+  EXPECT_FALSE(defaults.options->monitor_standalone);
+  const ParsedCommandLine shot = ParseHostCommandLine(
+      {"--screenshot", "C:\\图\\host.png", "--screenshot-after", "3", "--monitor-standalone"}, "x");
+  ASSERT_TRUE(shot.options) << shot.output;
+  EXPECT_EQ(shot.options->screenshot, "C:\\图\\host.png");
+  EXPECT_EQ(shot.options->screenshot_after, 3.0);
+  EXPECT_TRUE(shot.options->monitor_standalone);
 }
 
 TEST(HostCommandLine, TheConnectionStringFileGivesItsFirstLine) {
@@ -69,6 +78,7 @@ TEST(HostCommandLine, BadOptionsExitWithTwoAndHelpWithZero) {
       {{"--connection-string-file", "/no/such/file"}, "cannot read /no/such/file"},
       {{"--no-such-option"}, "--no-such-option"},
       {{"stray"}, "stray"},
+      {{"--screenshot-after", "2"}, "--screenshot"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front());
