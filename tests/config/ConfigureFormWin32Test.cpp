@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/Gbk.h"
 #include "support/db/TestDatabase.h"
 #include "support/host/HostFixture.h"
+#include "ui/WindowPicture.h"
 
 namespace kestrel {
 namespace {
@@ -107,7 +109,15 @@ void Type(HWND edit, const char* utf8, HWND next) {
 }
 
 TEST_F(ConfigureFormWin32Test, ControlsCaptionsAndRanges) {
+  Store(test::EditCaseBase());
   auto form = Shown();
+  // A look at the dialog (KESTREL_DIALOG_SCREENSHOT names the file; the
+  // test's folder of the build tree otherwise).
+  const char* named = std::getenv("KESTREL_DIALOG_SCREENSHOT");
+  std::string error;
+  EXPECT_TRUE(win32::SaveWindowPng(form->Handle(),
+                                   named != nullptr ? named : "configure-dialog.png", error))
+      << error;
   RECT client = {};
   GetClientRect(form->Handle(), &client);
   EXPECT_EQ(client.right, 554);
@@ -120,18 +130,18 @@ TEST_F(ConfigureFormWin32Test, ControlsCaptionsAndRanges) {
   EXPECT_EQ(win32::WindowTextGbk(form->Control(TTConfigureForm::kSelectBDDir)), "...");
   struct Range {
     TTConfigureForm::TControl up_down, edit;
-    int min, max, initial;
+    int min, max, stored;
   };
   for (const Range& r :
-       {Range{TTConfigureForm::kCommTimeOutUpDown, TTConfigureForm::kCommTimeOut, 15, 60, 15},
-        Range{TTConfigureForm::kEntSendedWaitUpDown, TTConfigureForm::kEntSendedWait, 0, 500, 10},
-        Range{TTConfigureForm::kNoEntWaitUpDown, TTConfigureForm::kNoEntWait, 10, 1000, 100}}) {
+       {Range{TTConfigureForm::kCommTimeOutUpDown, TTConfigureForm::kCommTimeOut, 15, 60, 25},
+        Range{TTConfigureForm::kEntSendedWaitUpDown, TTConfigureForm::kEntSendedWait, 0, 500, 40},
+        Range{TTConfigureForm::kNoEntWaitUpDown, TTConfigureForm::kNoEntWait, 10, 1000, 300}}) {
     int min = 0, max = 0;
     SendMessageW(form->Control(r.up_down), UDM_GETRANGE32, reinterpret_cast<WPARAM>(&min),
                  reinterpret_cast<LPARAM>(&max));
     EXPECT_EQ(min, r.min);
     EXPECT_EQ(max, r.max);
-    EXPECT_EQ(form->Position(r.up_down), r.initial) << "nothing stored: the defaults";
+    EXPECT_EQ(form->Position(r.up_down), r.stored) << "the stored setting";
     EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(form->Control(r.up_down), UDM_GETBUDDY, 0, 0)),
               form->Control(r.edit));
     EXPECT_EQ((GetWindowLongW(form->Control(r.up_down), GWL_STYLE) & UDS_WRAP), 0);

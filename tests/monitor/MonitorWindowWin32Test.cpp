@@ -247,23 +247,27 @@ TEST(MonitorWindowWin32, ScreenshotUnderLoad) {
   TfrmKSTLMonitor form;
   form.SetCaption(GBK("鹰隼监控窗口"));
   ShowWindow(form.Handle(), SW_SHOWNOACTIVATE);
-  std::vector<std::thread> workers;
-  for (int t = 0; t < 3; ++t) {
-    workers.emplace_back([&form, t] {
-      for (int i = 0; i < 400; ++i) {
-        const std::string branch = std::to_string(9 + (i + t) % 4);
-        form.AddStat(branch, 0, 1, 0);
-        form.AddStat(branch, 1, 1, 2);
-        form.AddStat(branch, i % 37 == 0 ? 3 : 2, 1, i % 37 == 0 ? 0 : 3);
-        if (i % 20 == 0) form.AddStat("", 0, i % 13, 4);
-      }
-    });
-  }
+  // Three reporting threads a second, their traffic rising and falling.
+  int answers_with_error = 0;
   for (int second = 0; second < 90; ++second) {
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+      const int events = (second * 7 + t * 5) % 17;
+      if (second % 23 == 0 && t == 0) ++answers_with_error;
+      workers.emplace_back([&form, second, t, events] {
+        for (int i = 0; i < events; ++i) {
+          const std::string branch = std::to_string(9 + (i + t) % 4);
+          form.AddStat(branch, 0, 1, 0);
+          form.AddStat(branch, 1, 1, 2);
+          form.AddStat(branch, 2, 1, 3);
+        }
+        if (second % 23 == 0 && t == 0) form.AddStat("9", 3, 1, 0);
+        form.AddStat("", 0, (second * 3) % 11, 4);
+      });
+    }
+    for (std::thread& w : workers) w.join();
     form.Timer2Timer();
     form.Timer1Timer();
-    if (second == 10)
-      for (std::thread& w : workers) w.join();
   }
   form.RefreshGrid();
   win32::PumpMessages();
@@ -275,8 +279,12 @@ TEST(MonitorWindowWin32, ScreenshotUnderLoad) {
   char magic[4] = {};
   png.read(magic, 4);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+  int requests = 0;
+  for (int second = 0; second < 90; ++second)
+    for (int t = 0; t < 3; ++t) requests += (second * 7 + t * 5) % 17;
   EXPECT_EQ(GridRow(form, 5)[0], GBK("合计"));
-  EXPECT_EQ(GridRow(form, 5)[1], "1200");
+  EXPECT_EQ(GridRow(form, 5)[1], std::to_string(requests));
+  EXPECT_EQ(GridRow(form, 5)[4], std::to_string(answers_with_error));
 }
 
 }  // namespace
