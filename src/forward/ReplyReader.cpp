@@ -54,11 +54,17 @@ std::uint32_t TReplyReader::Pass() {
 
 void TReplyReader::Pause(std::uint32_t ms) {
   const std::uint32_t start = platform::GetTickCount();
-  for (std::uint32_t elapsed = 0; elapsed < ms && task_.RolesGoOn();
+  const bool settle = woken_by_change_ && handed_on_ == 0;
+  woken_by_change_ = false;
+  if (settle) WaitWithMessages(std::min(ms, kReaderSettleMs));
+  for (std::uint32_t elapsed = platform::TicksSince(start); elapsed < ms && task_.RolesGoOn();
        elapsed = platform::TicksSince(start)) {
     const std::uint32_t step = std::min(ms - elapsed, kReaderStopCheckMs);
     if (pause_ends_at_change_ && watch_) {
-      if (watch_->Wait(step)) return;
+      if (watch_->Wait(step)) {
+        woken_by_change_ = true;
+        return;
+      }
     } else {
       WaitWithMessages(step);
     }

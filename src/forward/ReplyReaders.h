@@ -50,6 +50,10 @@ inline constexpr std::uint32_t kReaderRetryPauseMs = 1000;
 inline constexpr std::uint32_t kReaderIdlePauseMs = 1000;
 // How long a pause goes without looking at the stop flags.
 inline constexpr std::uint32_t kReaderStopCheckMs = 100;
+// After a change that brought nothing new (the matcher's marks change the
+// file too), the pause first runs this long without looking at changes, so
+// that a burst of marks costs one pass instead of one pass each.
+inline constexpr std::uint32_t kReaderSettleMs = 2;
 // Failed opens after the file had been open before the host hears of it.
 inline constexpr std::int32_t kReaderReportedFailures = 3;
 
@@ -87,6 +91,7 @@ class TReplyReader {
   const TReplyReaderKind& kind_;
   std::unique_ptr<platform::FileChangeWatch> watch_;  // from Start
   bool pause_ends_at_change_ = true;                  // false after a failed pass
+  bool woken_by_change_ = false;                      // the last pause ended at a change
   TDbfOpt& file_;
   const int thread_no_;
   int handed_on_ = 0;
