@@ -29,8 +29,13 @@ TEST_F(TuxedoBindingTest, ClientElsewhereTakesContextFromLibwsc) {
 
 TEST_F(TuxedoBindingTest, ClientInHostDirServesContextAndExtendedGroups) {
   test::TempDir host_dir;
-  std::filesystem::create_symlink(platform::GetEnvironmentVariable("KESTREL_TUXEDO_CLIENT").value(),
-                                  host_dir.File("libwtuxws32.so"));
+  const std::string client = platform::GetEnvironmentVariable("KESTREL_TUXEDO_CLIENT").value();
+  const std::string in_host_dir = host_dir.File(platform::PlatformLibraryName("wtuxws32.dll"));
+#ifdef _WIN32
+  std::filesystem::copy_file(client, in_host_dir);
+#else
+  std::filesystem::create_symlink(client, in_host_dir);
+#endif
   platform::SetHostExecutableDirForTesting(host_dir.path());
   ReloadTuxedoBindingForTesting();
 

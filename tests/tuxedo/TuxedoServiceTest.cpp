@@ -42,7 +42,7 @@ TEST_F(TuxedoServiceTest, OpenFillsTpInitAndStoresTheContext) {
 
   const auto info = client_->LastTpInit();
   ASSERT_TRUE(info);
-  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  const std::string exe = platform::HostExecutableFileName();
   EXPECT_EQ(Field(info->usrname),
             (std::to_string(platform::CurrentProcessId()) + ":" + exe).substr(0, 30));
   EXPECT_EQ(Field(info->cltname), "127.0.0.1");
