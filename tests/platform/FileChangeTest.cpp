@@ -16,6 +16,14 @@
 namespace kestrel::platform {
 namespace {
 
+// Windows' tick count moves in steps of the system timer (10 to 16 ms), so a
+// wait measured with it may look one step short.
+#ifdef _WIN32
+constexpr std::uint32_t kTickStep = 16;
+#else
+constexpr std::uint32_t kTickStep = 0;
+#endif
+
 using namespace std::chrono_literals;
 
 // A wait that did not run out, with room for a loaded machine.
@@ -85,7 +93,7 @@ TEST(FileChangeWatch, WithoutNotificationsTheWaitRunsOutInFull) {
   Append(path, "x");
   const std::uint32_t start = GetTickCount();
   EXPECT_FALSE(watch.Wait(200));
-  EXPECT_GE(TicksSince(start), 200u);
+  EXPECT_GE(TicksSince(start) + kTickStep, 200u);
 }
 
 }  // namespace
