@@ -79,8 +79,11 @@ bool CreateDBFFile(const std::string& file_name, const std::vector<std::string>&
   if (!image) return false;
   platform::File file;
   try {
+    // Creating the file is what makes it ours; the other program may open it
+    // the moment it appears (and finds no valid header until the last write),
+    // so the handle shares it instead of failing on that reader.
     file = platform::File::Open(file_name, platform::FileMode::kCreateNew,
-                                platform::FileShare::kExclusive);
+                                platform::FileShare::kDenyNone);
   } catch (const platform::FileError&) {
     return false;
   }

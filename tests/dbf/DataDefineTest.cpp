@@ -2,7 +2,10 @@
 // layout lines, and the helpers every user of the exchange files goes through.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "dbf/DataDefineUnit.h"
 #include "dbf/DbfTestSupport.h"
@@ -165,6 +168,32 @@ TEST(CreateDBFFile, AFailedWriteRemovesThePartialFile) {
   EXPECT_FALSE(platform::FileExists(path));
   EnsureRequestFile(path);  // the next start-up creates it afresh
   EXPECT_EQ(test::ReadAllBytes(path).size(), 1089u);
+}
+
+// The client opens a reply file as soon as it appears, and the task the
+// request file: creating a file must not depend on nobody opening it at once.
+TEST(CreateDBFFile, AReaderThatOpensTheNewFileAtOnceDoesNotMakeTheCreationFail) {
+  test::TempDir dir;
+  const std::string path = dir.File("raced.dbf");
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      try {
+        platform::File held = platform::File::Open(path, platform::FileMode::kReadOnly,
+                                                   platform::FileShare::kDenyNone);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      } catch (const platform::FileError&) {
+      }
+    }
+  });
+  int failed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    if (!CreateDBFFile(path, RequestFileLayout())) ++failed;
+    platform::RemoveFile(path);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(failed, 0);
 }
 
 TEST(CreateDBFFile, GetDelimitedItem) {
