@@ -141,17 +141,22 @@ class Session {
       }
     }
     if (options_.screenshot.empty()) return;
-    window_.After(options_.screenshot_after, [this] {
-      std::string error;
-      const HWND shown = options_.monitor_standalone && record_.MonitorForm != 0
-                             ? reinterpret_cast<HWND>(record_.MonitorForm)
-                             : reinterpret_cast<HWND>(window_.handle());
-      if (win32::SaveWindowPng(shown, platform::Utf8ToGbk(options_.screenshot), error)) {
-        PrintNotice("screenshot saved to " + options_.screenshot);
-      } else {
-        PrintNotice("cannot save the screenshot to " + options_.screenshot + ": " + error);
-      }
-    });
+    window_.After(options_.screenshot_after, [this] { SaveScreenshot(); });
+  }
+
+  // Once, --screenshot-after seconds after the start.
+  void SaveScreenshot() {
+    if (options_.screenshot.empty() || screenshot_taken_) return;
+    screenshot_taken_ = true;
+    std::string error;
+    const HWND shown = options_.monitor_standalone && record_.MonitorForm != 0
+                           ? reinterpret_cast<HWND>(record_.MonitorForm)
+                           : reinterpret_cast<HWND>(window_.handle());
+    if (win32::SaveWindowPng(shown, platform::Utf8ToGbk(options_.screenshot), error)) {
+      PrintNotice("screenshot saved to " + options_.screenshot);
+    } else {
+      PrintNotice("cannot save the screenshot to " + options_.screenshot + ": " + error);
+    }
   }
 
   void OnLog(const HostLogEntry& entry) {
@@ -194,6 +199,7 @@ class Session {
   Win32HostWindow window_;
   std::unique_ptr<WorkerThreads> workers_;
   bool start_failed_ = false;
+  bool screenshot_taken_ = false;
 };
 
 }  // namespace

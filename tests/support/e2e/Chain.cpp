@@ -172,19 +172,29 @@ void TChain::StartHost() {
     connection_file = Path("host/connection");
     WriteFile(connection_file, *settings_.host_connection_string + "\n");
   }
+  std::vector<std::string> screenshot;
+  if (settings_.host_screenshot) {
+    screenshot = {"--screenshot",
+                  OnWine() ? WinePath(*settings_.host_screenshot) : *settings_.host_screenshot,
+                  "--screenshot-after", std::to_string(settings_.host_screenshot_after)};
+  }
   if (OnWine()) {
-    host_ = std::make_unique<HostProcess>(
-        settings_.wine_run,
-        std::vector<std::string>{*settings_.windows_build_dir,
-                                 TaskPath("host/kestrel-xferhost.exe"), "--headless", "--task-no",
-                                 "1", "--connection-string-file", WinePath(connection_file)});
+    std::vector<std::string> args{*settings_.windows_build_dir,
+                                  TaskPath("host/kestrel-xferhost.exe"),
+                                  "--headless",
+                                  "--task-no",
+                                  "1",
+                                  "--connection-string-file",
+                                  WinePath(connection_file)};
+    args.insert(args.end(), screenshot.begin(), screenshot.end());
+    host_ = std::make_unique<HostProcess>(settings_.wine_run, args);
     return;
   }
-  host_ = std::make_unique<HostProcess>(
-      Path("host/kestrel-xferhost"),
-      std::vector<std::string>{"--offscreen", "--task-no", "1", "--connection-string-file",
-                               connection_file},
-      SanitizerEnvironment());
+  std::vector<std::string> args{"--offscreen", "--task-no", "1", "--connection-string-file",
+                                connection_file};
+  args.insert(args.end(), screenshot.begin(), screenshot.end());
+  host_ =
+      std::make_unique<HostProcess>(Path("host/kestrel-xferhost"), args, SanitizerEnvironment());
 }
 
 std::optional<int> TChain::WaitForArServer(std::chrono::milliseconds timeout) {

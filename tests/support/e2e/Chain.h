@@ -47,6 +47,10 @@ struct ChainSettings {
   // wine-run script; unset for the Linux host.
   std::optional<std::string> windows_build_dir;
   std::string wine_run;
+  // A PNG of the host window (with the monitor), this many seconds after the
+  // host started; none when unset.
+  std::optional<std::string> host_screenshot;
+  double host_screenshot_after = 1;
 };
 
 // The path `path` as a Windows program under Wine sees it.

@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
                  "Q7SDK.dll under Wine (its wineserver started)");
   app.add_option("--wine-run", wine_run,
                  "the script that runs a Windows program in that build's Wine prefix");
+  double screenshot_after = 1;
+  app.add_option("--screenshot-after", screenshot_after,
+                 "seconds after the host starts for its screenshot, host-window.png in the "
+                 "work directory (default 1)");
   CLI11_PARSE(app, argc, argv);
 
   // The other programs are the ones built beside this one.
@@ -89,6 +93,8 @@ int main(int argc, char** argv) {
       settings.wine_run = fs::absolute(wine_run).string();
       settings.start_timeout = std::chrono::seconds(120);
     }
+    settings.host_screenshot = (fs::absolute(work_dir) / "host-window.png").string();
+    settings.host_screenshot_after = screenshot_after;
     TChain chain(settings);
     std::cout << "demo: AR server, batch-order client and "
               << (win32_build.empty() ? "host" : "the Windows host under Wine") << " starting in "
@@ -115,7 +121,9 @@ int main(int argc, char** argv) {
               << Shown(chain.AnswerFile()) << ", " << Shown(chain.TargetFile()) << "\n"
               << "demo: task logs in " << Shown(chain.TaskLogDir()) << "/, program output in "
               << Shown(chain.Path("arserver.log")) << ", " << Shown(chain.Path("norv.log")) << ", "
-              << Shown(chain.Path("host.log")) << "\n";
+              << Shown(chain.Path("host.log")) << "\n"
+              << "demo: the host window with the monitor in " << Shown(*settings.host_screenshot)
+              << "\n";
     if (!verdict) {
       std::cout << "demo: FAIL: the AR server did not finish\n";
       return 1;
