@@ -35,13 +35,16 @@ RECT WindowRectOf(HWND window) {
   return r;
 }
 
-// Pumps this thread's messages for `ms` milliseconds.
-void PumpFor(DWORD ms) {
+// Pumps this thread's messages until `done` holds, for 10 s at most.
+template <typename Done>
+bool PumpUntil(Done done) {
   const DWORD start = GetTickCount();
-  while (GetTickCount() - start < ms) {
+  while (!done()) {
+    if (GetTickCount() - start > 10000) return false;
     win32::PumpMessages();
     Sleep(10);
   }
+  return true;
 }
 
 TEST(MonitorWindowWin32, OneWindowPerProcessReusedWithItsCaption) {
@@ -103,8 +106,8 @@ TEST(MonitorWindowWin32, LayoutTitlesSeriesAndRunningTimers) {
 
   // Both timers run from creation on, shown or not: a second passes.
   form.AddStat("3", 0, 1, 0);
-  PumpFor(1400);
-  EXPECT_GE(map.CurrentSlot(), 1);
+  EXPECT_TRUE(PumpUntil([&] { return map.CurrentSlot() >= 1; })) << "the second's timer";
+  EXPECT_TRUE(PumpUntil([&] { return form.Cell(0, 1) == "3"; })) << "the folding timer";
   EXPECT_EQ(GridRow(form, 1), (std::vector<std::string>{"3", "1", "0", "0", "0"}));
 }
 
