@@ -8,6 +8,7 @@
 #include "monitor/MonitorHelpText.h"
 #include "monitor/MonitorMapUnit.h"
 #include "monitor/MonitorMapView.h"
+#include "monitor/MonitorSeries.h"
 #include "monitor/MonitorTime.h"
 #include "monitor/StringGrid.h"
 #include "platform/Clock.h"
@@ -85,10 +86,7 @@ void TfrmKSTLMonitor::FormCreate() {
   map_ = new TMonitorMapView(this);
   map_->SetImage(image1_);
   TMonitorMap& map = map_->Map();
-  map.AddSeries(RgbColour(255, 255, 255), GBK("请求发送"));
-  map.AddSeries(RgbColour(255, 255, 0), GBK("应答发送"));
-  map.AddSeries(RgbColour(0, 0, 255), GBK("未处理请求"));
-  map.AddSeries(RgbColour(255, 0, 255), GBK("未处理应答"));
+  AddMonitorSeries(map);
   string_grid1_->SetColWidth(0, kBranchColumnWidth);
   map.SetHelpText(HelpText());
 }
@@ -123,13 +121,7 @@ void TfrmKSTLMonitor::SetCaption(const std::string& caption) {
 std::string TfrmKSTLMonitor::Caption() const { return GbkFromQString(windowTitle()); }
 
 void TfrmKSTLMonitor::Timer1Timer() {
-  const TSecondCounts second = stats_->TakeSecond();
-  TMonitorMap& map = map_->Map();
-  map.AddValue(0, second.requests_sent);
-  map.AddValue(1, second.answers_sent);
-  map.AddValue(2, second.unprocessed_requests);
-  map.AddValue(3, second.unprocessed_answers);
-  map.Advance(DateTimeFromLocal(platform::LocalNow()));
+  PlotSecond(map_->Map(), stats_->TakeSecond(), DateTimeFromLocal(platform::LocalNow()));
 }
 
 void TfrmKSTLMonitor::Timer2Timer() {

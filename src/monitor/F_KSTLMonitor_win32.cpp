@@ -2,6 +2,7 @@
 
 #include "monitor/MonitorFormWin32.h"
 #include "monitor/MonitorHelpText.h"
+#include "monitor/MonitorSeries.h"
 #include "monitor/MonitorTime.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
@@ -102,10 +103,7 @@ void TfrmKSTLMonitor::FormCreate() {
   ListView_InsertItem(grid_, &item);
 
   TMonitorMap& map = map_->Map();
-  map.AddSeries(RgbColour(255, 255, 255), GBK("请求发送"));
-  map.AddSeries(RgbColour(255, 255, 0), GBK("应答发送"));
-  map.AddSeries(RgbColour(0, 0, 255), GBK("未处理请求"));
-  map.AddSeries(RgbColour(255, 0, 255), GBK("未处理应答"));
+  AddMonitorSeries(map);
   ListView_SetColumnWidth(grid_, 0, kBranchColumnWidth);
   map.SetHelpText(MonitorHelpText());
 }
@@ -147,13 +145,7 @@ void TfrmKSTLMonitor::Layout() {
 }
 
 void TfrmKSTLMonitor::Timer1Timer() {
-  const TSecondCounts second = stats_->TakeSecond();
-  TMonitorMap& map = map_->Map();
-  map.AddValue(0, second.requests_sent);
-  map.AddValue(1, second.answers_sent);
-  map.AddValue(2, second.unprocessed_requests);
-  map.AddValue(3, second.unprocessed_answers);
-  map.Advance(DateTimeFromLocal(platform::LocalNow()));
+  PlotSecond(map_->Map(), stats_->TakeSecond(), DateTimeFromLocal(platform::LocalNow()));
 }
 
 void TfrmKSTLMonitor::Timer2Timer() {

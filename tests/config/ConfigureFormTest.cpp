@@ -118,19 +118,7 @@ class ConfigureFormTest : public ::testing::Test {
   std::vector<QString> browser_titles_;
 };
 
-TConfig Edited() {
-  TConfig c;
-  c.ARIP = "10.9.8.7";
-  c.ARPort = 4321;
-  c.BakServer = "10.9.8.6:4321";
-  c.iReqSendedWait = 40;
-  c.iNoReqWait = 300;
-  c.iTimeOut = 25;
-  c.RequestFileDire = platform::Utf8ToGbk("/data/请求");
-  c.ResponseFileDire = "/data/answer";
-  c.BDFileDire = "/data/target";
-  return c;
-}
+TConfig Edited() { return test::EditCaseBase(); }
 
 struct Shown {
   std::string ip, port, backup, timeout, sended_wait, no_wait, request, response, bd;

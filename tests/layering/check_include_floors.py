@@ -45,6 +45,7 @@ CORE_EXCEPTIONS = (
     "monitor/MonitorHelpText.",
     "monitor/MonitorMapMenu.",
     "monitor/MonitorMapUnit.",
+    "monitor/MonitorSeries.",
     "monitor/MonitorTime.",
     "monitor/PixelBuffer.",
     "monitor/TextFormat.",
