@@ -209,6 +209,30 @@ TEST(MonitorWindowWin32, PopUpMenuWithCaptionsTagsChecksAndSwatches) {
   DestroyMenu(menu);
 }
 
+TEST(MonitorWindowWin32, HelpWindowShowsTheHelpTextAndCloses) {
+  TfrmKSTLMonitor form;
+  TMonitorHelpWindow& help = form.MapView().HelpWindow();
+  EXPECT_FALSE(IsWindowVisible(help.Handle()));
+  EXPECT_EQ(win32::WindowTextGbk(help.TextBox()), GBK("当前无帮助信息。"));
+  form.Map()->MenuClick(TMonitorMap::kTagHelp);
+  EXPECT_TRUE(IsWindowVisible(help.Handle()));
+  EXPECT_EQ(win32::WindowTextGbk(help.Handle()), GBK("监控图形使用帮助"));
+  EXPECT_EQ(win32::WindowTextGbk(help.TextBox()), form.Map()->HelpText());
+  EXPECT_TRUE(GetWindowLongW(help.Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+  const RECT outer = WindowRectOf(help.Handle());
+  EXPECT_EQ(outer.right - outer.left, 450);
+  EXPECT_EQ(outer.bottom - outer.top, 460);
+  RECT client = {};
+  GetClientRect(help.Handle(), &client);
+  RECT button = WindowRectOf(help.CloseButton());
+  MapWindowPoints(nullptr, help.Handle(), reinterpret_cast<POINT*>(&button), 2);
+  EXPECT_EQ(button.right, client.right - 10);
+  EXPECT_EQ(button.top, client.bottom - 31 + 3);
+  EXPECT_EQ(win32::WindowTextGbk(help.CloseButton()), GBK("关 闭"));
+  SendMessageW(help.CloseButton(), BM_CLICK, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(help.Handle()));
+}
+
 TEST(MonitorWindowWin32, TheImageShowsThePicturesPixels) {
   TfrmKSTLMonitor form;
   ShowWindow(form.Handle(), SW_SHOWNOACTIVATE);
