@@ -15,6 +15,11 @@ endif()
 # not hold under Wine yet: they carry the label wine-pending.
 function(kestrel_add_wine_test name labels timeout environment)
   add_test(NAME ${name} COMMAND ${name})
+  # One program runs all its cases (the reply tests take a minute or two under
+  # Wine on a busy machine), so the bound is the program's, not a case's.
+  if(timeout LESS 600)
+    set(timeout 600)
+  endif()
   if(name IN_LIST KESTREL_WINE_PENDING)
     list(APPEND labels wine-pending)
   endif()
