@@ -1,9 +1,9 @@
+#include "monitor/JpegWriter.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-
-#include "monitor/JpegWriter.h"
 
 extern "C" {
 #include <jpeglib.h>
