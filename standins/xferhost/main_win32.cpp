@@ -217,9 +217,15 @@ int main() {
     return parsed.exit_code;
   }
   try {
-    const TaskLibrary library(parsed.options->library);  // unloaded after the windows are gone
+    const TaskLibrary library(parsed.options->library);
     Session session(library, *parsed.options);
-    return session.Run();
+    const int code = session.Run();
+    // The task's controller, and with it the task log's writer thread, lives
+    // until the process ends: unloading the library would take its code away
+    // from that running thread. The process ends with the library loaded and
+    // the system reclaims what the task holds.
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(code));
   } catch (const std::exception& e) {
     PrintNotice(kestrel::platform::GbkToUtf8(e.what()));
     return 1;
