@@ -1,7 +1,9 @@
 // The sorted list behind TOrderList and TStrOrderList: unique keys kept in an
 // array of node pointers in strictly increasing key order (for bisection by
-// position) and, at the same time, as a doubly linked chain of the same nodes
-// in the same order (so that a holder of one node reaches its neighbours).
+// position; a double-ended one, so that adding at the end and removing near
+// the front, the way requests come and go, move few entries) and, at the same time, as a doubly
+// linked chain of the same nodes in the same order (so that a holder of one node reaches its
+// neighbours).
 //
 // Ownership: a data block handed to Add is released with a plain `delete` by
 // the destructor (and by Remove when asked); ClearNodes never releases one.
@@ -13,8 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
-#include <vector>
 
 #include "platform/ThreadAnnotations.h"
 
@@ -117,7 +119,7 @@ class LOCKABLE TSortedList {
   }
 
  protected:
-  std::vector<Node*> items_;
+  std::deque<Node*> items_;
 
  private:
   struct SearchResult {
@@ -147,7 +149,7 @@ class LOCKABLE TSortedList {
   // own, and waiting for it is most of a look-up's time.
   SearchResult Search(const Key& key) const {
     const Compare compare;
-    Node* const* const items = items_.data();
+    const std::deque<Node*>& items = items_;
     std::size_t low = 0;  // every entry before low has a smaller key
     std::size_t count = items_.size();
     while (count > 1) {

@@ -70,14 +70,23 @@ bool OpenExchangeFile(TZtDBF& dbf, const std::string& file_name) {
   return true;
 }
 
-std::int32_t ExchangeFileRecordCount(const std::string& path) {
-  std::uint8_t header[dbf_format::kHeaderSize];
+bool TExchangeFileCounter::Holds(const std::string& path) {
+  if (file_.is_open() && path == path_ && platform::IdentityOfPath(path) == identity_) return true;
+  file_.Close();
+  path_ = path;
   try {
-    platform::File file = platform::File::Open(path, platform::FileMode::kReadOnly);
-    if (file.ReadAt(0, header, sizeof header) != static_cast<std::int64_t>(sizeof header)) return 0;
+    file_ = platform::File::Open(path, platform::FileMode::kReadOnly);
   } catch (const platform::FileError&) {
-    return 0;
+    return false;
   }
+  identity_ = platform::IdentityOf(file_);
+  return true;
+}
+
+std::int32_t TExchangeFileCounter::Count(const std::string& path) {
+  std::uint8_t header[dbf_format::kHeaderSize];
+  if (!Holds(path)) return 0;
+  if (file_.ReadAt(0, header, sizeof header) != static_cast<std::int64_t>(sizeof header)) return 0;
   return static_cast<std::int32_t>(
       std::min<std::uint32_t>(dbf_format::ReadLE32(header + dbf_format::kRecordCountAt),
                               std::numeric_limits<std::int32_t>::max()));

@@ -72,8 +72,21 @@ bool OpenExchangeFile(TZtDBF& dbf, const std::string& file_name);
 
 // The record count in the header of the exchange file at `path`, read
 // without a lock as every read is; 0 when the file is missing or shorter
-// than a header.
-std::int32_t ExchangeFileRecordCount(const std::string& path);
+// than a header. The handle stays open between calls, so a count costs a
+// look at what the path names and one header read; it is opened again once
+// the path names another file (the old one removed, renamed or replaced).
+// Belongs to one thread.
+class TExchangeFileCounter {
+ public:
+  std::int32_t Count(const std::string& path);
+
+ private:
+  bool Holds(const std::string& path);
+
+  std::string path_;
+  platform::File file_;
+  platform::FileIdentity identity_;
+};
 
 // Creates the request file with the request layout when it is missing and
 // checks that it opens; an existing file is used as it is. Raises DbfError

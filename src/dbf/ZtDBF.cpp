@@ -11,6 +11,10 @@ namespace kestrel {
 
 using namespace dbf_format;
 
+namespace {
+constexpr std::uint32_t kLockRetryPauseMs = 1;
+}  // namespace
+
 // Holds the lock of one region for a scope; the region is fixed when taken.
 class TZtDBF::RecordLock {
  public:
@@ -168,8 +172,11 @@ TZtDBF::LockRegion TZtDBF::RegionFor(std::int32_t rec_no) const {
   return {offset, record_length_};
 }
 
-// Spins without pause until the lock comes free or LockTimeout has passed:
-// that is the protocol both programs follow.
+// Tries until the lock comes free or LockTimeout has passed. The other
+// program holds a lock for the few writes of a record or a batch, so one
+// retry comes at once; every later one follows a millisecond's sleep, so that
+// a longer wait sleeps in the kernel instead of taking the processor from
+// the holder.
 void TZtDBF::LockRecord(const LockRegion& region) {
   if (region.length == 0) return;
   // A free lock, the usual case, needs no clock: the wait is timed from the
@@ -184,6 +191,7 @@ void TZtDBF::LockRecord(const LockRegion& region) {
       throw DbfError(Message(GBK("加锁失败:尝试加锁次数:") + std::to_string(attempts) +
                              GBK("尝试加锁时间:") + std::to_string(LockTimeout_)));
     }
+    if (attempts > 1) platform::SleepMs(kLockRetryPauseMs);
     ++attempts;
     if (file_.TryLock(region.offset, region.length)) return;
   }
@@ -369,6 +377,19 @@ void TZtDBF::WriteField(std::int32_t rec_no, std::string_view name, const std::s
       static_cast<std::int64_t>(length)) {
     throw DbfError(Message(GBK("写文件失败！")));
   }
+}
+
+bool TZtDBF::ReadFieldOf(std::int32_t rec_no, std::string_view name, std::array<char, 256>& bytes) {
+  const TField& field = FieldByName(name);
+  if (rec_no < 1) return false;
+  if (rec_no > KnownRecordCount()) {
+    LockModeScope read_mode(*this, ReadLockMode());
+    TryReadHeader();
+    if (rec_no > KnownRecordCount()) return false;
+  }
+  const auto length = static_cast<std::size_t>(field.Length());
+  return file_.ReadAt(RecordOffset(rec_no) + field.Displacement(), bytes.data(), length) ==
+         static_cast<std::int64_t>(length);
 }
 
 TField& TZtDBF::FieldByName(std::string_view name) {

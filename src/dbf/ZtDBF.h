@@ -98,6 +98,13 @@ class TZtDBF {
   // and the write raise.
   void WriteField(std::int32_t rec_no, std::string_view name, const std::string& value);
 
+  // Reads the bytes of the field `name` of record `rec_no` from the file,
+  // without a lock as every read is, into `bytes` (the field's width, at most
+  // 256); the buffer and the position stay as they are. False when the file
+  // has no such record (the header is read again first when the count known
+  // is lower) or the bytes are not all there. Raises "找不到字段".
+  bool ReadFieldOf(std::int32_t rec_no, std::string_view name, std::array<char, 256>& bytes);
+
   // Case-insensitive (ASCII); raises file name + "找不到字段" + name.
   TField& FieldByName(std::string_view name);
 

@@ -92,16 +92,23 @@ char* TField::Bytes() const {
   return record_buffer_.get() + descriptor_.displacement;
 }
 
-std::string_view TField::Text() const {
-  const char* bytes = Bytes();
+std::string_view StoredFieldText(const char* bytes, std::size_t width) {
   // Trimmed first, so the search for a zero byte covers only the text: past
   // the trimmed end there are only spaces.
-  std::size_t n = TrimTrailingSpaces(bytes, descriptor_.length);
+  std::size_t n = TrimTrailingSpaces(bytes, width);
   if (const void* zero = std::memchr(bytes, '\0', n)) {
     n = TrimTrailingSpaces(bytes, static_cast<std::size_t>(static_cast<const char*>(zero) - bytes));
   }
   return std::string_view(bytes, n);
 }
+
+std::int32_t FieldTextAsInteger(std::string_view text) {
+  if (const auto value = ParseDecimalInteger(text)) return *value;
+  const double number = ParseFloat(text).value_or(0.0);
+  return TruncateToInt32(number + 0.00000001);
+}
+
+std::string_view TField::Text() const { return StoredFieldText(Bytes(), descriptor_.length); }
 
 std::string TField::AsString() const { return std::string(Text()); }
 
@@ -124,12 +131,7 @@ void TField::Store(std::string_view text, bool right_aligned) {
 
 void TField::SetAsString(std::string_view text) { Store(text, IsNumericType(descriptor_.type)); }
 
-std::int32_t TField::AsInteger() const {
-  const std::string_view text = Text();
-  if (const auto value = ParseDecimalInteger(text)) return *value;
-  const double number = ParseFloat(text).value_or(0.0);
-  return TruncateToInt32(number + 0.00000001);
-}
+std::int32_t TField::AsInteger() const { return FieldTextAsInteger(Text()); }
 
 void TField::SetAsInteger(std::int32_t value) {
   char digits[16];

@@ -64,6 +64,11 @@ class TField {
   const TFieldDescriptor& descriptor_;
 };
 
+// What a field holding `bytes` (its whole width) reads as: the text of
+// AsString as a view of the bytes, and the number of AsInteger.
+std::string_view StoredFieldText(const char* bytes, std::size_t width);
+std::int32_t FieldTextAsInteger(std::string_view text);
+
 class TFieldList {
  public:
   int Count() const { return static_cast<int>(items_.size()); }

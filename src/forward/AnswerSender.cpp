@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "forward/Roles.h"
+#include "platform/Clock.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
@@ -81,8 +82,11 @@ void startDoResponse(TTaskState& task, int) {
   while (task.RolesGoOn()) {
     int step = 0;
     try {
-      SendQueuedAnswers(task, &step);
-      task.AnswerQueue.WaitForItem(kSenderPauseMs);
+      if (SendQueuedAnswers(task, &step) > 0) {
+        platform::SleepMs(kGatherPauseMs);
+      } else {
+        task.AnswerQueue.WaitForItem(kSenderPauseMs);
+      }
     } catch (const std::exception& e) {
       task.Log->WriteLogFmt(
           0, "error", "", GBK("startDoResponse 发生未知异常ErrCode=%d, ErrMsg=%s"), step, e.what());

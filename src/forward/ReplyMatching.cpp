@@ -46,24 +46,30 @@ bool OpenIfClosed(TMarkFile& file) {
   return !file.OpenFailed;
 }
 
-// Positions the object on the reply's record, re-read as it stands now;
-// false when the object's file has no such record or another sender id
-// there, that is when it is not the file the reply was read from.
-bool StandsOnReply(TZtDBF& dbf, const TResponseData& reply) {
+// Whether the object's file holds the reply's record as it stands now (its
+// sender id read again, that field alone); false when the file has no such
+// record or another sender id there, that is when it is not the file the
+// reply was read from.
+bool HoldsReply(TZtDBF& dbf, const TResponseData& reply) {
   try {
-    dbf.Go(reply.RecNum);
-    if (dbf.Eof()) return false;
+    std::array<char, 256> bytes;
     TField& send_id = dbf.FieldByName("WBZDYXH");
-    return send_id.AsInteger() == reply.SendId &&
-           TrimView(send_id.AsString()).empty() == reply.SendIdBlank;
+    if (!dbf.ReadFieldOf(reply.RecNum, "WBZDYXH", bytes)) return false;
+    const std::string_view text =
+        StoredFieldText(bytes.data(), static_cast<std::size_t>(send_id.Length()));
+    return FieldTextAsInteger(text) == reply.SendId && TrimView(text).empty() == reply.SendIdBlank;
   } catch (const std::exception&) {
     return false;
   }
 }
 
-bool MarkedAlready(TZtDBF& dbf) {
+bool MarkedAlready(TZtDBF& dbf, std::int32_t rec_no) {
   try {
-    return IsProcessedMark(dbf.FieldByName(kMarkColumn).AsString());
+    std::array<char, 256> bytes;
+    const TField& mark = dbf.FieldByName(kMarkColumn);
+    if (!dbf.ReadFieldOf(rec_no, kMarkColumn, bytes)) return false;
+    return IsProcessedMark(
+        std::string(StoredFieldText(bytes.data(), static_cast<std::size_t>(mark.Length()))));
   } catch (const std::exception&) {
     return false;  // the mark reports what is wrong
   }
@@ -78,9 +84,9 @@ enum class TMarkWhen { kAlways, kUnlessMarked };
 void Mark(TTaskState& task, TMarkFile& file, const TResponseData& reply, const std::string& mark,
           TMarkWhen when = TMarkWhen::kAlways) {
   TZtDBF& dbf = file.Dbf;
-  if (OpenIfClosed(file) && !StandsOnReply(dbf, reply)) {
+  if (OpenIfClosed(file) && !HoldsReply(dbf, reply)) {
     dbf.Close();
-    if (OpenIfClosed(file) && !StandsOnReply(dbf, reply)) {
+    if (OpenIfClosed(file) && !HoldsReply(dbf, reply)) {
       task.Log->WriteLogFmt(
           0, "error", "",
           GBK("记录号[%d]标记[%s]向接口库[%s]打处理标志失败:该记录不是isendid=[%d]的回报"),
@@ -89,7 +95,7 @@ void Mark(TTaskState& task, TMarkFile& file, const TResponseData& reply, const s
     }
   }
   // A closed object fails here, and the failure is logged.
-  if (when == TMarkWhen::kUnlessMarked && dbf.Active() && MarkedAlready(dbf)) return;
+  if (when == TMarkWhen::kUnlessMarked && dbf.Active() && MarkedAlready(dbf, reply.RecNum)) return;
   MarkProcessed(dbf, reply.RecNum, mark, *task.Log);
 }
 
@@ -169,30 +175,47 @@ void FinishAnswer(TTaskState& task, TReqResp& request) {
 }
 
 void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseData> reply) {
-  TSortedListLock lock(task.WaitingList);
-  TMarkFile& own_file = reply->FromTargetFile ? files.Target : files.Answer;
-  TReqResp* request = WaitingRequestOf(task, *reply);
-  if (request == nullptr) {
-    LogReply(task, GBK("未匹配到isendid=[%d]的回报行号=[%d],error_code=[%d],error_msg=[%s]"),
-             *reply);
-    // A record read before the matcher marked it comes again after its
-    // request was answered; its X stays.
-    Mark(task, own_file, *reply, kMarkUnusable, TMarkWhen::kUnlessMarked);
-    return;
+  // The mark is written once the list is unlocked, so that the receive
+  // handler and the writer do not wait for the file; also when the handling
+  // fails after the reply was counted.
+  const char* mark = nullptr;
+  TMarkWhen when = TMarkWhen::kAlways;
+  const auto write_mark = [&] {
+    if (mark != nullptr) {
+      Mark(task, reply->FromTargetFile ? files.Target : files.Answer, *reply, mark, when);
+    }
+  };
+  try {
+    TSortedListLock lock(task.WaitingList);
+    TReqResp* request = WaitingRequestOf(task, *reply);
+    if (request == nullptr) {
+      LogReply(task, GBK("未匹配到isendid=[%d]的回报行号=[%d],error_code=[%d],error_msg=[%s]"),
+               *reply);
+      // A record read before the matcher marked it comes again after its
+      // request was answered; its X stays.
+      mark = kMarkUnusable;
+      when = TMarkWhen::kUnlessMarked;
+    } else {
+      request->ErrorCode = reply->ErrorCode;
+      request->ExpectedCount = reply->AnswerCount;
+      if (request->SeenRecNums.insert(std::to_string(reply->RecNum)).second) {
+        LogReply(task,
+                 GBK("匹配到isendid=[%d]的回报行号为RecNum=[%d],error_code=[%d],error_msg=[%s]"),
+                 *reply);
+        ++request->ReceivedCount;
+        mark = kMarkHandled;
+        if (reply->ErrorCode != 0) {
+          AnswerWithError(task, *request, *reply);
+        } else {
+          AddRow(task, *request, *reply);
+        }
+      }  // else counted before: no mark, no line
+    }
+  } catch (...) {
+    write_mark();
+    throw;
   }
-  request->ErrorCode = reply->ErrorCode;
-  request->ExpectedCount = reply->AnswerCount;
-  if (!request->SeenRecNums.insert(std::to_string(reply->RecNum)).second) return;  // counted before
-  LogReply(task, GBK("匹配到isendid=[%d]的回报行号为RecNum=[%d],error_code=[%d],error_msg=[%s]"),
-           *reply);
-  ++request->ReceivedCount;
-
-  Mark(task, own_file, *reply, kMarkHandled);
-  if (reply->ErrorCode != 0) {
-    AnswerWithError(task, *request, *reply);
-    return;
-  }
-  AddRow(task, *request, *reply);
+  write_mark();
 }
 
 bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {
@@ -215,7 +238,11 @@ void MatchReplies(TTaskState& task, int) {
   TMarkFiles files;
   OpenMarkFiles(task, files);
   while (task.RolesGoOn()) {
-    if (!MatchQueuedReplies(task, files)) task.ReplyQueue.WaitForItem(kMatcherIdlePause);
+    if (MatchQueuedReplies(task, files)) {
+      platform::SleepMs(kGatherPauseMs);
+    } else {
+      task.ReplyQueue.WaitForItem(kMatcherIdlePause);
+    }
   }
 }
 

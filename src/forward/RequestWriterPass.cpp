@@ -12,7 +12,9 @@
 #include "forward/PackError.h"
 #include "forward/RequestMappings.h"
 #include "forward/RequestWriter.h"
+#include "forward/Roles.h"
 #include "host/ztTranCommon.h"
+#include "platform/Clock.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
@@ -58,8 +60,8 @@ bool HeldByWaitingList(TTaskState& task, const TReqResp* record, std::int32_t se
 void PrepareRequestForRow(TTaskState& task, TRequestInWriting& request, Q7Ptr<IR4Packer> packer) {
   const bool first = !request.counts_noted;
   request.counts_noted = true;
-  const std::int32_t answers = first ? ExchangeFileRecordCount(task.AnswerFileName) : 0;
-  const std::int32_t targets = first ? ExchangeFileRecordCount(task.TargetFileName) : 0;
+  const std::int32_t answers = first ? task.AnswerCounter.Count(task.AnswerFileName) : 0;
+  const std::int32_t targets = first ? task.TargetCounter.Count(task.TargetFileName) : 0;
   const auto prepare = [&] {
     request.record->Packer = std::move(packer);
     if (!first) return;
@@ -227,6 +229,9 @@ void RequestWriterPass(TTaskState& task) {
     return;
   }
   WriteRequest(task, request);
+  if (Pause(task.Config.iReqSendedWait) == 0 && task.RequestQueue.Count() == 0) {
+    platform::SleepMs(kGatherPauseMs);
+  }
 }
 
 }  // namespace kestrel

@@ -10,6 +10,11 @@
 
 namespace kestrel {
 
+// A role that took work and then finds its queue empty sleeps this long
+// before it waits for a push: the pushes of a busy stream meanwhile wake
+// nobody, and its next pass takes them together.
+constexpr std::uint32_t kGatherPauseMs = 1;
+
 // The connection's receive callback, on the messaging library's thread.
 // Never raises.
 void OnQueryReceive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,

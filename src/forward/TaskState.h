@@ -61,6 +61,8 @@ struct TTaskState {
   // Request writer only: requests answered in a row with "could not be
   // forwarded", since the run's first host-log line.
   std::int32_t NotForwardedInARow = 0;
+  // Request writer only: the reply files' record counts noted on each request.
+  TExchangeFileCounter AnswerCounter, TargetCounter;
   std::string RequestFileName, AnswerFileName, TargetFileName;
 
   // The host-log line (kHostLogProgress or kHostLogError); the controller sends it

@@ -140,7 +140,9 @@ void TfrmKSTLMonitor::Timer2Timer() {
 void TfrmKSTLMonitor::ProcessStatEvents() {
   // Between events the window handles its messages, so that a large backlog
   // does not freeze the host.
-  stats_->ProcessStatEvents([] { QCoreApplication::processEvents(); });
+  stats_->ProcessStatEvents([folded = 0]() mutable {
+    if (folded++ % TMonitorStats::kEventsPerMessageLook == 0) QCoreApplication::processEvents();
+  });
 }
 
 void TfrmKSTLMonitor::RefreshGrid() {

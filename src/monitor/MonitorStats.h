@@ -81,6 +81,10 @@ class TMonitorStats {
   // host-log line "数据统计时出错:[" + step + "]" + message is sent at level 6
   // and the rest stay queued for the next call.
   void ProcessStatEvents(const std::function<void()>& handle_messages);
+  // For the windows' handle_messages: a look at the messages costs a system
+  // call, folding an event a small part of one, so the windows look before
+  // every this many events; a large backlog still leaves the host responsive.
+  static constexpr int kEventsPerMessageLook = 64;
 
   // Shows each row in branch-text order as show_row(i, row), then, when
   // there is a row, TotalRow (their sums) as show_row(row count, TotalRow).

@@ -95,6 +95,23 @@ class File {
   NativeFile fd_ = kInvalidNativeFile;
 };
 
+// What tells files apart on one machine: the volume and the file's number on
+// it. Two identities that are both known and equal are one file; a path whose
+// identity differs from an open handle's names another file now (the one the
+// handle holds was removed, renamed or replaced).
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool known = false;
+  bool operator==(const FileIdentity& o) const {
+    return known && o.known && volume == o.volume && index == o.index;
+  }
+};
+
+FileIdentity IdentityOf(const File& file);
+// Not known when nothing can be found at the path.
+FileIdentity IdentityOfPath(const std::string& path);
+
 // The operating system's text of the last failed call on this thread.
 std::string LastSystemErrorText();
 int LastSystemErrorCode();

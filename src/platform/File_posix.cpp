@@ -118,6 +118,30 @@ bool File::Truncate(std::int64_t size) {
   return ::ftruncate(static_cast<int>(fd_), static_cast<off_t>(size)) == 0;
 }
 
+namespace {
+
+FileIdentity IdentityFromStat(const struct stat& st) {
+  FileIdentity id;
+  id.volume = static_cast<std::uint64_t>(st.st_dev);
+  id.index = static_cast<std::uint64_t>(st.st_ino);
+  id.known = true;
+  return id;
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const File& file) {
+  struct stat st {};
+  if (!file.is_open() || ::fstat(static_cast<int>(file.native()), &st) != 0) return {};
+  return IdentityFromStat(st);
+}
+
+FileIdentity IdentityOfPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return IdentityFromStat(st);
+}
+
 std::string LastSystemErrorText() { return std::strerror(errno); }
 int LastSystemErrorCode() { return errno; }
 

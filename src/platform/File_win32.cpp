@@ -131,6 +131,37 @@ bool File::Truncate(std::int64_t size) {
   return SetFileInformationByHandle(H(fd_), FileEndOfFileInfo, &info, sizeof(info)) != 0;
 }
 
+namespace {
+
+FileIdentity IdentityOfHandle(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return {};
+  FileIdentity id;
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id.known = true;
+  return id;
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const File& file) {
+  if (!file.is_open()) return {};
+  return IdentityOfHandle(H(file.native()));
+}
+
+FileIdentity IdentityOfPath(const std::string& path) {
+  // No access asked: opening for the attributes alone conflicts with no
+  // other program's sharing mode.
+  HANDLE h = CreateFileW(WideFromGbk(path).c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  const FileIdentity id = IdentityOfHandle(h);
+  CloseHandle(h);
+  return id;
+}
+
 std::string LastSystemErrorText() { return SystemErrorText(GetLastError()); }
 int LastSystemErrorCode() { return static_cast<int>(GetLastError()); }
 
