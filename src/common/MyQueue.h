@@ -7,8 +7,9 @@
 // Thread safety: Push, Pop and PopAll each hold the queue's lock for that one
 // operation and never take another container's lock. Count is read without
 // the lock and is only an estimate while other threads push or pop.
-// WaitForItem lets a consumer with nothing to do sleep until a push; Push
-// wakes it only when someone waits, so pushing stays one short lock.
+// WaitForItem lets a consumer with nothing to do sleep until a push (or a
+// Wake); Push wakes it only when someone waits, so pushing stays one short
+// lock.
 #pragma once
 
 #include <atomic>
@@ -45,10 +46,20 @@ class TMyQueue {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     MutexLock lock(mutex_);
     ++waiters_;
-    while (items_.empty() && pushed_.wait_until(mutex_, deadline) != std::cv_status::timeout) {
+    while (items_.empty() && !woken_ &&
+           pushed_.wait_until(mutex_, deadline) != std::cv_status::timeout) {
     }
     --waiters_;
+    woken_ = false;
     return !items_.empty();
+  }
+
+  // Ends the wait in progress, or the next one if none is, at once: for a
+  // consumer that must look at something else (a stop flag).
+  void Wake() {
+    MutexLock lock(mutex_);
+    woken_ = true;
+    pushed_.notify_all();
   }
 
   // The oldest item, or nullptr when the queue is empty.
@@ -84,6 +95,7 @@ class TMyQueue {
   std::atomic<int> count_{0};
   std::condition_variable_any pushed_;
   int waiters_ GUARDED_BY(mutex_) = 0;
+  bool woken_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace kestrel

@@ -96,6 +96,7 @@ void TZtWriteLog::Queue(std::string category, std::string text, int level,
   line->ThreadId = CallingThreadId();
   line->MaskFields = mask_fields;
   MsgQueue.Push(line.release());
+  thread_->WakeIfIdle();
 }
 
 bool TZtWriteLog::WaitUntilWritten(std::uint32_t timeout_ms) {
@@ -111,7 +112,8 @@ bool TZtWriteLog::WaitUntilWritten(std::uint32_t timeout_ms) {
   return true;
 }
 
-void TZtWriteLog::DrainUntilEmpty(bool stopping) {
+bool TZtWriteLog::DrainUntilEmpty(bool stopping) {
+  bool wrote = false;
   PassState state;
   state.stopping = stopping;
   if (!stopping) ReportFailures();  // what the last second's limit held back
@@ -119,6 +121,7 @@ void TZtWriteLog::DrainUntilEmpty(bool stopping) {
     state.retried = false;
     state.dropped = false;
     const bool had_lines = DrainPass(state);
+    wrote = wrote || had_lines;
     if (!had_lines && state.busy) {
       // A caller is halfway through queuing the oldest line.
       platform::SleepMs(kBusyPauseMs);
@@ -129,7 +132,7 @@ void TZtWriteLog::DrainUntilEmpty(bool stopping) {
       if (!had_lines) ++empty_passes_;
     }
     written_cv_.notify_all();
-    if (!had_lines || (state.dropped && !stopping)) return;
+    if (!had_lines || (state.dropped && !stopping)) return wrote;
     if (state.retried) platform::SleepMs(kRetryPauseMs);
   }
 }

@@ -95,7 +95,8 @@ class TZtWriteLog {
 
   // Writer thread only. Passes until the queue is empty; a pass that drops a
   // line ends the drain, except when `stopping` (then every line is tried).
-  void DrainUntilEmpty(bool stopping);
+  // True when there were lines.
+  bool DrainUntilEmpty(bool stopping);
   // False when the queue was empty.
   bool DrainPass(PassState& state);
   void ProcessLog(TLogMessage& line);

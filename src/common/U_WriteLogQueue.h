@@ -34,6 +34,10 @@ class TLogQueue {
 
   void Push(TLogMessage* line) { Link(line); }
 
+  // False once everything pushed has been popped; true also while a push is
+  // in progress. Any thread may ask.
+  bool Queued() const { return head_.load(std::memory_order_seq_cst) != &stub_; }
+
   // The oldest line in `line` with kLine; otherwise nullptr.
   PopResult Pop(TLogMessage*& line) {
     line = nullptr;

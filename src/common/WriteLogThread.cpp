@@ -8,7 +8,8 @@
 namespace kestrel {
 namespace {
 constexpr std::chrono::milliseconds kSleepBetweenDrains{100};
-}
+constexpr std::chrono::milliseconds kIdleSleep{1000};
+}  // namespace
 
 TWriteLogThread::TWriteLogThread(TZtWriteLog& owner) : owner_(owner) {
   thread_ = std::thread([this] {
@@ -36,21 +37,35 @@ void TWriteLogThread::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool TWriteLogThread::Sleep() {
-  const auto until = std::chrono::steady_clock::now() + kSleepBetweenDrains;
+void TWriteLogThread::WakeIfIdle() {
+  // The line is pushed before this look at the flag, and the sleeper sets
+  // the flag before it looks at the queue: one of the two sees the other.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (idle_.load(std::memory_order_seq_cst)) Wake();
+}
+
+bool TWriteLogThread::Sleep(bool idle) {
+  const auto until = std::chrono::steady_clock::now() + (idle ? kIdleSleep : kSleepBetweenDrains);
   MutexLock lock(mutex_);
+  if (idle) {
+    idle_.store(true, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (owner_.MsgQueue.Queued()) wake_ = true;  // pushed before the flag was seen
+  }
   while (!wake_ && !stop_) {
     if (wake_cv_.wait_until(mutex_, until) == std::cv_status::timeout) break;
   }
+  idle_.store(false, std::memory_order_seq_cst);
   wake_ = false;
   return !stop_;
 }
 
 void TWriteLogThread::Execute() {
   finished_.store(false);
+  bool wrote = false;
   do {
-    owner_.DrainUntilEmpty(false);
-  } while (Sleep());
+    wrote = owner_.DrainUntilEmpty(false);
+  } while (Sleep(!wrote));
   owner_.DrainUntilEmpty(true);
   finished_.store(true);
 }

@@ -1,7 +1,9 @@
 // TWriteLogThread: the one background thread of a task log. It drains the
 // log's queue until it is empty, then sleeps 100 ms (less when woken), and
 // so on until it is told to stop; then it drains once more and ends, so that
-// no line queued before the stop is lost.
+// no line queued before the stop is lost. After a drain that found nothing it
+// sleeps up to a second, until the next push wakes it: a quiet log costs
+// one wake-up a second, and a line still reaches the disk within 100 ms.
 //
 // Thread safety: Wake and Stop may be called from any thread; the thread
 // itself is the only one that touches the log's files.
@@ -28,6 +30,8 @@ class TWriteLogThread {
 
   // Cuts the current sleep short.
   void Wake();
+  // After a push: wakes the thread when it sleeps for want of lines.
+  void WakeIfIdle();
   // Ends the thread after its last drain and waits until it has ended.
   void Stop();
   // False while the thread runs.
@@ -35,8 +39,9 @@ class TWriteLogThread {
 
  private:
   void Execute();
-  // The pause between drains; false once the thread is told to stop.
-  bool Sleep();
+  // The pause between drains, the longer one when `idle`; false once the
+  // thread is told to stop.
+  bool Sleep(bool idle);
 
   TZtWriteLog& owner_;
   Mutex mutex_;
@@ -44,6 +49,7 @@ class TWriteLogThread {
   bool wake_ GUARDED_BY(mutex_) = false;
   bool stop_ GUARDED_BY(mutex_) = false;
   std::atomic<bool> finished_{false};
+  std::atomic<bool> idle_{false};
   std::thread thread_;
 };
 

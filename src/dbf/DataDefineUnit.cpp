@@ -83,13 +83,20 @@ bool TExchangeFileCounter::Holds(const std::string& path) {
   return true;
 }
 
-std::int32_t TExchangeFileCounter::Count(const std::string& path) {
+std::int32_t TExchangeFileCounter::ReadCount() {
   std::uint8_t header[dbf_format::kHeaderSize];
-  if (!Holds(path)) return 0;
   if (file_.ReadAt(0, header, sizeof header) != static_cast<std::int64_t>(sizeof header)) return 0;
   return static_cast<std::int32_t>(
       std::min<std::uint32_t>(dbf_format::ReadLE32(header + dbf_format::kRecordCountAt),
                               std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t TExchangeFileCounter::Count(const std::string& path, std::chrono::microseconds reuse) {
+  const auto now = std::chrono::steady_clock::now();
+  if (file_.is_open() && path == path_ && now - read_at_ < reuse) return count_;
+  count_ = Holds(path) ? ReadCount() : 0;
+  read_at_ = now;
+  return count_;
 }
 
 void EnsureRequestFile(const std::string& path) {

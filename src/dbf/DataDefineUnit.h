@@ -8,6 +8,7 @@
 // that handles its file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,17 +76,23 @@ bool OpenExchangeFile(TZtDBF& dbf, const std::string& file_name);
 // than a header. The handle stays open between calls, so a count costs a
 // look at what the path names and one header read; it is opened again once
 // the path names another file (the old one removed, renamed or replaced).
+// A count read less than `reuse` ago is given again without a look: the file
+// had at least that many records then, and it has them still.
 // Belongs to one thread.
 class TExchangeFileCounter {
  public:
-  std::int32_t Count(const std::string& path);
+  std::int32_t Count(const std::string& path,
+                     std::chrono::microseconds reuse = std::chrono::microseconds::zero());
 
  private:
   bool Holds(const std::string& path);
+  std::int32_t ReadCount();
 
   std::string path_;
   platform::File file_;
   platform::FileIdentity identity_;
+  std::int32_t count_ = 0;
+  std::chrono::steady_clock::time_point read_at_{};
 };
 
 // Creates the request file with the request layout when it is missing and

@@ -10,10 +10,6 @@
 namespace kestrel {
 namespace {
 
-// The longest pause after the queue ran empty: an answer pushed meanwhile
-// ends it at once.
-constexpr std::chrono::milliseconds kSenderPauseMs{100};
-
 // The monitor's columns of answers sent and of errors answered.
 constexpr std::uint8_t kAnswersColumn = 2;
 constexpr std::uint8_t kErrorsColumn = 3;
@@ -85,7 +81,7 @@ void startDoResponse(TTaskState& task, int) {
       if (SendQueuedAnswers(task, &step) > 0) {
         platform::SleepMs(kGatherPauseMs);
       } else {
-        task.AnswerQueue.WaitForItem(kSenderPauseMs);
+        task.AnswerQueue.WaitForItem(kRoleIdleWait);
       }
     } catch (const std::exception& e) {
       task.Log->WriteLogFmt(

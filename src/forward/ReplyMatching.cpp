@@ -18,10 +18,6 @@
 namespace kestrel {
 namespace {
 
-// The longest wait for a reply before the stop flags are looked at again; a
-// reply pushed meanwhile ends it at once.
-constexpr std::chrono::milliseconds kMatcherIdlePause{100};
-
 std::vector<std::uint8_t> CopyPacket(IR4Packer& packer) {
   const auto* data = static_cast<const std::uint8_t*>(packer.PackedData());
   const std::int32_t length = packer.PackedLength();
@@ -241,7 +237,7 @@ void MatchReplies(TTaskState& task, int) {
     if (MatchQueuedReplies(task, files)) {
       platform::SleepMs(kGatherPauseMs);
     } else {
-      task.ReplyQueue.WaitForItem(kMatcherIdlePause);
+      task.ReplyQueue.WaitForItem(kRoleIdleWait);
     }
   }
 }

@@ -21,10 +21,12 @@ namespace kestrel {
 namespace {
 
 constexpr std::uint32_t kRowErrorPauseMs = 500;
-// With no pause set, an idle writer sleeps until a request is pushed; the
-// step bounds how long it goes without looking at the stop flag.
-constexpr std::chrono::milliseconds kIdleWaitStep{100};
 constexpr char kMaskedField[] = "password";
+// A reply file's record count noted on a request may be this old: it still
+// excludes everything the file held before, but the records of the last
+// moment (the replies to other requests in flight), and it spares a burst of
+// requests a look at the files each.
+constexpr std::chrono::microseconds kCountReuse{1000};
 
 void LogPassError(TTaskState& task, int step, const char* message) {
   task.Log->WriteLogFmt(0, "error", "", GBK("startDoRequest 发生未知异常ErrCode=%d, ErrMsg=%s"),
@@ -60,8 +62,10 @@ bool HeldByWaitingList(TTaskState& task, const TReqResp* record, std::int32_t se
 void PrepareRequestForRow(TTaskState& task, TRequestInWriting& request, Q7Ptr<IR4Packer> packer) {
   const bool first = !request.counts_noted;
   request.counts_noted = true;
-  const std::int32_t answers = first ? task.AnswerCounter.Count(task.AnswerFileName) : 0;
-  const std::int32_t targets = first ? task.TargetCounter.Count(task.TargetFileName) : 0;
+  const std::int32_t answers =
+      first ? task.AnswerCounter.Count(task.AnswerFileName, kCountReuse) : 0;
+  const std::int32_t targets =
+      first ? task.TargetCounter.Count(task.TargetFileName, kCountReuse) : 0;
   const auto prepare = [&] {
     request.record->Packer = std::move(packer);
     if (!first) return;
@@ -224,7 +228,7 @@ void RequestWriterPass(TTaskState& task) {
     if (pause > 0) {
       WaitWithMessages(pause);
     } else {
-      task.RequestQueue.WaitForItem(kIdleWaitStep);
+      task.RequestQueue.WaitForItem(kRoleIdleWait);
     }
     return;
   }

@@ -4,6 +4,7 @@
 // only for an error that must end it; the controller reports that error.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "forward/TaskState.h"
@@ -14,6 +15,9 @@ namespace kestrel {
 // before it waits for a push: the pushes of a busy stream meanwhile wake
 // nobody, and its next pass takes them together.
 constexpr std::uint32_t kGatherPauseMs = 1;
+// The longest a role waits on its empty queue before it looks at the stop
+// flags again; a push, and WakeRoles after a flag is set, end it at once.
+constexpr std::chrono::milliseconds kRoleIdleWait{1000};
 
 // The connection's receive callback, on the messaging library's thread.
 // Never raises.

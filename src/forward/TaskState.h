@@ -78,6 +78,13 @@ struct TTaskState {
   }
   // True while the roles of threads 2 to 6 must go on.
   bool RolesGoOn() const { return !Stopped.load() && !WriterEnded.load(); }
+  // After Stopped or WriterEnded is set: the roles waiting on their queues
+  // look at the flags at once.
+  void WakeRoles() {
+    RequestQueue.Wake();
+    ReplyQueue.Wake();
+    AnswerQueue.Wake();
+  }
 };
 
 }  // namespace kestrel

@@ -65,6 +65,7 @@ void TRedirectTran::RunRequestThread(int n) {
   } catch (...) {
     HostLog(kHostLogError, GBK("初始化失败:") + CurrentErrorMessage());
     Stopped = true;
+    WakeRoles();
   }
   if (started) {
     // Cleared before Started, so that no role of a restarted task sees the
@@ -81,6 +82,7 @@ void TRedirectTran::RunRequestThread(int n) {
   }
   Stopped = true;
   WriterEnded = true;
+  WakeRoles();
   StopTask();
   HostLog(kHostLogProgress, GBK("线程") + label + GBK("结束!"));
 }
@@ -99,6 +101,7 @@ void TRedirectTran::RunWorkerThread(int n) {
     HostLog(kHostLogProgress, label + GBK("已退出..."));
   } catch (...) {
     Stopped = true;
+    WakeRoles();
     HostLog(kHostLogError, label + GBK("异常停止运行,异常信息:") + CurrentErrorMessage());
   }
 }

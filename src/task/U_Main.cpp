@@ -76,6 +76,7 @@ platform::LResult TRedirectTran::OnWindowMessage(unsigned message, platform::WPa
                                                  platform::LParam lparam) {
   if (message == kMsgStopTask) {
     Stopped = true;
+    WakeRoles();
     return kStopTaskAnswer;
   }
   if (message == kMsgShowConfig) {

@@ -64,6 +64,25 @@ TEST(MyQueue, WaitForItemReturnsAtOnceWithAnItemAndAfterTheTimeOutWithout) {
   EXPECT_EQ(queue.Pop(), &a) << "waiting takes nothing off the queue";
 }
 
+// A consumer told to look at its stop flag: Wake ends the wait in
+// progress, and one that comes before the wait ends the next wait.
+TEST(MyQueue, WakeEndsAWaitAtOnceAndIsNotLost) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kNeverInThisTest = std::chrono::minutes(10);
+  TMyQueue<Item> queue;
+  const Clock::time_point start = Clock::now();
+  std::thread waiter([&] { EXPECT_FALSE(queue.WaitForItem(kNeverInThisTest)); });
+  while (Clock::now() - start < std::chrono::milliseconds(20)) std::this_thread::yield();
+  queue.Wake();
+  waiter.join();
+  queue.Wake();
+  EXPECT_FALSE(queue.WaitForItem(kNeverInThisTest));
+  EXPECT_LT(Clock::now() - start, std::chrono::minutes(1));
+  const Clock::time_point again = Clock::now();
+  EXPECT_FALSE(queue.WaitForItem(std::chrono::milliseconds(10)));
+  EXPECT_GE(Clock::now() - again, std::chrono::milliseconds(10)) << "one wake ends one wait";
+}
+
 // Two threads hand an item back and forth through two queues, each waiting
 // for its queue with a time-out far beyond the test's length: a push that
 // did not wake a waiter would leave it waiting for the whole time-out.

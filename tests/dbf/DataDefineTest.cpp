@@ -242,5 +242,37 @@ TEST(ExchangeFiles, NamesMarksAndOpening) {
   EXPECT_EQ(dbf.FileName(), path);
 }
 
+// The writer notes the reply files' counts on every request through one
+// handle kept open; a file replaced under it is followed at once, so a count
+// never comes from a file that is no longer there.
+TEST(ExchangeFiles, TheCounterFollowsTheFileThePathNames) {
+  test::TempDir dir;
+  const std::string path = dir.File("RZRQ_YD1.dbf");
+  TExchangeFileCounter counter;
+  EXPECT_EQ(counter.Count(path), 0) << "missing";
+  test::MakeSmallFile(dir, "RZRQ_YD1.dbf", {"a", "b", "c"});
+  EXPECT_EQ(counter.Count(path), 3);
+  {
+    TZtDBF dbf;
+    OpenExchangeFile(dbf, path);
+    dbf.Append();
+    dbf.Post();
+  }
+  EXPECT_EQ(counter.Count(path), 4);
+  EXPECT_EQ(counter.Count(path, std::chrono::hours(1)), 4) << "read just now";
+
+  // The client starts the file afresh: removed and made again, and renamed
+  // over.
+  ASSERT_TRUE(platform::RemoveFile(path));
+  test::MakeSmallFile(dir, "RZRQ_YD1.dbf", {"x"});
+  EXPECT_EQ(counter.Count(path), 1);
+  test::MakeSmallFile(dir, "new.dbf", {"p", "q"});
+  ASSERT_TRUE(platform::RenameFile(dir.File("new.dbf"), path));
+  EXPECT_EQ(counter.Count(path), 2);
+  ASSERT_TRUE(platform::RemoveFile(path));
+  EXPECT_EQ(counter.Count(path), 0);
+  EXPECT_EQ(counter.Count(dir.File("other.dbf")), 0);
+}
+
 }  // namespace
 }  // namespace kestrel

@@ -2,8 +2,10 @@
 // short writes, and the byte-range locks against another handle.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
+#include "dbf/DataDefineUnit.h"
 #include "dbf/DbfTestSupport.h"
 #include "dbf/ZtDBF.h"
 #include "platform/File.h"
@@ -160,6 +162,42 @@ TEST(ZtDBFWrite, SystemCallsPerOperation) {
   dbf.FieldByName("BYZD").SetAsString("X");
   dbf.Post();  // lock, write, unlock
   EXPECT_EQ(g_calls.total(), 3);
+}
+
+// The matcher's look at a record before it marks it: one field from the
+// file as it stands now, the buffer and the position left alone.
+TEST(ZtDBFWrite, ReadFieldOfReadsOneFieldOfTheFileAndLeavesTheBufferAlone) {
+  test::TempDir dir;
+  const std::string path = test::MakeSmallFile(dir, "f.dbf", {"one", "two"});
+  TZtDBF dbf;
+  OpenExchangeFile(dbf, path);  // on record 1
+  TZtDBF other;
+  OpenExchangeFile(other, path);
+  other.Go(2);
+  other.Edit();
+  other.FieldByName("NAME").SetAsString("zwei");
+  other.Post();
+  other.Append();
+  other.FieldByName("NAME").SetAsString("three");
+  other.Post();
+
+  platform::FileCallsOverride restore;
+  CountCalls();
+  std::array<char, 256> bytes;
+  const auto text = [&] { return std::string(StoredFieldText(bytes.data(), 6)); };
+  g_calls = {};
+  ASSERT_TRUE(dbf.ReadFieldOf(2, "name", bytes));
+  EXPECT_EQ(text(), "zwei") << "the file's bytes, not a buffer's";
+  EXPECT_EQ(g_calls.total(), 1);
+  g_calls = {};
+  ASSERT_TRUE(dbf.ReadFieldOf(3, "NAME", bytes));  // beyond the count known: the header first
+  EXPECT_EQ(text(), "three");
+  EXPECT_EQ(g_calls.total(), 2);
+  EXPECT_EQ(dbf.RecNo(), 1);
+  EXPECT_EQ(dbf.FieldByName("NAME").AsString(), "one");
+  EXPECT_FALSE(dbf.ReadFieldOf(4, "NAME", bytes));
+  EXPECT_FALSE(dbf.ReadFieldOf(0, "NAME", bytes));
+  EXPECT_EQ(ErrorOf([&] { dbf.ReadFieldOf(1, "NOPE", bytes); }), path + GBK("找不到字段") + "NOPE");
 }
 
 TEST(ZtDBFWrite, ShortWritesAndReadsRaiseAndReleaseTheLock) {

@@ -109,6 +109,7 @@ TEST(AnswerSender, TheRoleSendsWhatIsQueuedUntilTheWriterEnds) {
   const std::int32_t serial = QueueErrorAnswer(t, 706, 506, 1003);
   EXPECT_TRUE(t.server().AnswerTo(serial).has_value());
   t.task().WriterEnded = true;
+  t.task().WakeRoles();
   role.join();
 }
 

@@ -302,6 +302,7 @@ TEST_F(ReplyMatchingTest, TheRoleMatchesWhatTheReaderHandsOnUntilStopped) {
                     {{"CXLX", "0"}, {"WBZDYXH", "41"}, {"YDZS", "1"}, {"TSBS", "1|2"}});
   EXPECT_TRUE(test::Eventually([&] { return task().AnswerQueue.Count() == 1; }));
   task().WriterEnded = true;
+  task().WakeRoles();
   reader.join();
   matcher.join();
   EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "X");

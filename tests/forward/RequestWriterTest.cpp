@@ -245,6 +245,7 @@ TEST_F(RequestWriterTest, RunningWriterWritesWhatArrivesUntilTheStop) {
     EXPECT_TRUE(test::Eventually([&] { return Records().size() == before + 4; }))
         << "iNoReqWait " << no_request_wait;
     task_.Stopped = true;
+    task_.WakeRoles();
     writer.join();
     EXPECT_EQ(task_.RequestFile.Dbf, nullptr);
   }
