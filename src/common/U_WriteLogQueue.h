@@ -96,7 +96,10 @@ class TLogQueue {
  private:
   void Link(TLogQueueLink* link) {
     link->queue_next.store(nullptr, std::memory_order_relaxed);
-    TLogQueueLink* previous = head_.exchange(link, std::memory_order_acq_rel);
+    // Sequentially consistent, so that a pusher's look at whether the writer
+    // sleeps, after this, and the writer's look at the queue, after it says
+    // so, cannot both miss.
+    TLogQueueLink* previous = head_.exchange(link, std::memory_order_seq_cst);
     previous->queue_next.store(link, std::memory_order_release);
   }
 

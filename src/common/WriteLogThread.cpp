@@ -38,9 +38,9 @@ void TWriteLogThread::Stop() {
 }
 
 void TWriteLogThread::WakeIfIdle() {
-  // The line is pushed before this look at the flag, and the sleeper sets
-  // the flag before it looks at the queue: one of the two sees the other.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // The line is pushed (sequentially consistent) before this look at the
+  // flag, and the sleeper sets the flag before it looks at the queue: one of
+  // the two sees the other.
   if (idle_.load(std::memory_order_seq_cst)) Wake();
 }
 
@@ -49,7 +49,6 @@ bool TWriteLogThread::Sleep(bool idle) {
   MutexLock lock(mutex_);
   if (idle) {
     idle_.store(true, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (owner_.MsgQueue.Queued()) wake_ = true;  // pushed before the flag was seen
   }
   while (!wake_ && !stop_) {

@@ -1,6 +1,8 @@
 #include "forward/AnswerSender.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <stdexcept>
 
 #include "forward/Roles.h"
@@ -13,10 +15,6 @@ namespace {
 // The monitor's columns of answers sent and of errors answered.
 constexpr std::uint8_t kAnswersColumn = 2;
 constexpr std::uint8_t kErrorsColumn = 3;
-
-void ReportQueueLength(TTaskState& task) {
-  task.AddStat("", kAnswersColumn, task.AnswerQueue.Count(), TMonitorStats::kAnswerQueueLength);
-}
 
 }  // namespace
 
@@ -60,16 +58,21 @@ int SendQueuedAnswers(TTaskState& task, int* step) {
   int& at = step != nullptr ? *step : ignored;
   int sent = 0;
   at = 0;
-  std::unique_ptr<TReqResp> request(task.AnswerQueue.Pop());
-  ReportQueueLength(task);
+  // Everything queued at once, so that the matcher pushing more does not
+  // meet this thread at the queue's lock answer by answer; the ones taken
+  // and not yet sent count as still queued.
+  std::deque<TReqResp*> taken;
+  task.AnswerQueue.PopAll(taken);
+  std::vector<std::unique_ptr<TReqResp>> requests(taken.begin(), taken.end());
+  const int left = std::max(static_cast<int>(requests.size()) - 1, 0) + task.AnswerQueue.Count();
+  task.AddStat("", kAnswersColumn, left, TMonitorStats::kAnswerQueueLength);
   at = 1;
-  while (request) {
+  for (std::unique_ptr<TReqResp>& request : requests) {
     at = 2;
     SendAnswerOf(task, *request);
     at = 3;
     ReleaseRequest(std::move(request));
     ++sent;
-    request.reset(task.AnswerQueue.Pop());
   }
   return sent;
 }
