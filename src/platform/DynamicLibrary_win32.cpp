@@ -1,12 +1,22 @@
 #include "platform/DynamicLibrary.h"
 
+#include <algorithm>
+
 #include "platform/SystemApi_win32.h"
 
 namespace kestrel::platform {
 namespace {
-thread_local std::string t_last_error;
+// A plain buffer: with the static runtime, a thread_local object with a
+// destructor in a DLL is destroyed after its storage was freed when the
+// thread ends, which corrupts the heap.
+thread_local char t_last_error[512];
 
-void RememberError() { t_last_error = SystemErrorText(GetLastError()); }
+void RememberError() {
+  const std::string text = SystemErrorText(GetLastError());
+  const std::size_t length = std::min(text.size(), sizeof t_last_error - 1);
+  text.copy(t_last_error, length);
+  t_last_error[length] = '\0';
+}
 }  // namespace
 
 std::string PlatformLibraryName(const std::string& module_name) { return module_name; }

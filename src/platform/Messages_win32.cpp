@@ -58,11 +58,20 @@ void Forget(HWND hwnd) {
 // Handlers run on this thread since it started, and an exception a handler
 // threw: it cannot unwind through the system's frames, so it waits here and
 // is thrown again once the system call that ran the handler has returned.
+// Only trivially destructible values are thread_local here: with the static
+// runtime, a thread_local object with a destructor in a DLL is destroyed
+// after its storage was freed when the thread ends, which corrupts the heap.
 thread_local int t_handled = 0;
-thread_local std::exception_ptr t_pending;
+thread_local std::exception_ptr* t_pending = nullptr;
+
+void HoldPending(std::exception_ptr caught) {
+  if (t_pending == nullptr) t_pending = new std::exception_ptr(std::move(caught));
+}
 
 void RethrowPending() {
-  if (t_pending) std::rethrow_exception(std::exchange(t_pending, nullptr));
+  if (t_pending == nullptr) return;
+  const std::unique_ptr<std::exception_ptr> pending(std::exchange(t_pending, nullptr));
+  std::rethrow_exception(*pending);
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -86,7 +95,10 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
       return rec->handler(message, wparam, static_cast<LParam>(lparam));
     }
   } catch (...) {
-    if (!t_pending) t_pending = std::current_exception();
+    try {
+      HoldPending(std::current_exception());
+    } catch (...) {  // no memory to hold it: the handler's failure is lost with the message
+    }
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);

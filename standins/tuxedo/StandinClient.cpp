@@ -3,6 +3,7 @@
 // texts, and every call recorded for the tests. Entry points that the task
 // never calls only record themselves and fail.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -186,9 +187,11 @@ int gettperrno() {
 }
 
 const char* tpstrerror(int error_number) {
-  thread_local std::string text;
-  text = "TP error " + std::to_string(error_number);
-  return text.c_str();
+  // A plain buffer: a thread_local object with a destructor in a DLL of the
+  // static runtime would be destroyed after its storage was freed.
+  thread_local char text[32];
+  std::snprintf(text, sizeof text, "TP error %d", error_number);
+  return text;
 }
 
 int tpgetctxt(TPCONTEXT_T* context, long flags) { return tuxstandin_getctxt("", context, flags); }

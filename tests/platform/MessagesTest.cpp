@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace kestrel::platform {
 namespace {
@@ -102,6 +105,27 @@ TEST(Messages, EnableWindowRunsHookOnOwner) {
   EXPECT_FALSE(IsWindowEnabled(w));
   EXPECT_EQ(hook_thread, owner);
   DestroyMessageWindow(w);
+}
+
+TEST(Messages, AHandlersExceptionIsRaisedAfterTheSendAndItsThreadEndsCleanly) {
+  // Many short threads that each carried an exception across the system's
+  // call: a thread's own storage for it must outlive nothing at its end (the
+  // heap stays sound for the allocations that follow).
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i) {
+      threads.emplace_back([round, i] {
+        const WindowHandle w = CreateMessageWindow([](unsigned, WParam, LParam) -> LResult {
+          throw std::runtime_error(std::string(100, 'x'));
+        });
+        EXPECT_THROW(SendMessage(w, kFirst, 0, 0), std::runtime_error) << round << "/" << i;
+        DestroyMessageWindow(w);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    const std::vector<std::string> after(100, std::string(120, 'y'));
+    ASSERT_EQ(after.back().size(), 120u);
+  }
 }
 
 }  // namespace
