@@ -11,17 +11,12 @@ if(WIN32)
   set_tests_properties(WinePrefixStop PROPERTIES FIXTURES_CLEANUP wine)
 endif()
 
-# KESTREL_WINE_PENDING (tests/CMakeLists.txt) names the test programs that do
-# not hold under Wine yet: they carry the label wine-pending.
 function(kestrel_add_wine_test name labels timeout environment)
   add_test(NAME ${name} COMMAND ${name})
   # One program runs all its cases (the reply tests take a minute or two under
   # Wine on a busy machine), so the bound is the program's, not a case's.
   if(timeout LESS 600)
     set(timeout 600)
-  endif()
-  if(name IN_LIST KESTREL_WINE_PENDING)
-    list(APPEND labels wine-pending)
   endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}" TIMEOUT ${timeout} FIXTURES_REQUIRED wine
