@@ -93,9 +93,12 @@ std::int32_t TExchangeFileCounter::ReadCount() {
 
 std::int32_t TExchangeFileCounter::Count(const std::string& path, std::chrono::microseconds reuse) {
   const auto now = std::chrono::steady_clock::now();
-  if (file_.is_open() && path == path_ && now - read_at_ < reuse) return count_;
-  count_ = Holds(path) ? ReadCount() : 0;
+  if (found_ && path == path_ && now - read_at_ < reuse) return count_;
+  found_ = Holds(path);
+  count_ = found_ ? ReadCount() : 0;
   read_at_ = now;
+  // Where a held file cannot be replaced, the client's own file comes first.
+  if (!platform::kOpenFilesCanBeReplaced) file_.Close();
   return count_;
 }
 

@@ -73,9 +73,10 @@ bool OpenExchangeFile(TZtDBF& dbf, const std::string& file_name);
 
 // The record count in the header of the exchange file at `path`, read
 // without a lock as every read is; 0 when the file is missing or shorter
-// than a header. The handle stays open between calls, so a count costs a
-// look at what the path names and one header read; it is opened again once
-// the path names another file (the old one removed, renamed or replaced).
+// than a header. Where an open file can still be replaced (not on Windows)
+// the handle stays open between calls, so a count costs a look at what the
+// path names and one header read; it is opened again once the path names
+// another file (the old one removed, renamed or replaced).
 // A count read less than `reuse` ago is given again without a look: the file
 // had at least that many records then, and it has them still.
 // Belongs to one thread.
@@ -92,6 +93,7 @@ class TExchangeFileCounter {
   platform::File file_;
   platform::FileIdentity identity_;
   std::int32_t count_ = 0;
+  bool found_ = false;  // the last count came from a file
   std::chrono::steady_clock::time_point read_at_{};
 };
 

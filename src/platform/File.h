@@ -112,6 +112,16 @@ FileIdentity IdentityOf(const File& file);
 // Not known when nothing can be found at the path.
 FileIdentity IdentityOfPath(const std::string& path);
 
+// Whether another program can remove a file this process holds open and make
+// it again under its name. On Windows the name of a removed file stays taken
+// until its last handle closes, so a handle kept open would stop the other
+// program from starting the file afresh.
+#ifdef _WIN32
+inline constexpr bool kOpenFilesCanBeReplaced = false;
+#else
+inline constexpr bool kOpenFilesCanBeReplaced = true;
+#endif
+
 // The operating system's text of the last failed call on this thread.
 std::string LastSystemErrorText();
 int LastSystemErrorCode();

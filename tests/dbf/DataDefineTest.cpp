@@ -242,9 +242,11 @@ TEST(ExchangeFiles, NamesMarksAndOpening) {
   EXPECT_EQ(dbf.FileName(), path);
 }
 
-// The writer notes the reply files' counts on every request through one
-// handle kept open; a file replaced under it is followed at once, so a count
-// never comes from a file that is no longer there.
+// The writer notes the reply files' counts on every request (through one
+// handle kept open where that leaves the client free to replace the file); a
+// file replaced under it is followed at once, so a count never comes from a
+// file that is no longer there, and on Windows the client can always start
+// the file afresh.
 TEST(ExchangeFiles, TheCounterFollowsTheFileThePathNames) {
   test::TempDir dir;
   const std::string path = dir.File("RZRQ_YD1.dbf");
