@@ -70,10 +70,13 @@ class TStrOrderList : public TSortedList<std::string, T, OrdinalKeyOrder> {
     } catch (...) {
       // A throwing OnFreeData: the entries not reached stay listed.
       items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(done));
+      this->keys_.erase(this->keys_.begin(),
+                        this->keys_.begin() + static_cast<std::ptrdiff_t>(done));
       if (!items.empty()) items.front()->prev = nullptr;
       throw;
     }
     items.clear();
+    this->keys_.clear();
     return static_cast<int>(done);
   }
 };

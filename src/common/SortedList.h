@@ -107,6 +107,7 @@ class LOCKABLE TSortedList {
     if (release) delete node->data;
     delete node;
     items_.erase(items_.begin() + r.position);
+    keys_.erase(keys_.begin() + r.position);
     return true;
   }
 
@@ -116,10 +117,14 @@ class LOCKABLE TSortedList {
       delete items_.back();
       items_.pop_back();
     }
+    keys_.clear();
   }
 
  protected:
   std::deque<Node*> items_;
+  // The nodes' keys at the same positions: a look-up reads only these, not a
+  // node a step, which on a long list is most of its time.
+  std::deque<Key> keys_;
 
  private:
   struct SearchResult {
@@ -130,7 +135,13 @@ class LOCKABLE TSortedList {
 
   void InsertAt(std::int64_t position, Node* node) {
     try {
-      items_.insert(items_.begin() + position, node);
+      keys_.insert(keys_.begin() + position, node->key);
+      try {
+        items_.insert(items_.begin() + position, node);
+      } catch (...) {
+        keys_.erase(keys_.begin() + position);
+        throw;
+      }
     } catch (...) {
       // Out of memory: undo the links so the list stays as it was.
       if (node->prev != nullptr) node->prev->next = node->next;
@@ -144,29 +155,22 @@ class LOCKABLE TSortedList {
   // is the entry after which it belongs (nil when it belongs first) and
   // position is that entry's position (-1 when it belongs first). Keys are
   // unique, so halving the range with one comparison a step finds the same
-  // entry as also comparing with both ends of the range would. Both entries
-  // the next step may probe are fetched ahead: each probe reads a node of its
-  // own, and waiting for it is most of a look-up's time.
+  // entry as also comparing with both ends of the range would.
   SearchResult Search(const Key& key) const {
     const Compare compare;
-    const std::deque<Node*>& items = items_;
     std::size_t low = 0;  // every entry before low has a smaller key
-    std::size_t count = items_.size();
+    std::size_t count = keys_.size();
     while (count > 1) {
       const std::size_t half = count / 2;
-      const std::size_t next_half = (count - half) / 2;
-      const std::size_t ahead = next_half > 0 ? next_half - 1 : 0;  // the next probe's offset
-      __builtin_prefetch(items[low + ahead]);
-      __builtin_prefetch(items[low + half + ahead]);
-      if (compare(items[low + half - 1]->key, key) < 0) low += half;
+      if (compare(keys_[low + half - 1], key) < 0) low += half;
       count -= half;
     }
     // Now the key belongs at low or low + 1.
-    if (count == 1 && compare(items[low]->key, key) < 0) ++low;
-    if (low < items_.size() && compare(items[low]->key, key) == 0) {
-      return {true, items[low], static_cast<std::int64_t>(low)};
+    if (count == 1 && compare(keys_[low], key) < 0) ++low;
+    if (low < keys_.size() && compare(keys_[low], key) == 0) {
+      return {true, items_[low], static_cast<std::int64_t>(low)};
     }
-    return {false, low == 0 ? nullptr : items[low - 1], static_cast<std::int64_t>(low) - 1};
+    return {false, low == 0 ? nullptr : items_[low - 1], static_cast<std::int64_t>(low) - 1};
   }
 
   std::recursive_mutex mutex_;
