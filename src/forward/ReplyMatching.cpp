@@ -146,6 +146,48 @@ void AddRow(TTaskState& task, TReqResp& request, const TResponseData& reply) {
   if (request.ReceivedCount == request.ExpectedCount) FinishAnswer(task, request);
 }
 
+// A mark to write once the list is unlocked, so that the receive handler and
+// the writer do not wait for the file; the marks of a pass go in the order
+// of their replies, so a repeat's look at the mark sees the mark before it.
+struct TPendingMark {
+  const TResponseData* reply;
+  const char* mark;
+  TMarkWhen when;
+};
+
+void WriteMarks(TTaskState& task, TMarkFiles& files, const std::vector<TPendingMark>& marks) {
+  for (const TPendingMark& m : marks) {
+    Mark(task, m.reply->FromTargetFile ? files.Target : files.Answer, *m.reply, m.mark, m.when);
+  }
+}
+
+// One reply, the list locked; its mark is noted before anything can fail, so
+// that a counted reply is marked also when its answer cannot be built.
+void MatchLocked(TTaskState& task, const TResponseData& reply, std::vector<TPendingMark>& marks)
+    EXCLUSIVE_LOCKS_REQUIRED(task.WaitingList) {
+  TReqResp* request = WaitingRequestOf(task, reply);
+  if (request == nullptr) {
+    LogReply(task, GBK("未匹配到isendid=[%d]的回报行号=[%d],error_code=[%d],error_msg=[%s]"),
+             reply);
+    // A record read before the matcher marked it comes again after its
+    // request was answered; its X stays.
+    marks.push_back({&reply, kMarkUnusable, TMarkWhen::kUnlessMarked});
+    return;
+  }
+  request->ErrorCode = reply.ErrorCode;
+  request->ExpectedCount = reply.AnswerCount;
+  if (!request->SeenRecNums.insert(std::to_string(reply.RecNum)).second) return;  // counted before
+  LogReply(task, GBK("匹配到isendid=[%d]的回报行号为RecNum=[%d],error_code=[%d],error_msg=[%s]"),
+           reply);
+  ++request->ReceivedCount;
+  marks.push_back({&reply, kMarkHandled, TMarkWhen::kAlways});
+  if (reply.ErrorCode != 0) {
+    AnswerWithError(task, *request, reply);
+  } else {
+    AddRow(task, *request, reply);
+  }
+}
+
 }  // namespace
 
 void OpenMarkFiles(TTaskState& task, TMarkFiles& files) {
@@ -171,61 +213,39 @@ void FinishAnswer(TTaskState& task, TReqResp& request) {
 }
 
 void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseData> reply) {
-  // The mark is written once the list is unlocked, so that the receive
-  // handler and the writer do not wait for the file; also when the handling
-  // fails after the reply was counted.
-  const char* mark = nullptr;
-  TMarkWhen when = TMarkWhen::kAlways;
-  const auto write_mark = [&] {
-    if (mark != nullptr) {
-      Mark(task, reply->FromTargetFile ? files.Target : files.Answer, *reply, mark, when);
-    }
-  };
+  std::vector<TPendingMark> marks;
   try {
     TSortedListLock lock(task.WaitingList);
-    TReqResp* request = WaitingRequestOf(task, *reply);
-    if (request == nullptr) {
-      LogReply(task, GBK("未匹配到isendid=[%d]的回报行号=[%d],error_code=[%d],error_msg=[%s]"),
-               *reply);
-      // A record read before the matcher marked it comes again after its
-      // request was answered; its X stays.
-      mark = kMarkUnusable;
-      when = TMarkWhen::kUnlessMarked;
-    } else {
-      request->ErrorCode = reply->ErrorCode;
-      request->ExpectedCount = reply->AnswerCount;
-      if (request->SeenRecNums.insert(std::to_string(reply->RecNum)).second) {
-        LogReply(task,
-                 GBK("匹配到isendid=[%d]的回报行号为RecNum=[%d],error_code=[%d],error_msg=[%s]"),
-                 *reply);
-        ++request->ReceivedCount;
-        mark = kMarkHandled;
-        if (reply->ErrorCode != 0) {
-          AnswerWithError(task, *request, *reply);
-        } else {
-          AddRow(task, *request, *reply);
-        }
-      }  // else counted before: no mark, no line
-    }
+    MatchLocked(task, *reply, marks);
   } catch (...) {
-    write_mark();
+    WriteMarks(task, files, marks);
     throw;
   }
-  write_mark();
+  WriteMarks(task, files, marks);
 }
 
 bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {
-  // Everything queued at once: one take of the queue's lock for a burst, so
-  // the readers pushing it are not held up reply by reply.
-  std::deque<TResponseData*> replies;
-  task.ReplyQueue.PopAll(replies);
-  for (TResponseData* popped : replies) {
-    std::unique_ptr<TResponseData> reply(popped);
-    try {
-      MatchReply(task, files, std::move(reply));
-    } catch (const std::exception& e) {
-      task.HostLog(kHostLogError, GBK("回报数据匹配时出错：") + e.what());
+  // Everything queued at once, matched under one take of the list's lock:
+  // the readers pushing a burst and the threads registering requests meet
+  // the matcher at a lock once a pass, not reply by reply.
+  std::deque<TResponseData*> popped;
+  task.ReplyQueue.PopAll(popped);
+  std::vector<std::unique_ptr<TResponseData>> replies(popped.begin(), popped.end());
+  std::vector<TPendingMark> marks;
+  std::vector<std::string> failures;
+  {
+    TSortedListLock lock(task.WaitingList);
+    for (const std::unique_ptr<TResponseData>& reply : replies) {
+      try {
+        MatchLocked(task, *reply, marks);
+      } catch (const std::exception& e) {
+        failures.emplace_back(e.what());
+      }
     }
+  }
+  WriteMarks(task, files, marks);
+  for (const std::string& failure : failures) {
+    task.HostLog(kHostLogError, GBK("回报数据匹配时出错：") + failure);
   }
   return !replies.empty();
 }
