@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -232,20 +233,24 @@ bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {
   task.ReplyQueue.PopAll(popped);
   std::vector<std::unique_ptr<TResponseData>> replies(popped.begin(), popped.end());
   std::vector<TPendingMark> marks;
-  std::vector<std::string> failures;
+  std::vector<std::exception_ptr> failures;  // reported once the list is unlocked
   {
     TSortedListLock lock(task.WaitingList);
     for (const std::unique_ptr<TResponseData>& reply : replies) {
       try {
         MatchLocked(task, *reply, marks);
-      } catch (const std::exception& e) {
-        failures.emplace_back(e.what());
+      } catch (const std::exception&) {
+        failures.push_back(std::current_exception());
       }
     }
   }
   WriteMarks(task, files, marks);
-  for (const std::string& failure : failures) {
-    task.HostLog(kHostLogError, GBK("回报数据匹配时出错：") + failure);
+  for (const std::exception_ptr& failure : failures) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      task.HostLog(kHostLogError, GBK("回报数据匹配时出错：") + e.what());
+    }
   }
   return !replies.empty();
 }
