@@ -263,10 +263,8 @@ TEST(ExchangeFiles, TheCounterFollowsTheFileThePathNames) {
   EXPECT_EQ(counter.Count(path), 4);
   EXPECT_EQ(counter.Count(path, std::chrono::hours(1)), 4) << "read just now";
 
-#ifndef _WIN32
   // The client starts the file afresh: removed and made again, and renamed
-  // over. (Windows keeps an open file's name until its last handle closes,
-  // so there the file cannot be replaced under the counter.)
+  // over.
   ASSERT_TRUE(platform::RemoveFile(path));
   test::MakeSmallFile(dir, "RZRQ_YD1.dbf", {"x"});
   EXPECT_EQ(counter.Count(path), 1);
@@ -275,7 +273,6 @@ TEST(ExchangeFiles, TheCounterFollowsTheFileThePathNames) {
   EXPECT_EQ(counter.Count(path), 2);
   ASSERT_TRUE(platform::RemoveFile(path));
   EXPECT_EQ(counter.Count(path), 0);
-#endif
   EXPECT_EQ(counter.Count(dir.File("other.dbf")), 0);
 }
 
