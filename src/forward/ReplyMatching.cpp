@@ -1,5 +1,6 @@
 #include "forward/ReplyMatching.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -18,6 +19,10 @@
 
 namespace kestrel {
 namespace {
+
+// The most replies matched under one take of the waiting list's lock (some
+// milliseconds of work).
+constexpr std::size_t kRepliesPerLock = 256;
 
 std::vector<std::uint8_t> CopyPacket(IR4Packer& packer) {
   const auto* data = static_cast<const std::uint8_t*>(packer.PackedData());
@@ -226,30 +231,34 @@ void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseDa
 }
 
 bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {
-  // Everything queued at once, matched under one take of the list's lock:
-  // the readers pushing a burst and the threads registering requests meet
-  // the matcher at a lock once a pass, not reply by reply.
+  // Everything queued at once, matched a run of replies under one take of
+  // the list's lock: the readers pushing a burst and the threads registering
+  // requests meet the matcher at a lock once a run, not reply by reply, and
+  // a long backlog still lets them in between runs.
   std::deque<TResponseData*> popped;
   task.ReplyQueue.PopAll(popped);
   std::vector<std::unique_ptr<TResponseData>> replies(popped.begin(), popped.end());
-  std::vector<TPendingMark> marks;
-  std::vector<std::exception_ptr> failures;  // reported once the list is unlocked
-  {
-    TSortedListLock lock(task.WaitingList);
-    for (const std::unique_ptr<TResponseData>& reply : replies) {
-      try {
-        MatchLocked(task, *reply, marks);
-      } catch (const std::exception&) {
-        failures.push_back(std::current_exception());
+  for (std::size_t first = 0; first < replies.size(); first += kRepliesPerLock) {
+    const std::size_t end = std::min(replies.size(), first + kRepliesPerLock);
+    std::vector<TPendingMark> marks;
+    std::vector<std::exception_ptr> failures;  // reported once the list is unlocked
+    {
+      TSortedListLock lock(task.WaitingList);
+      for (std::size_t i = first; i < end; ++i) {
+        try {
+          MatchLocked(task, *replies[i], marks);
+        } catch (const std::exception&) {
+          failures.push_back(std::current_exception());
+        }
       }
     }
-  }
-  WriteMarks(task, files, marks);
-  for (const std::exception_ptr& failure : failures) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      task.HostLog(kHostLogError, GBK("回报数据匹配时出错：") + e.what());
+    WriteMarks(task, files, marks);
+    for (const std::exception_ptr& failure : failures) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& e) {
+        task.HostLog(kHostLogError, GBK("回报数据匹配时出错：") + e.what());
+      }
     }
   }
   return !replies.empty();

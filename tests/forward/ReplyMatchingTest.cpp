@@ -294,6 +294,23 @@ TEST_F(ReplyMatchingTest, AFailingReplyIsReportedAndTheQueueGoesOn) {
   EXPECT_FALSE(MatchQueuedReplies(task(), files_));
 }
 
+// A backlog longer than one run under the list's lock: every reply is
+// matched and marked, runs after the first included.
+TEST_F(ReplyMatchingTest, ABacklogIsMatchedAndMarkedWhole) {
+  constexpr int kReplies = 600;
+  for (int i = 1; i <= kReplies; ++i) {
+    t_.AddWaitingRequest(702, 1000 + i);
+    task().ReplyQueue.Push(
+        Reply(
+            {{"CXLX", "0"}, {"WBZDYXH", std::to_string(1000 + i)}, {"YDZS", "1"}, {"TSBS", "1|2"}})
+            .release());
+  }
+  EXPECT_TRUE(MatchQueuedReplies(task(), files_));
+  EXPECT_EQ(t_.TakeAnswers().size(), static_cast<std::size_t>(kReplies));
+  EXPECT_EQ(Waiting(), 0);
+  for (int rec_no : {1, 256, 257, kReplies}) EXPECT_EQ(MarkOf(t_.AnswerPath(), rec_no), "X");
+}
+
 TEST_F(ReplyMatchingTest, TheRoleMatchesWhatTheReaderHandsOnUntilStopped) {
   t_.AddWaitingRequest(702, 41);
   std::thread reader([&] { AnswerFileReader(task(), 5); });
