@@ -5,7 +5,9 @@
 // initialising thread that is not the application's "TApplication" window),
 // asks the host what the real task asks and ends its threads on the stop
 // message. KESTREL_FAKE_TASK_MODE=init-fails makes InitKESTRELTask return 0,
-// start-fails makes thread 1 report the start-up failure and every thread end.
+// start-fails makes thread 1 report the start-up failure and every thread end,
+// configure makes thread 1 choose the main form's menu item "Configure" as the
+// operator does and report the request the task's window then gets.
 #include <windows.h>
 
 #include <cstdint>
@@ -23,6 +25,7 @@ CRITICAL_SECTION g_report_lock;
 TTaskRecord* g_record = nullptr;
 HWND g_main_form = nullptr;
 HANDLE g_stopped = nullptr;
+DWORD g_init_thread = 0;
 
 std::string Environment(const char* name) {
   char value[1024] = {};
@@ -62,6 +65,12 @@ LRESULT CALLBACK TaskProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     SetEvent(g_stopped);
     return kestrel::kStopTaskAnswer;
   }
+  if (message == kestrel::kMsgShowConfig) {
+    Report("configure wparam=" + std::to_string(wparam) +
+           " owner_is_main_form=" + (reinterpret_cast<HWND>(lparam) == g_main_form ? "1" : "0") +
+           " on_init_thread=" + (GetCurrentThreadId() == g_init_thread ? "1" : "0"));
+    return 1;
+  }
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
@@ -98,13 +107,28 @@ void AskTheHost() {
   Report("message=" + std::string(buffer));
 }
 
+// What a click on the main form's menu item "Configure" sends it.
+void ChooseConfigure() {
+  HMENU menu = GetMenu(g_main_form);
+  for (int i = 0; menu != nullptr && i < GetMenuItemCount(menu); ++i) {
+    char caption[64] = {};
+    GetMenuStringA(menu, static_cast<UINT>(i), caption, sizeof caption, MF_BYPOSITION);
+    if (std::string(caption) == "Configure") {
+      PostMessageA(g_main_form, WM_COMMAND, MAKEWPARAM(GetMenuItemID(menu, i), 0), 0);
+      return;
+    }
+  }
+  Report("no_configure_item");
+}
+
 }  // namespace
 
 extern "C" std::int32_t KESTREL_STDCALL InitKESTRELTask(TTaskRecord* record) {
   InitializeCriticalSection(&g_report_lock);
   g_record = record;
   g_stopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  Report("init_thread=" + std::to_string(GetCurrentThreadId()));
+  g_init_thread = GetCurrentThreadId();
+  Report("init_thread=" + std::to_string(g_init_thread));
   Report("task_id=" + std::to_string(record->TaskId) + " task_no=" +
          std::to_string(record->TaskNo) + " host_app=" + (record->HostApp != 0 ? "1" : "0"));
   EnumThreadWindows(GetCurrentThreadId(), FindMainForm, reinterpret_cast<LPARAM>(&g_main_form));
@@ -137,6 +161,7 @@ extern "C" void KESTREL_STDCALL RunKESTRELTask(void*, std::int32_t thread_number
       return;
     }
     HostLog(kestrel::kHostLogProgress, "\xB3\xF5\xCA\xBC\xBB\xAF\xCD\xEA\xB1\xCF");  // 初始化完毕
+    if (Environment("KESTREL_FAKE_TASK_MODE") == "configure") ChooseConfigure();
   }
   WaitForSingleObject(g_stopped, INFINITE);
   Report("ended=" + std::to_string(thread_number));

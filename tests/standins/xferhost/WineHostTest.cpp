@@ -109,6 +109,16 @@ TEST(WineHost, WithoutSharedMemoryTheMainHandleIsZeroAndTheMessageGivesTheString
   EXPECT_THAT(host.Report(), Contains("message=Driver=Y"));
 }
 
+// The menu's "Configure" asks the task for its dialog as the real host does:
+// 0x4CF, first stage (wParam 0, not 8), the main form as the dialog's owner,
+// sent on the window thread.
+TEST(WineHost, TheConfigureMenuSendsTheFirstStageOfTheConfigurationRequest) {
+  WineHost host;
+  HostProcess& process = host.Start({"--run-for", "3"}, "configure");
+  ASSERT_EQ(process.WaitForExit(kExitTimeout), 0) << process.Stderr();
+  EXPECT_THAT(host.Report(), Contains("configure wparam=0 owner_is_main_form=1 on_init_thread=1"));
+}
+
 TEST(WineHost, CtrlCStopsTheTask) {
   WineHost host;
   HostProcess& process = host.Start({});
