@@ -1,18 +1,26 @@
 // The monitor window on Windows, under Wine: one window per process, its
 // layout and titles, statistics from several threads folded by the timers
 // into the grid and the graph, the layout switch, the native pop-up menu,
-// the picture shown as the image's pixels, and a screenshot under load.
+// the picture shown as the image's pixels, a screenshot under load, and the
+// menu's system dialogs (the save dialog, the overwrite question, the
+// shell's "open") played by an operator thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
+#include "monitor/JpegTestDecoder.h"
 #include "monitor/MonitorFormWin32.h"
 #include "monitor/MonitorWindow.h"
 #include "platform/Gbk.h"
+#include "platform/Process.h"
+#include "support/TempDir.h"
+#include "support/win32/SystemDialogs.h"
 #include "ui/WindowPicture.h"
 
 namespace kestrel {
@@ -312,6 +320,77 @@ TEST(MonitorWindowWin32, ScreenshotUnderLoad) {
   EXPECT_EQ(GridRow(form, 5)[0], GBK("合计"));
   EXPECT_EQ(GridRow(form, 5)[1], std::to_string(requests));
   EXPECT_EQ(GridRow(form, 5)[4], std::to_string(answers_with_error));
+}
+
+// The operator at the system's save dialog over the monitor window: types
+// `path` as the file name and saves; answers the overwrite question with
+// `answer` when one is asked.
+void SaveThroughTheSystemsDialog(TfrmKSTLMonitor& form, int tag, const std::string& path,
+                                 int answer = 0) {
+  std::thread operator_([&] {
+    HWND dialog = test::win32::WaitForDialogOwnedBy(form.Handle());
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    // The file name: a combo box (cmb13) in Windows' dialog, an edit (edt1) in older ones.
+    constexpr int kNameCombo = 0x47C, kNameEdit = 0x480;
+    const int name_field =
+        test::win32::Item(dialog, kNameCombo) != nullptr ? kNameCombo : kNameEdit;
+    test::win32::SetItemText(dialog, name_field, path);
+    test::win32::Press(dialog, IDOK);
+    if (answer == 0) return;
+    HWND box = test::win32::WaitForDialog("提示");
+    ASSERT_NE(box, nullptr) << "no overwrite question";
+    EXPECT_EQ(test::win32::MessageOf(box), "当前文件已经存在，是否复盖？");
+    test::win32::Press(box, answer);
+  });
+  form.Map()->MenuClick(tag);  // returns once the dialogs have closed
+  operator_.join();
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(MonitorWindowWin32, SavesThroughTheSystemsSaveDialogAndAsksBeforeOverwriting) {
+  TfrmKSTLMonitor form;
+  ShowWindow(form.Handle(), SW_SHOWNOACTIVATE);
+  for (int i = 0; i < 20; ++i) {
+    form.AddStat("1", 1, i % 7, 2);
+    form.Timer1Timer();
+  }
+  test::TempDir dir;
+  const std::string picture = dir.path() + "\\graph.jpg";
+  SaveThroughTheSystemsDialog(form, TMonitorMap::kTagSaveImage, picture);
+  const TPixelBuffer decoded = test::DecodeJpeg(FileText(picture));
+  EXPECT_EQ(decoded.Width(), form.MapView().ImageWidth());
+  EXPECT_EQ(decoded.Height(), form.MapView().ImageHeight());
+
+  // An existing file: "No" keeps it, "Yes" replaces it.
+  { std::ofstream(std::filesystem::u8path(picture), std::ios::binary) << "kept"; }
+  SaveThroughTheSystemsDialog(form, TMonitorMap::kTagSaveImage, picture, IDNO);
+  EXPECT_EQ(FileText(picture), "kept");
+  SaveThroughTheSystemsDialog(form, TMonitorMap::kTagSaveImage, picture, IDYES);
+  EXPECT_EQ(FileText(picture).substr(0, 2), "\xFF\xD8");
+
+  const std::string table = dir.path() + "\\table.txt";
+  SaveThroughTheSystemsDialog(form, TMonitorMap::kTagSaveData, table);
+  EXPECT_NE(FileText(table).find(GBK("发生时间")), std::string::npos);
+  EXPECT_NE(FileText(table).find("00001:["), std::string::npos);
+}
+
+// "查看数据..." writes the table beside the program and has the shell open it
+// with its "open" verb: under Wine a text viewer of its own comes up on it.
+TEST(MonitorWindowWin32, ViewDataOpensTheTableWithTheShellsOpenVerb) {
+  TfrmKSTLMonitor form;
+  form.AddStat("1", 1, 3, 2);
+  form.Timer1Timer();
+  form.Map()->MenuClick(TMonitorMap::kTagViewData);
+  const std::string table = platform::HostExecutableDir() + "data\\tmpMonitorData.txt";
+  EXPECT_NE(FileText(table).find(GBK("发生时间")), std::string::npos);
+  HWND viewer = test::win32::WaitForOtherProgramsWindow(
+      [](HWND w) { return test::win32::TextOf(w).find("tmpMonitorData") != std::string::npos; });
+  ASSERT_NE(viewer, nullptr) << "the shell opened no program on the table";
+  PostMessageW(viewer, WM_CLOSE, 0, 0);
 }
 
 }  // namespace

@@ -112,11 +112,7 @@ class TaskDialogWin32 : public ::testing::Test {
   // The folder browser the "..." button `button` opens over `dialog`.
   static HWND OpenFolderBrowser(HWND dialog, int button) {
     win32::Press(dialog, button);
-    return win32::WaitForWindow([&](HWND w) {
-      wchar_t name[16] = {};
-      GetClassNameW(w, name, 16);
-      return std::wstring(name) == L"#32770" && GetWindow(w, GW_OWNER) == dialog;
-    });
+    return win32::WaitForDialogOwnedBy(dialog);
   }
 
   HWND owner_;

@@ -30,12 +30,18 @@ constexpr std::chrono::milliseconds kDialogTimeout = 30s;
 // looked for until `timeout`; nullptr when none came.
 HWND WaitForWindow(const std::function<bool(HWND)>& match,
                    std::chrono::milliseconds timeout = kDialogTimeout);
+// The first visible top-level window of another program (one this process
+// had the shell start) that `match` accepts.
+HWND WaitForOtherProgramsWindow(const std::function<bool(HWND)>& match,
+                                std::chrono::milliseconds timeout = kDialogTimeout);
 // A visible window of class `window_class` of this process.
 HWND WaitForWindowOfClass(const wchar_t* window_class,
                           std::chrono::milliseconds timeout = kDialogTimeout);
 // A system dialog box (class "#32770") of this process captioned `utf8_caption`.
 HWND WaitForDialog(const std::string& utf8_caption,
                    std::chrono::milliseconds timeout = kDialogTimeout);
+// A system dialog box of this process owned by `owner` (a file dialog, the folder browser).
+HWND WaitForDialogOwnedBy(HWND owner, std::chrono::milliseconds timeout = kDialogTimeout);
 // True once `window` is gone (destroyed or hidden).
 bool WaitUntilGone(HWND window, std::chrono::milliseconds timeout = kDialogTimeout);
 

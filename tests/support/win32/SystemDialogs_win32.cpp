@@ -32,6 +32,7 @@ std::wstring ClassOf(HWND window) {
 
 struct Search {
   const std::function<bool(HWND)>* match;
+  bool this_process;
   HWND found = nullptr;
 };
 
@@ -39,7 +40,8 @@ BOOL CALLBACK VisitTopLevel(HWND window, LPARAM lparam) {
   auto* search = reinterpret_cast<Search*>(lparam);
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
-  if (process != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+  if ((process == GetCurrentProcessId()) != search->this_process || !IsWindowVisible(window))
+    return TRUE;
   if (!(*search->match)(window)) return TRUE;
   search->found = window;
   return FALSE;
@@ -57,17 +59,27 @@ BOOL CALLBACK VisitChild(HWND window, LPARAM lparam) {
   return FALSE;
 }
 
-}  // namespace
-
-HWND WaitForWindow(const std::function<bool(HWND)>& match, std::chrono::milliseconds timeout) {
+HWND WaitForTopLevel(const std::function<bool(HWND)>& match, bool this_process,
+                     std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    Search search{&match};
+    Search search{&match, this_process};
     EnumWindows(&VisitTopLevel, reinterpret_cast<LPARAM>(&search));
     if (search.found != nullptr || std::chrono::steady_clock::now() >= deadline)
       return search.found;
     std::this_thread::sleep_for(20ms);
   }
+}
+
+}  // namespace
+
+HWND WaitForWindow(const std::function<bool(HWND)>& match, std::chrono::milliseconds timeout) {
+  return WaitForTopLevel(match, true, timeout);
+}
+
+HWND WaitForOtherProgramsWindow(const std::function<bool(HWND)>& match,
+                                std::chrono::milliseconds timeout) {
+  return WaitForTopLevel(match, false, timeout);
 }
 
 HWND WaitForWindowOfClass(const wchar_t* window_class, std::chrono::milliseconds timeout) {
@@ -78,6 +90,11 @@ HWND WaitForWindowOfClass(const wchar_t* window_class, std::chrono::milliseconds
 HWND WaitForDialog(const std::string& utf8_caption, std::chrono::milliseconds timeout) {
   return WaitForWindow([&](HWND w) { return ClassOf(w) == L"#32770" && TextOf(w) == utf8_caption; },
                        timeout);
+}
+
+HWND WaitForDialogOwnedBy(HWND owner, std::chrono::milliseconds timeout) {
+  return WaitForWindow(
+      [&](HWND w) { return ClassOf(w) == L"#32770" && GetWindow(w, GW_OWNER) == owner; }, timeout);
 }
 
 bool WaitUntilGone(HWND window, std::chrono::milliseconds timeout) {
