@@ -57,12 +57,15 @@ struct TZtWriteLog::PassState {
   TLogFile::FlushOutcome flush;
 };
 
-TZtWriteLog::TZtWriteLog(const std::string& name, const std::string& dir, double max_file_size_mb)
+TZtWriteLog::TZtWriteLog(const std::string& name, const std::string& dir, double max_file_size_mb,
+                         bool writer_thread)
     : LogDir(LogDirectory(dir)),
       LogName(LogBaseName(name)),
       MaxFileSizeMB(max_file_size_mb),
-      level_(ReadLevel("LogLevel", 0)) {
+      level_(ReadLevel("LogLevel", 0)),
+      by_caller_(!writer_thread) {
   thread_ = std::make_unique<TWriteLogThread>(*this);
+  if (writer_thread) thread_->Start();
 }
 
 TZtWriteLog::~TZtWriteLog() {
@@ -96,10 +99,41 @@ void TZtWriteLog::Queue(std::string category, std::string text, int level,
   line->ThreadId = CallingThreadId();
   line->MaskFields = mask_fields;
   MsgQueue.Push(line.release());
-  thread_->WakeIfIdle();
+  // The push comes first (sequentially consistent): a writer thread being
+  // stopped after this look still takes the line in its last drain.
+  if (by_caller_.load(std::memory_order_seq_cst)) {
+    Drain(true);
+  } else {
+    thread_->WakeIfIdle();
+  }
+}
+
+bool TZtWriteLog::Drain(bool stopping) {
+  // A line queued by the drain itself (a report of failures) is taken by it.
+  if (drainer_.load() == std::this_thread::get_id()) return false;
+  std::lock_guard<std::mutex> lock(drain_mutex_);
+  drainer_.store(std::this_thread::get_id());
+  const bool wrote = DrainUntilEmpty(stopping);
+  drainer_.store(std::thread::id());
+  return wrote;
+}
+
+void TZtWriteLog::StopWriterThread() {
+  by_caller_.store(true, std::memory_order_seq_cst);
+  thread_->Stop();
+  Drain(true);  // what came while the thread made its last drain
+}
+
+void TZtWriteLog::StartWriterThread() {
+  thread_->Start();
+  by_caller_.store(false, std::memory_order_seq_cst);
 }
 
 bool TZtWriteLog::WaitUntilWritten(std::uint32_t timeout_ms) {
+  if (by_caller_.load()) {
+    Drain(true);
+    return true;
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   std::unique_lock<std::mutex> lock(written_mutex_);
   const std::uint64_t done = empty_passes_ + 2;

@@ -15,11 +15,17 @@
 // ("因写入失败丢失N行日志"). The failures go to the "WriteLogError" file as
 // "WriteLog失败:" lines, at most one a second with the count since the last.
 //
+// The lines are written by the writer's background thread, or, while that
+// thread is stopped (StopWriterThread: a task at rest, between its runs, has
+// no thread of its own), by each caller before WriteLog returns.
+//
 // Thread safety: WriteLog, WriteLogFmt, Level and WaitUntilWritten may be
-// called from any thread and never wait for the disk; WriteLog and
-// WriteLogFmt take no lock at all (the queue takes a line with one atomic
-// exchange). The files are touched by the writer's thread alone.
-// Destruction writes what is still queued, then closes the files.
+// called from any thread; while the writer's thread runs they never wait for
+// the disk, and WriteLog and WriteLogFmt take no lock at all (the queue takes
+// a line with one atomic exchange). The files are touched by one thread at a
+// time (the writer's thread, or a caller writing its own line). Start and
+// StopWriterThread from one thread at a time. Destruction writes what is
+// still queued, then closes the files.
 #pragma once
 
 #include <fmt/printf.h>
@@ -31,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/LogFile.h"
 #include "common/LogLine.h"
@@ -45,8 +52,10 @@ class TZtWriteLog {
  public:
   // An empty `dir` means the host executable's directory + "Logs"; the
   // directory is created with its parents when missing. An empty `name`
-  // means "WriteLog". The level starts as the ini's "LogLevel" or 0.
-  TZtWriteLog(const std::string& name, const std::string& dir, double max_file_size_mb);
+  // means "WriteLog". The level starts as the ini's "LogLevel" or 0. The
+  // writer's thread starts unless `writer_thread` is false.
+  TZtWriteLog(const std::string& name, const std::string& dir, double max_file_size_mb,
+              bool writer_thread = true);
   ~TZtWriteLog();
   TZtWriteLog(const TZtWriteLog&) = delete;
   TZtWriteLog& operator=(const TZtWriteLog&) = delete;
@@ -82,6 +91,13 @@ class TZtWriteLog {
   // instead of waiting for its next pass.
   bool WaitUntilWritten(std::uint32_t timeout_ms);
 
+  // Writes what is queued, ends the writer's thread and waits for it; later
+  // lines are written by their callers. Never under the loader lock.
+  void StopWriterThread();
+  // Lines go to the writer's thread again (started anew).
+  void StartWriterThread();
+  bool WriterThreadRuns() const { return thread_->Running(); }
+
   const std::string LogDir;  // ends with the path separator
   const std::string LogName;
   const double MaxFileSizeMB;
@@ -93,7 +109,10 @@ class TZtWriteLog {
   static std::string FormatFailedText(const std::string& format);
   void Queue(std::string category, std::string text, int level, const std::string& mask_fields);
 
-  // Writer thread only. Passes until the queue is empty; a pass that drops a
+  // DrainUntilEmpty for the one thread that may write now; a line that this
+  // thread queues while it drains is taken by the same drain.
+  bool Drain(bool stopping);
+  // Drain's caller only. Passes until the queue is empty; a pass that drops a
   // line ends the drain, except when `stopping` (then every line is tried).
   // True when there were lines.
   bool DrainUntilEmpty(bool stopping);
@@ -122,7 +141,12 @@ class TZtWriteLog {
   std::condition_variable written_cv_;
   std::uint64_t empty_passes_ = 0;  // guarded by written_mutex_
 
-  // Writer thread only: scratch reused between lines, and the file of the
+  // Who drains: the writer's thread, or while it is stopped each caller.
+  std::mutex drain_mutex_;
+  std::atomic<std::thread::id> drainer_{};
+  std::atomic<bool> by_caller_{false};
+
+  // Drain's caller only: scratch reused between lines, and the file of the
   // last line's category (files stay listed until the writer is destroyed).
   std::deque<TLogMessage*> batch_;
   std::string key_;
@@ -130,7 +154,7 @@ class TZtWriteLog {
   TLogFile* last_file_ = nullptr;
   LocalTimeCache line_clock_;
   LocalTimeCache today_clock_;
-  // Writer thread only: dropped lines not yet in a "WriteLog失败:" line.
+  // Drain's caller only: dropped lines not yet in a "WriteLog失败:" line.
   std::int64_t unreported_failures_ = 0;
   std::string last_failure_;
   bool reported_once_ = false;

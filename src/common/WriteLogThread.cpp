@@ -11,7 +11,14 @@ constexpr std::chrono::milliseconds kSleepBetweenDrains{100};
 constexpr std::chrono::milliseconds kIdleSleep{1000};
 }  // namespace
 
-TWriteLogThread::TWriteLogThread(TZtWriteLog& owner) : owner_(owner) {
+TWriteLogThread::TWriteLogThread(TZtWriteLog& owner) : owner_(owner) {}
+
+void TWriteLogThread::Start() {
+  if (thread_.joinable()) return;
+  {
+    MutexLock lock(mutex_);
+    stop_ = false;
+  }
   thread_ = std::thread([this] {
     platform::SetCurrentThreadName("task log");
     Execute();
@@ -29,6 +36,7 @@ void TWriteLogThread::Wake() {
 }
 
 void TWriteLogThread::Stop() {
+  if (!thread_.joinable()) return;
   {
     MutexLock lock(mutex_);
     stop_ = true;
@@ -60,13 +68,11 @@ bool TWriteLogThread::Sleep(bool idle) {
 }
 
 void TWriteLogThread::Execute() {
-  finished_.store(false);
   bool wrote = false;
   do {
-    wrote = owner_.DrainUntilEmpty(false);
+    wrote = owner_.Drain(false);
   } while (Sleep(!wrote));
-  owner_.DrainUntilEmpty(true);
-  finished_.store(true);
+  owner_.Drain(true);
 }
 
 }  // namespace kestrel

@@ -4,9 +4,10 @@
 // no line queued before the stop is lost. After a drain that found nothing it
 // sleeps up to a second, until the next push wakes it: a quiet log costs
 // one wake-up a second, and a line still reaches the disk within 100 ms.
+// A stopped thread may be started again.
 //
-// Thread safety: Wake and Stop may be called from any thread; the thread
-// itself is the only one that touches the log's files.
+// Thread safety: Wake may be called from any thread; Start and Stop from one
+// thread at a time (the log's owner).
 #pragma once
 
 #include <atomic>
@@ -21,9 +22,9 @@ class TZtWriteLog;
 
 class TWriteLogThread {
  public:
-  // Starts the thread at once. REQUIRES: `owner` is fully built.
+  // The thread starts with Start.
   explicit TWriteLogThread(TZtWriteLog& owner);
-  // Stops the thread and waits for it.
+  // Stops the thread and waits for it when it runs.
   ~TWriteLogThread();
   TWriteLogThread(const TWriteLogThread&) = delete;
   TWriteLogThread& operator=(const TWriteLogThread&) = delete;
@@ -32,10 +33,12 @@ class TWriteLogThread {
   void Wake();
   // After a push: wakes the thread when it sleeps for want of lines.
   void WakeIfIdle();
-  // Ends the thread after its last drain and waits until it has ended.
+  // Starts the thread unless it runs. REQUIRES: the owner is fully built.
+  void Start();
+  // Ends the thread after its last drain and waits until it has ended; does
+  // nothing when it does not run.
   void Stop();
-  // False while the thread runs.
-  bool Finished() const { return finished_.load(); }
+  bool Running() const { return thread_.joinable(); }
 
  private:
   void Execute();
@@ -48,7 +51,6 @@ class TWriteLogThread {
   std::condition_variable_any wake_cv_;
   bool wake_ GUARDED_BY(mutex_) = false;
   bool stop_ GUARDED_BY(mutex_) = false;
-  std::atomic<bool> finished_{false};
   std::atomic<bool> idle_{false};
   std::thread thread_;
 };

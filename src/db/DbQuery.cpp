@@ -69,6 +69,13 @@ void DbQuery::ReopenConnection() {
   if (connection_.IsOpen()) connection_.Reopen();
 }
 
+void DbQuery::Disconnect() {
+  Close();
+  connection_.Close();
+}
+
+bool DbQuery::Connected() const { return connection_.IsOpen(); }
+
 void DbQuery::Next() {
   if (current_ < rows_.size()) ++current_;
 }

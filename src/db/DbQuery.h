@@ -48,6 +48,9 @@ class DbQuery {
 
   // Closes and reopens the connection (nothing happens without one).
   virtual void ReopenConnection();
+  // Drops the rows and closes the connection; the next statement connects afresh.
+  void Disconnect();
+  bool Connected() const;
 
   int RecordCount() const { return static_cast<int>(rows_.size()); }
   bool Eof() const { return current_ >= rows_.size(); }

@@ -1,5 +1,8 @@
 #include "db/U_ResourceManager.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "db/ConnectionString.h"
 #include "db/DbError.h"
 
@@ -48,9 +51,46 @@ void* TResourceManager::GetErased(int index, const std::string& class_name, std:
   return found->second.object.get();
 }
 
+void TResourceManager::CloseConnections() {
+  MutexLock guard(objects_lock_);
+  for (auto& [key, entry] : objects_) {
+    if (entry.type != typeid(TLockAdoQuery)) continue;
+    auto* query = static_cast<TLockAdoQuery*>(entry.object.get());
+    const TLockAdoQueryLock lock(*query);
+    query->Disconnect();
+  }
+}
+
+bool TResourceManager::HoldsConnections() {
+  MutexLock guard(objects_lock_);
+  for (auto& [key, entry] : objects_) {
+    if (entry.type == typeid(TLockAdoQuery) &&
+        static_cast<TLockAdoQuery*>(entry.object.get())->Connected())
+      return true;
+  }
+  return false;
+}
+
+namespace {
+std::atomic<TResourceManager*> process_manager{nullptr};
+std::mutex process_manager_lock;
+}  // namespace
+
 TResourceManager& ResourceManager() {
-  static TResourceManager manager;
-  return manager;
+  if (TResourceManager* manager = process_manager.load()) return *manager;
+  std::lock_guard<std::mutex> lock(process_manager_lock);
+  if (process_manager.load() == nullptr) process_manager.store(new TResourceManager);
+  return *process_manager.load();
+}
+
+bool FreeResourceManager() {
+  std::lock_guard<std::mutex> lock(process_manager_lock);
+  TResourceManager* const manager = process_manager.load();
+  if (manager == nullptr) return true;
+  if (manager->HoldsConnections()) return false;
+  process_manager.store(nullptr);
+  delete manager;
+  return true;
 }
 
 }  // namespace kestrel

@@ -89,6 +89,12 @@ class TResourceManager {
     return GetResource<TLockAdoQuery>(index, TLockAdoQuery::kClassName);
   }
 
+  // Closes the connections of the pooled queries (each under its lock); the
+  // next statement of a query connects again. Raises nothing.
+  void CloseConnections();
+  // True while a pooled query holds a connection.
+  bool HoldsConnections();
+
  private:
   using ErasedFactory = std::function<std::shared_ptr<void>(TResourceManager&)>;
   struct Registration {
@@ -110,8 +116,14 @@ class TResourceManager {
   std::map<std::string, Entry> objects_ GUARDED_BY(objects_lock_);
 };
 
-// The process's manager, created on first use and destroyed at exit.
+// The process's manager, created on first use. It is never destroyed by the
+// process's exit (a driver must not be unloaded then); the task library frees
+// it when it is unloaded, once its connections are closed.
 TResourceManager& ResourceManager();
+// Frees the process's manager unless a pooled query still holds a connection;
+// a later ResourceManager() makes a new one. True when it was freed (or none
+// was made).
+bool FreeResourceManager();
 
 // The index under which the task keeps its objects.
 constexpr int kTaskResourceIndex = 1;

@@ -142,8 +142,9 @@ bool TQ7Comm::ReConnect(std::string& text, int attempts) {
 
 void TQ7Comm::Disconnect() {
   if (!Connection) return;
-  Connection->Disconnect();
-  Connection.reset();
+  // Released also when it would not close: the connection is not used again.
+  const Q7Ptr<IConnectionInterface> connection = std::move(Connection);
+  connection->Disconnect();
 }
 
 bool TQ7Comm::IsUsable() { return Connection && (Connection->StatusBits() & kQ7StatusUsable) != 0; }

@@ -94,6 +94,7 @@ class TQ7Comm {
   // Re-establishes a lost connection with up to `attempts` connects; true
   // with an empty text when the connection is usable.
   bool ReConnect(std::string& text, int attempts);
+  // Closes and releases the connection; it is released also when closing raises.
   void Disconnect();
   bool IsUsable();
 

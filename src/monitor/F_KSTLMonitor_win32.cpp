@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "monitor/MonitorFormWin32.h"
 #include "monitor/MonitorHelpText.h"
@@ -109,6 +110,17 @@ void TfrmKSTLMonitor::FormCreate() {
 }
 
 TfrmKSTLMonitor* TfrmKSTLMonitor::Instance() { return g_monitor_window; }
+
+void TfrmKSTLMonitor::ReleaseInstance() {
+  TfrmKSTLMonitor* const window = std::exchange(g_monitor_window, nullptr);
+  if (window == nullptr) return;
+  // A window already gone with the host's window that held it leaves only memory.
+  if (!IsWindow(window->form_) || win32::OwnedByThisThread(window->form_)) {
+    delete window;
+  } else {
+    win32::LeaveToItsThread(window->form_);
+  }
+}
 
 TfrmKSTLMonitor* TfrmKSTLMonitor::CreateOrReuse() {
   if (g_monitor_window != nullptr) return g_monitor_window;

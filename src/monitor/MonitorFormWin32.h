@@ -37,6 +37,10 @@ class TfrmKSTLMonitor {
   // library is unloaded.
   static TfrmKSTLMonitor* CreateOrReuse();
   static TfrmKSTLMonitor* Instance();
+  // The library's unload: frees the process's window when the calling thread
+  // owns it; a window of another thread is left to it (win32::LeaveToItsThread)
+  // and its object with it. Later, CreateOrReuse makes a new one.
+  static void ReleaseInstance();
 
   void AddStat(const std::string& branch, std::uint8_t column, std::int32_t amount,
                std::int32_t kind) noexcept {

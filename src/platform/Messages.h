@@ -33,7 +33,14 @@ using MessageHandler = std::function<LResult(unsigned message, WParam, LParam)>;
 // A new window owned by the calling thread.
 WindowHandle CreateMessageWindow(MessageHandler handler);
 // Only the owner thread destroys a window; pending sends to it return 0.
+// Called on another thread (Windows: the library unloads there), the window
+// is left to its owner thread with the system's default procedure, so that
+// no message reaches this module's code again; the system destroys it with
+// that thread.
 void DestroyMessageWindow(WindowHandle window);
+// The library's unload (Windows): unregisters the message windows' class,
+// which stays while windows of it are left to other threads. Nothing on POSIX.
+void ReleaseMessageWindowClass();
 bool IsWindow(WindowHandle window);
 
 LResult SendMessage(WindowHandle window, unsigned message, WParam wparam, LParam lparam);

@@ -219,6 +219,8 @@ void DestroyMessageWindow(WindowHandle window) {
   }
 }
 
+void ReleaseMessageWindowClass() {}
+
 bool IsWindow(WindowHandle window) { return Find(window) != nullptr; }
 
 LResult SendMessage(WindowHandle window, unsigned message, WParam wparam, LParam lparam) {

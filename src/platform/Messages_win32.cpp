@@ -5,6 +5,7 @@
 // waits, as the system does for every thread.
 #include "platform/Messages.h"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -31,10 +32,16 @@ struct Registry {
   std::unordered_map<void*, WindowHandle> main_windows;             // guarded by mu
 };
 
-// Never destroyed: a window procedure may still run during static destruction.
+// Not destroyed with the statics: a window procedure may still run then. The
+// library's unload frees it once no window is left.
+std::atomic<Registry*> g_registry{nullptr};
+std::mutex g_registry_made;
+
 Registry& Reg() {
-  static Registry* r = new Registry;
-  return *r;
+  if (Registry* reg = g_registry.load()) return *reg;
+  std::lock_guard<std::mutex> lock(g_registry_made);
+  if (g_registry.load() == nullptr) g_registry.store(new Registry);
+  return *g_registry.load();
 }
 
 HWND H(WindowHandle w) { return reinterpret_cast<HWND>(w); }
@@ -151,8 +158,30 @@ WindowHandle CreateMessageWindow(MessageHandler handler) {
 }
 
 void DestroyMessageWindow(WindowHandle window) {
-  ::DestroyWindow(H(window));
+  const HWND hwnd = H(window);
+  if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
+    if (!::IsWindow(hwnd)) return;
+    // Not ours to destroy: the system's procedure for it and for any window
+    // that its class would still make.
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
+    SetClassLongPtrW(hwnd, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
+    Forget(hwnd);
+    return;
+  }
+  ::DestroyWindow(hwnd);
   RethrowPending();
+}
+
+void ReleaseMessageWindowClass() {
+  UnregisterClassW(kClassName, ThisModule());
+  Registry* const reg = g_registry.load();
+  if (reg == nullptr) return;
+  bool empty = false;
+  {
+    std::lock_guard<std::mutex> lock(reg->mu);
+    empty = reg->windows.empty();
+  }
+  if (empty) delete g_registry.exchange(nullptr);
 }
 
 bool IsWindow(WindowHandle window) { return window != 0 && ::IsWindow(H(window)); }

@@ -1,10 +1,11 @@
-// What the task library does when it is loaded and unloaded: the
-// process-wide connection pool (whose locks come with it), the optional
-// Tuxedo binding and its registration with the pool, the windows side's
-// hooks; on unload the application object the library had before the host
-// handed its own over.
+// What the task library does when it is loaded and unloaded: the optional
+// Tuxedo binding and its registration with the connection pool (on Windows
+// at the first InitKESTRELTask), the windows side's hooks; on unload the
+// application object the library had before the host handed its own over.
+// What the Windows library frees at its unload is in LibraryUnload_win32.cpp.
 #include "db/ApplicationObject.h"
 #include "db/U_ResourceManager.h"
+#include "task/TaskEntry.h"
 #include "tuxedo/Tuxedo.h"
 #include "tuxedo/TuxedoResource.h"
 
@@ -18,12 +19,21 @@
 namespace kestrel {
 namespace {
 
+// The optional Tuxedo binding, and its registration with the pool.
+void LoadTuxedo() {
+  InitTuxedoBinding();
+  RegisterTuxedoService(ResourceManager());
+}
+
 class LibraryLifetime {
  public:
   LibraryLifetime() : own_application_(ApplicationObject()) {
-    ResourceManager();
-    InitTuxedoBinding();
-    RegisterTuxedoService(ResourceManager());
+#ifdef _WIN32
+    // This runs under the loader lock, where no other library may be loaded.
+    SetFirstInitWork([] { LoadTuxedo(); });
+#else
+    LoadTuxedo();
+#endif
 #ifdef KESTREL_TASK_WITH_QT
     InstallQtTaskHooks();
 #endif

@@ -47,6 +47,11 @@ class CountedIn {
 }  // namespace
 
 void TRedirectTran::Run(int thread_no) {
+  EnterRun();
+  struct CountedOut {
+    TRedirectTran& task;
+    ~CountedOut() { task.LeaveRun(); }
+  } const counted_out{*this};
   if (thread_no == kRequestThread) {
     RunRequestThread(thread_no);
   } else {

@@ -23,6 +23,7 @@ constexpr long kHostThreadsNeeded = 3;
 void TRedirectTran::StartTask() {
   try {
     ReleaseHeldItems(*this);
+    if (!Comm) Comm = NewComm();
 
     LoadTaskConfig(Config, *HostRecord);
     if (Config.ARIP.empty() || Config.ARPort == 0) throw TTaskError(GBK("请配置AR连接参数！"));

@@ -1,6 +1,7 @@
 #include "task/TaskEntry.h"
 
 #include <memory>
+#include <mutex>
 
 #include "db/ApplicationObject.h"
 #include "platform/Messages.h"
@@ -9,8 +10,22 @@
 #include "task/U_Main.h"
 
 namespace kestrel {
+namespace {
+
+std::function<void()>& FirstInitWork() {
+  static std::function<void()> work;
+  return work;
+}
+
+}  // namespace
+
+void SetFirstInitWork(std::function<void()> work) { FirstInitWork() = std::move(work); }
 
 std::int32_t InitTask(TTaskRecord* record) {
+  static std::once_flag first_init;
+  std::call_once(first_init, [] {
+    if (FirstInitWork()) FirstInitWork()();
+  });
   void* const application = reinterpret_cast<void*>(record->HostApp);
   SetApplicationObject(application);
   // A host that registered no main form (the Windows host, whose windows the
@@ -22,7 +37,11 @@ std::int32_t InitTask(TTaskRecord* record) {
   auto created = std::make_unique<TRedirectTran>(record);
   TRedirectTran* const task = created.get();
   const TTaskUiHooks& hooks = TaskUiHooks();
-  if (hooks.OwnByApplication && hooks.OwnByApplication(application, [task] { delete task; })) {
+  // A controller still running is not freed: its threads would lose it.
+  const auto release = [task] {
+    if (task->AtRest()) delete task;
+  };
+  if (hooks.OwnByApplication && hooks.OwnByApplication(application, release)) {
     created.release();
   }
 

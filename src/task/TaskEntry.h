@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "host/HostContract.h"
 
@@ -16,7 +17,13 @@ namespace kestrel {
 // TaskWnd into the record. Returns 1; raises what the construction raises.
 // Without an application that takes the controller over, the caller frees
 // it (delete static_cast<TRedirectTran*>(record->TaskObject)) on this thread.
+// An application that owns it frees it only at rest (no Run in progress).
 std::int32_t InitTask(TTaskRecord* record);
+
+// Work the library does once, in the first InitTask, rather than while it is
+// loaded: on Windows nothing may load another library under the loader lock.
+// REQUIRES: set while the library loads, before any InitTask.
+void SetFirstInitWork(std::function<void()> work);
 
 // The role of worker thread `thread_number` for the controller InitTask made.
 void RunTask(void* task_object, std::int32_t thread_number);

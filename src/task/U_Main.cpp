@@ -43,21 +43,57 @@ TRedirectTran::TRedirectTran(TTaskRecord* record)
 
   const std::string log_dir = TaskLogDir(TaskNo);
   if (!platform::DirectoryExists(log_dir)) platform::ForceDirectories(log_dir);
-  Log = std::make_unique<TZtWriteLog>("KESTREL", log_dir, kTaskLogSizeLimitMB);
+  // At rest until the first Run: no writer thread yet.
+  Log = std::make_unique<TZtWriteLog>("KESTREL", log_dir, kTaskLogSizeLimitMB, false);
   Log->ReadLogLevel("LogLevel", kDefaultLogLevel);
   // So that every run's log says which build wrote it (the version is CMake's).
   Log->WriteLog("Kestrel " KESTREL_VERSION, "COM");
 
-  Comm = std::make_unique<TQ7Comm>(TaskNo, 15, false);
-  Comm->OnRawReceive = [this](std::int32_t func_no, std::int32_t branch_no, std::int32_t sender_id,
-                              const void* data, std::int32_t length) {
-    OnQueryReceive(*this, func_no, branch_no, sender_id, data, length);
-  };
+  // Made here so that a missing messaging library fails the initialisation;
+  // start-up makes them anew for each run.
+  NewComm().reset();
 
   window_ = platform::CreateMessageWindow(
       [this](unsigned message, platform::WParam wparam, platform::LParam lparam) {
         return OnWindowMessage(message, wparam, lparam);
       });
+}
+
+std::unique_ptr<TQ7Comm> TRedirectTran::NewComm() {
+  auto comm = std::make_unique<TQ7Comm>(TaskNo, 15, false);
+  comm->OnRawReceive = [this](std::int32_t func_no, std::int32_t branch_no, std::int32_t sender_id,
+                              const void* data, std::int32_t length) {
+    OnQueryReceive(*this, func_no, branch_no, sender_id, data, length);
+  };
+  return comm;
+}
+
+void TRedirectTran::EnterRun() {
+  const std::lock_guard<std::mutex> lock(runs_lock_);
+  if (runs_++ == 0) Log->StartWriterThread();
+}
+
+void TRedirectTran::LeaveRun() {
+  const std::lock_guard<std::mutex> lock(runs_lock_);
+  if (--runs_ == 0) Rest();
+}
+
+bool TRedirectTran::AtRest() {
+  const std::lock_guard<std::mutex> lock(runs_lock_);
+  return runs_ == 0;
+}
+
+void TRedirectTran::Rest() {
+  if (Comm) {
+    try {
+      Comm->Disconnect();
+    } catch (...) {
+      Log->WriteLog("Disconnect:" + CurrentErrorMessage(), "error");
+    }
+    Comm.reset();
+  }
+  Resources->CloseConnections();
+  Log->StopWriterThread();
 }
 
 TRedirectTran::~TRedirectTran() {

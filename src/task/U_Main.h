@@ -5,6 +5,15 @@
 // worker threads into one role and, when thread 1 leaves, waits for the
 // roles and releases what is still queued.
 //
+// Between runs the controller is at rest: it has no thread of its own (the
+// task log is written by its callers) and no connection (the messaging
+// objects are released, the pooled query's database connection is closed).
+// It comes to rest when it is built and whenever the last Run of a run
+// returns, on that worker thread; the first Run of the next run starts the
+// log's writer thread again, and start-up makes the messaging objects anew.
+// So freeing a controller at rest only frees memory and closes files, which
+// the library may do while the system unloads it.
+//
 // Thread safety: construction, destruction and the window's messages belong
 // to the thread that calls InitKESTRELTask (the host's window thread); Run
 // is called once per worker thread, at the same time. The flags of TTaskState
@@ -16,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "forward/TaskState.h"
@@ -45,7 +55,8 @@ class TRedirectTran : public TTaskState {
   // Raises what the log or the connection raises (a missing messaging library).
   // The window belongs to the calling thread.
   explicit TRedirectTran(TTaskRecord* record);
-  // REQUIRES: on the thread that constructed it, after every Run has returned.
+  // REQUIRES: at rest (every Run has returned). The window is destroyed
+  // when the calling thread owns it.
   ~TRedirectTran();
   TRedirectTran(const TRedirectTran&) = delete;
   TRedirectTran& operator=(const TRedirectTran&) = delete;
@@ -63,6 +74,8 @@ class TRedirectTran : public TTaskState {
   void StopTask();
 
   platform::WindowHandle Window() const { return window_; }
+  // No Run is in progress.
+  bool AtRest();
 
   TTaskRecord* HostRecord = nullptr;  // not owned
   TCountOfThread ThreadCounter;       // threads 2 to 6 inside their role
@@ -78,8 +91,17 @@ class TRedirectTran : public TTaskState {
   void ShowConfiguration(platform::LParam owner_window);
   void RunRequestThread(int thread_no);
   void RunWorkerThread(int thread_no);
+  // The messaging objects of one run, with the receive handler.
+  std::unique_ptr<TQ7Comm> NewComm();
+  // Counts a Run in and out; the first wakes the controller, the last puts
+  // it to rest.
+  void EnterRun();
+  void LeaveRun();
+  void Rest();
 
   platform::WindowHandle window_ = 0;
+  std::mutex runs_lock_;
+  int runs_ = 0;  // guarded by runs_lock_
 };
 
 // Releases every request on RequestQueue and AnswerQueue and every request

@@ -39,6 +39,16 @@ HINSTANCE ModuleInstance();
 // class name is returned for CreateWindowEx.
 const wchar_t* RegisterClassOnce(const wchar_t* name, WNDPROC proc, UINT style = 0,
                                  HBRUSH background = nullptr);
+// The library's unload: unregisters the classes RegisterClassOnce registered
+// (a class with windows left stays) and deletes FormFont's font.
+void ReleaseUiResources();
+// True when the calling thread created `window`.
+bool OwnedByThisThread(HWND window);
+// For a window of another thread at the library's unload: it, its
+// descendants and their classes get the system's default procedure, so no
+// message reaches this module's code again, and it is hidden (posted); the
+// system destroys it with its thread.
+void LeaveToItsThread(HWND window);
 // The object a window of our own was created for (CreateWindowEx's last
 // argument, kept at WM_NCCREATE).
 template <typename T>

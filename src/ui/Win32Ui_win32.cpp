@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "platform/Gbk.h"
 
@@ -30,16 +31,25 @@ void SetWindowTextGbk(HWND window, const std::string& gbk) {
   SetWindowTextW(window, Wide(gbk).c_str());
 }
 
+namespace {
+
+std::mutex ui_mutex;
+HFONT form_font = nullptr;                     // guarded by ui_mutex
+std::set<std::wstring>* registered = nullptr;  // guarded by ui_mutex
+
+}  // namespace
+
 HFONT FormFont() {
-  static const HFONT font = [] {
+  const std::lock_guard<std::mutex> lock(ui_mutex);
+  if (form_font == nullptr) {
     HDC screen = GetDC(nullptr);
     const int height = -MulDiv(9, GetDeviceCaps(screen, LOGPIXELSY), 72);
     ReleaseDC(nullptr, screen);
-    return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, WideUtf8("宋体").c_str());
-  }();
-  return font;
+    form_font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                            DEFAULT_PITCH | FF_DONTCARE, WideUtf8("宋体").c_str());
+  }
+  return form_font;
 }
 
 namespace {
@@ -63,10 +73,9 @@ HINSTANCE ModuleInstance() {
 }
 
 const wchar_t* RegisterClassOnce(const wchar_t* name, WNDPROC proc, UINT style, HBRUSH background) {
-  static std::mutex mutex;
-  static std::set<std::wstring> registered;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (registered.insert(name).second) {
+  const std::lock_guard<std::mutex> lock(ui_mutex);
+  if (registered == nullptr) registered = new std::set<std::wstring>;
+  if (registered->insert(name).second) {
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
     wc.style = style;
@@ -79,6 +88,37 @@ const wchar_t* RegisterClassOnce(const wchar_t* name, WNDPROC proc, UINT style, 
     RegisterClassExW(&wc);
   }
   return name;
+}
+
+void ReleaseUiResources() {
+  const std::lock_guard<std::mutex> lock(ui_mutex);
+  if (registered != nullptr) {
+    for (const std::wstring& name : *registered) UnregisterClassW(name.c_str(), ModuleInstance());
+    delete std::exchange(registered, nullptr);
+  }
+  if (form_font != nullptr) DeleteObject(std::exchange(form_font, nullptr));
+}
+
+bool OwnedByThisThread(HWND window) {
+  return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
+}
+
+namespace {
+BOOL CALLBACK LeaveChild(HWND child, LPARAM) {
+  const auto default_procedure = reinterpret_cast<LONG_PTR>(&DefWindowProcW);
+  SetWindowLongPtrW(child, GWLP_WNDPROC, default_procedure);
+  // Only a class of this module: the system's classes serve the host too.
+  if (reinterpret_cast<HINSTANCE>(GetClassLongPtrW(child, GCLP_HMODULE)) == ModuleInstance())
+    SetClassLongPtrW(child, GCLP_WNDPROC, default_procedure);
+  return TRUE;
+}
+}  // namespace
+
+void LeaveToItsThread(HWND window) {
+  if (!IsWindow(window)) return;
+  ShowWindowAsync(window, SW_HIDE);
+  EnumChildWindows(window, LeaveChild, 0);
+  LeaveChild(window, 0);
 }
 
 POINT CentredOnDesktop(int width, int height) {

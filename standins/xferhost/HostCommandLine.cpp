@@ -68,6 +68,12 @@ ParsedCommandLine ParseHostCommandLine(const std::vector<std::string>& arguments
       ->needs(shot);
   app.add_flag("--monitor-standalone", options.monitor_standalone,
                "Show the task's monitor window on its own instead of inside the host window");
+  auto* cycles = app.add_option("--cycles", options.cycles,
+                                "Load, run, stop and unload the task this many times (needs "
+                                "--run-for), printing the process's handles, private bytes and "
+                                "threads after each unload")
+                     ->check(CLI::Range(1, 1000));
+  cycles->needs(run);
 
   ParsedCommandLine result;
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

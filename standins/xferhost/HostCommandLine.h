@@ -24,6 +24,9 @@ struct HostCommandLine {
   std::string screenshot;           // PNG of the host window (UTF-8 path), empty for none
   double screenshot_after = 1.0;    // seconds
   bool monitor_standalone = false;  // the monitor window on its own instead of embedded
+  // Load, run, stop (--run-for) and unload the task this many times in this
+  // process, with the process's figures after each unload.
+  int cycles = 1;
 };
 
 struct ParsedCommandLine {

@@ -6,8 +6,13 @@
 // stop on the menu, on closing the window, on Ctrl+C and after --run-for.
 // It embeds the task's monitor window above its log (on its own with
 // --monitor-standalone) and saves a PNG of its window with --screenshot.
-// It exits 0 once every worker thread has returned, 1 when the task could
-// not be loaded or initialised or its start-up failed, 2 for bad options, as
+// Once every worker thread has returned it frees the task library on its
+// window thread, before its own windows go (the library destroys the windows
+// of that thread, among them the embedded monitor window). With --cycles it
+// loads, runs, stops and unloads the task that many times and prints the
+// process's handles, private bytes and threads after each unload. It exits 0
+// once every worker thread has returned, 1 when the task could not be loaded
+// or initialised or its start-up failed (in any cycle), 2 for bad options, as
 // the Linux host does.
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
@@ -15,6 +20,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -27,6 +33,7 @@
 #include "ui/WindowPicture.h"
 #include "xferhost/HostAnswers.h"
 #include "xferhost/HostCommandLine.h"
+#include "xferhost/ProcessFigures.h"
 #include "xferhost/TaskLibrary.h"
 #include "xferhost/Win32HostWindow.h"
 #include "xferhost/WorkerThreads.h"
@@ -80,9 +87,9 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 class Session {
  public:
-  Session(const TaskLibrary& library, HostCommandLine options)
-      : library_(library),
-        options_(std::move(options)),
+  // Loads the task library; throws std::runtime_error when it cannot.
+  explicit Session(HostCommandLine options)
+      : options_(std::move(options)),
         answers_(
             AnswerSettings(options_), [this](const HostLogEntry& e) { OnLog(e); }, PrintNotice),
         window_("kestrel-xferhost - task " + std::to_string(options_.task_no), !options_.headless,
@@ -91,7 +98,8 @@ class Session {
                               ? answers_.HostWindowMessage(m, w, l)
                               : answers_.MainWindowMessage(m, w, l);
                  },
-                 [this] { ShowConfiguration(); }, [this](const char* why) { SendStop(why); }}) {}
+                 [this] { ShowConfiguration(); }, [this](const char* why) { SendStop(why); }}),
+        library_(options_.library) {}
 
   int Run() {
     if (!InitTask()) return 1;
@@ -191,16 +199,44 @@ class Session {
                  static_cast<LPARAM>(window_.handle()));
   }
 
-  const TaskLibrary& library_;
   const HostCommandLine options_;
   int application_ = 0;   // its address stands for the application object
   TTaskRecord record_{};  // lives as long as the task may use it
   HostAnswers answers_;
   Win32HostWindow window_;
+  // After the window, so that it is freed first, on this thread, while the
+  // windows it put into the host's are still there.
+  TaskLibrary library_;
   std::unique_ptr<WorkerThreads> workers_;
   bool start_failed_ = false;
   bool screenshot_taken_ = false;
 };
+
+void PrintFigures(int cycle, int cycles, const ProcessFigures& before, const HostCommandLine& o) {
+  const ProcessFigures now = MeasureProcess();
+  PrintNotice("after cycle " + std::to_string(cycle) + " of " + std::to_string(cycles) + ": " +
+              std::to_string(now.handles) + " handles, " + std::to_string(now.private_bytes) +
+              " private bytes, " + std::to_string(now.threads) +
+              " threads (before the first load: " + std::to_string(before.handles) + " handles, " +
+              std::to_string(before.private_bytes) + " private bytes, " +
+              std::to_string(before.threads) + " threads), task library " +
+              (ModuleLoaded(o.library) ? "still loaded" : "unloaded"));
+}
+
+// Each session loads, runs and unloads the task; the worst exit code wins.
+int RunCycles(const HostCommandLine& options) {
+  const ProcessFigures before = MeasureProcess();
+  int exit_code = 0;
+  for (int cycle = 1; cycle <= options.cycles; ++cycle) {
+    {
+      Session session(options);
+      exit_code = std::max(exit_code, session.Run());
+    }
+    if (options.cycles > 1) PrintFigures(cycle, options.cycles, before, options);
+  }
+  std::fflush(nullptr);
+  return exit_code;
+}
 
 }  // namespace
 }  // namespace kestrel::xferhost
@@ -217,15 +253,7 @@ int main() {
     return parsed.exit_code;
   }
   try {
-    const TaskLibrary library(parsed.options->library);
-    Session session(library, *parsed.options);
-    const int code = session.Run();
-    // The task's controller, and with it the task log's writer thread, lives
-    // until the process ends: unloading the library would take its code away
-    // from that running thread. The process ends with the library loaded and
-    // the system reclaims what the task holds.
-    std::fflush(nullptr);
-    ExitProcess(static_cast<UINT>(code));
+    return RunCycles(*parsed.options);
   } catch (const std::exception& e) {
     PrintNotice(kestrel::platform::GbkToUtf8(e.what()));
     return 1;
