@@ -6,6 +6,9 @@
 #pragma once
 
 #include <mutex>
+#ifdef __MINGW32__
+#include <pthread.h>
+#endif
 
 #include "platform/ThreadAnnotations.h"
 
@@ -13,6 +16,15 @@ namespace kestrel {
 
 class LOCKABLE Mutex {
  public:
+  Mutex() = default;
+#ifdef __MINGW32__
+  // libstdc++ never destroys the threads library's mutex; mingw-w64's keeps
+  // a system event once the mutex was contended, which would stay behind.
+  ~Mutex() { pthread_mutex_destroy(mutex_.native_handle()); }
+#endif
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
   void lock() EXCLUSIVE_LOCK_FUNCTION() { mutex_.lock(); }
   void unlock() UNLOCK_FUNCTION() { mutex_.unlock(); }
 

@@ -5,6 +5,8 @@
 // waits, as the system does for every thread.
 #include "platform/Messages.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -27,6 +29,13 @@ struct WindowRecord {
 };
 
 struct Registry {
+  Registry() = default;
+  // libstdc++ never destroys the threads library's mutex, whose system event
+  // (made once it was contended) would stay behind when the registry goes.
+  ~Registry() { pthread_mutex_destroy(mu.native_handle()); }
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
   std::mutex mu;
   std::unordered_map<HWND, std::shared_ptr<WindowRecord>> windows;  // guarded by mu
   std::unordered_map<void*, WindowHandle> main_windows;             // guarded by mu

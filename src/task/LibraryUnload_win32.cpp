@@ -13,21 +13,29 @@
 #include "task/Win32TaskHooks.h"
 #include "ui/Win32Ui.h"
 
+// The threads library linked into this module keeps a record, with two
+// handles, of each thread it did not start that called it, and releases it
+// when that thread ends; this is its callback for that.
+extern "C" PIMAGE_TLS_CALLBACK __xl_f;
+
 namespace {
 
-void ReleaseTaskLibrary() {
+void ReleaseTaskLibrary(HINSTANCE module) {
   kestrel::ReleaseWin32TaskObjects();
   // Kept when a query still holds its connection: freeing it would unload
   // the driver here.
   kestrel::FreeResourceManager();
   kestrel::platform::ReleaseMessageWindowClass();
   kestrel::win32::ReleaseUiResources();
+  // The unloading thread (the host's window thread) outlives the module: its
+  // record is released now, as at its end.
+  if (__xl_f != nullptr) __xl_f(module, DLL_THREAD_DETACH, nullptr);
 }
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   // `reserved` is null for FreeLibrary, set for the process's exit.
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) ReleaseTaskLibrary();
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) ReleaseTaskLibrary(module);
   return TRUE;
 }

@@ -5,6 +5,9 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace kestrel::xferhost {
 namespace {
 
@@ -22,17 +25,59 @@ std::uint32_t ThreadsOfThisProcess() {
   return count;
 }
 
+// The system's handle table (Wine answers GetProcessHandleCount with 0).
+struct HandleEntry {
+  ULONG owner_pid;
+  BYTE object_type;
+  BYTE flags;
+  USHORT handle;
+  PVOID object;
+  ULONG access;
+};
+struct HandleTable {
+  ULONG count;
+  HandleEntry entries[1];
+};
+using QuerySystemInformationFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+constexpr ULONG kSystemHandleInformation = 16;
+constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+std::uint32_t HandlesInSystemTable() {
+  const auto query = reinterpret_cast<QuerySystemInformationFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return 0;
+  std::vector<unsigned char> buffer(1 << 16);
+  LONG status = kInfoLengthMismatch;
+  for (int tries = 0; tries < 8 && status == kInfoLengthMismatch; ++tries) {
+    ULONG needed = 0;
+    status =
+        query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status == kInfoLengthMismatch)
+      buffer.resize(std::max<std::size_t>(needed, buffer.size() * 2));
+  }
+  if (status != 0) return 0;
+  const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
+  const DWORD self = GetCurrentProcessId();
+  std::uint32_t count = 0;
+  for (ULONG i = 0; i < table->count; ++i) {
+    if (table->entries[i].owner_pid == self) ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 ProcessFigures MeasureProcess() {
   ProcessFigures figures;
   DWORD handles = 0;
   if (GetProcessHandleCount(GetCurrentProcess(), &handles)) figures.handles = handles;
+  if (figures.handles == 0) figures.handles = HandlesInSystemTable();
   PROCESS_MEMORY_COUNTERS_EX memory{};
   memory.cb = sizeof memory;
   if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
                            sizeof memory)) {
-    figures.private_bytes = memory.PrivateUsage;
+    // The commit charge; Wine fills only the page-file figure, the same one.
+    figures.private_bytes = memory.PrivateUsage != 0 ? memory.PrivateUsage : memory.PagefileUsage;
   }
   figures.threads = ThreadsOfThisProcess();
   return figures;

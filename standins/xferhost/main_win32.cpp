@@ -225,6 +225,11 @@ void PrintFigures(int cycle, int cycles, const ProcessFigures& before, const Hos
 
 // Each session loads, runs and unloads the task; the worst exit code wins.
 int RunCycles(const HostCommandLine& options) {
+  // The host's class library keeps these loaded (its database components,
+  // its dialogs); the task library's unload then leaves them too, and the
+  // figures show what the task holds.
+  for (const wchar_t* system_library : {L"odbc32.dll", L"ole32.dll", L"comdlg32.dll"})
+    LoadLibraryW(system_library);
   const ProcessFigures before = MeasureProcess();
   int exit_code = 0;
   for (int cycle = 1; cycle <= options.cycles; ++cycle) {

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "platform/Gbk.h"
 #include "support/TempDir.h"
 #include "support/db/PostgresServer.h"
 #include "support/e2e/Chain.h"
+#include "support/messaging/TestArServer.h"
 
 namespace kestrel::test {
 namespace {
@@ -77,6 +82,80 @@ TEST(WineEndToEnd, DemoScenarioOnPostgres) {
   ChainSettings settings = WineSettings(dir);
   settings.connection_string = server.ConnectionString(server.CreateDatabase());
   RunDemo(std::move(settings));
+}
+
+// One figures line of the host after an unload.
+struct CycleFigures {
+  long handles = 0, threads = 0, threads_before = 0;
+  long long private_bytes = 0;
+  bool unloaded = false;
+};
+
+std::vector<CycleFigures> CyclesOf(const std::string& host_stderr) {
+  static const std::regex line(
+      R"(after cycle \d+ of \d+: (\d+) handles, (\d+) private bytes, (\d+) threads )"
+      R"(\(before the first load: \d+ handles, \d+ private bytes, (\d+) threads\), )"
+      R"(task library (unloaded|still loaded))");
+  std::vector<CycleFigures> cycles;
+  for (std::sregex_iterator it(host_stderr.begin(), host_stderr.end(), line), end; it != end;
+       ++it) {
+    const std::smatch& m = *it;
+    cycles.push_back(
+        {std::stol(m[1]), std::stol(m[3]), std::stol(m[4]), std::stoll(m[2]), m[5] == "unloaded"});
+  }
+  return cycles;
+}
+
+// The host loads, runs, stops and unloads the task several times in one
+// process, each time with a full start-up against an AR server that takes
+// every login: after each unload the library is gone, its threads with it,
+// and from the second cycle on the process's handles and private bytes stay
+// where they were (the first cycle loads what stays: the messaging library,
+// the database driver, the system's own libraries). One thing is left per
+// load, measured: the threads library linked into kestrel.dll sets up one
+// condition variable (two semaphores) that its unload does not release.
+TEST(WineEndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
+  constexpr int kCycles = 5;
+  constexpr long kThreadsLibraryHandlesPerLoad = 2;
+  constexpr long kHandleSlack = 2;  // the system's own, made on demand
+  constexpr long long kPrivateBytesSlack = 1 << 20;
+  TestArServer ar;
+  TempDir dir;
+  ChainSettings settings = WineSettings(dir);
+  settings.task_settings.push_back({"ARPort", std::to_string(ar.port())});
+  settings.host_args = {"--cycles", std::to_string(kCycles), "--run-for", "3"};
+  TChain chain(std::move(settings));
+  chain.StartHost();
+  const auto exit_code = chain.Host().WaitForExit(kScenarioTimeout);
+  chain.SaveOutputs();
+  const std::string outputs =
+      "see " + chain.WorkDir() + "\n--- host ---\n" + chain.Host().Stdout() + chain.Host().Stderr();
+  ASSERT_EQ(exit_code, 0) << outputs;
+
+  const std::string host = chain.Host().Stdout();
+  std::size_t ready = 0;
+  for (std::size_t at = host.find("初始化完毕"); at != std::string::npos;
+       at = host.find("初始化完毕", at + 1))
+    ++ready;
+  EXPECT_EQ(ready, kCycles) << outputs;
+  EXPECT_EQ(host.find("异常停止运行"), std::string::npos) << outputs;
+
+  const std::vector<CycleFigures> cycles = CyclesOf(chain.Host().Stderr());
+  ASSERT_EQ(cycles.size(), kCycles) << outputs;
+  for (const CycleFigures& c : cycles) {
+    std::cout << "after a cycle: " << c.handles << " handles, " << c.private_bytes
+              << " private bytes, " << c.threads << " threads (" << c.threads_before
+              << " before the first load)\n";
+    EXPECT_TRUE(c.unloaded) << outputs;
+    EXPECT_EQ(c.threads, c.threads_before) << outputs;
+  }
+  for (std::size_t i = 2; i < cycles.size(); ++i) {
+    const auto loads = static_cast<long>(i - 1);
+    EXPECT_LE(cycles[i].handles - cycles[1].handles,
+              kThreadsLibraryHandlesPerLoad * loads + kHandleSlack)
+        << outputs;
+    EXPECT_LE(cycles[i].private_bytes - cycles[1].private_bytes, kPrivateBytesSlack) << outputs;
+  }
 }
 
 }  // namespace

@@ -187,12 +187,14 @@ void TChain::StartHost() {
                                   "--connection-string-file",
                                   WinePath(connection_file)};
     args.insert(args.end(), screenshot.begin(), screenshot.end());
+    args.insert(args.end(), settings_.host_args.begin(), settings_.host_args.end());
     host_ = std::make_unique<HostProcess>(settings_.wine_run, args);
     return;
   }
   std::vector<std::string> args{"--offscreen", "--task-no", "1", "--connection-string-file",
                                 connection_file};
   args.insert(args.end(), screenshot.begin(), screenshot.end());
+  args.insert(args.end(), settings_.host_args.begin(), settings_.host_args.end());
   host_ =
       std::make_unique<HostProcess>(Path("host/kestrel-xferhost"), args, SanitizerEnvironment());
 }

@@ -51,6 +51,8 @@ struct ChainSettings {
   // host started; none when unset.
   std::optional<std::string> host_screenshot;
   double host_screenshot_after = 1;
+  // More options for the host, after the chain's own.
+  std::vector<std::string> host_args;
 };
 
 // The path `path` as a Windows program under Wine sees it.
