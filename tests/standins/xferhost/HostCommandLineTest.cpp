@@ -54,6 +54,11 @@ TEST(HostCommandLine, OptionsAndDefaults) {
   EXPECT_EQ(shot.options->screenshot, "C:\\图\\host.png");
   EXPECT_EQ(shot.options->screenshot_after, 3.0);
   EXPECT_TRUE(shot.options->monitor_standalone);
+
+  EXPECT_EQ(defaults.options->cycles, 1);
+  const ParsedCommandLine cycles = ParseHostCommandLine({"--cycles", "5", "--run-for", "3"}, "x");
+  ASSERT_TRUE(cycles.options) << cycles.output;
+  EXPECT_EQ(cycles.options->cycles, 5);
 }
 
 TEST(HostCommandLine, TheConnectionStringFileGivesItsFirstLine) {
@@ -79,6 +84,8 @@ TEST(HostCommandLine, BadOptionsExitWithTwoAndHelpWithZero) {
       {{"--no-such-option"}, "--no-such-option"},
       {{"stray"}, "stray"},
       {{"--screenshot-after", "2"}, "--screenshot"},
+      {{"--cycles", "3"}, "--run-for"},
+      {{"--cycles", "0", "--run-for", "1"}, "--cycles"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front());
