@@ -426,6 +426,35 @@ TEST_F(WriteLogTest, DestructionWritesWhatIsStillQueued) {
   EXPECT_EQ(TextsOf(FileOf("COM")), std::vector<std::string>{"last words"});
 }
 
+// A task at rest has no writer thread: each line is in its file when
+// WriteLog returns, also from several threads, and a started thread takes
+// over again without losing a line.
+TEST_F(WriteLogTest, WithoutItsThreadTheCallersWriteTheirOwnLines) {
+  TZtWriteLog log("KESTREL", dir_, 100.0, false);
+  EXPECT_FALSE(log.WriterThreadRuns());
+  log.WriteLog("at rest", "COM");
+  EXPECT_EQ(TextsOf(FileOf("COM")), std::vector<std::string>{"at rest"});
+
+  log.StartWriterThread();
+  EXPECT_TRUE(log.WriterThreadRuns());
+  log.WriteLog("running", "COM");
+  ASSERT_TRUE(log.WaitUntilWritten(kWaitMs));
+
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&log, t] {
+      for (int i = 0; i < 50; ++i) log.WriteLog("t" + std::to_string(t), "many");
+    });
+  }
+  log.StopWriterThread();  // while the lines arrive
+  for (std::thread& t : writers) t.join();
+  EXPECT_FALSE(log.WriterThreadRuns());
+  EXPECT_EQ(TextsOf(FileOf("many")).size(), 200u);
+  log.WriteLog("at rest again", "COM");
+  EXPECT_EQ(TextsOf(FileOf("COM")),
+            (std::vector<std::string>{"at rest", "running", "at rest again"}));
+}
+
 TEST_F(WriteLogTest, LinesFromManyThreadsAllArriveInEachThreadsOrder) {
   constexpr int kThreads = 6;
   constexpr int kLines = 3000;

@@ -238,11 +238,21 @@ TEST(TaskRun, AnErrorInStopTaskIsLoggedWithItsStep) {
   connection->disconnect_raises = false;  // the controller closes it again when it goes
 }
 
-// A task stopped once runs again when the host calls it anew.
-TEST(TaskRun, StoppedTaskStartsAgain) {
+// A task stopped once comes to rest (no writer thread, no messaging
+// objects, the pool's connection closed) and runs again when the host calls
+// it anew.
+TEST(TaskRun, StoppedTaskComesToRestAndStartsAgain) {
   TaskHarness h;
+  EXPECT_TRUE(h.task().AtRest());
+  EXPECT_FALSE(h.task().Log->WriterThreadRuns());
   StartAndWaitForAllRoles(h);
+  EXPECT_FALSE(h.task().AtRest());
+  EXPECT_TRUE(h.task().Log->WriterThreadRuns());
   ASSERT_TRUE(h.Stop());
+  EXPECT_TRUE(h.task().AtRest());
+  EXPECT_FALSE(h.task().Log->WriterThreadRuns());
+  EXPECT_FALSE(h.task().Comm);
+  EXPECT_FALSE(h.task().Resources->HoldsConnections());
   for (auto& started : h.probes().started) started = 0;
   StartAndWaitForAllRoles(h);
   EXPECT_TRUE(h.task().Started);
