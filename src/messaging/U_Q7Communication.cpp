@@ -142,9 +142,15 @@ bool TQ7Comm::ReConnect(std::string& text, int attempts) {
 
 void TQ7Comm::Disconnect() {
   if (!Connection) return;
-  // Released also when it would not close: the connection is not used again.
-  const Q7Ptr<IConnectionInterface> connection = std::move(Connection);
-  connection->Disconnect();
+  // Released only once it is closed (its thread may still deliver until
+  // then), and also when it would not close: it is not used again.
+  try {
+    Connection->Disconnect();
+  } catch (...) {
+    Connection.reset();
+    throw;
+  }
+  Connection.reset();
 }
 
 bool TQ7Comm::IsUsable() { return Connection && (Connection->StatusBits() & kQ7StatusUsable) != 0; }

@@ -235,7 +235,8 @@ TEST(TaskRun, AnErrorInStopTaskIsLoggedWithItsStep) {
   EXPECT_EQ(h.Lines(kHostLogError), std::vector<std::string>{line}) << h.Transcript();
   EXPECT_THAT(h.TaskLog("error"), Contains(line));
   EXPECT_EQ(h.Lines().back(), GBK("线程[1]号请求发送线程结束!"));
-  connection->disconnect_raises = false;  // the controller closes it again when it goes
+  // The connection that would not close is released all the same.
+  EXPECT_FALSE(h.task().Comm);
 }
 
 // A task stopped once comes to rest (no writer thread, no messaging
