@@ -111,13 +111,15 @@ std::vector<CycleFigures> CyclesOf(const std::string& host_stderr) {
 // every login: after each unload the library is gone, its threads with it,
 // and from the second cycle on the process's handles and private bytes stay
 // where they were (the first cycle loads what stays: the messaging library,
-// the database driver, the system's own libraries). One thing is left per
-// load, measured: the threads library linked into kestrel.dll sets up one
-// condition variable (two semaphores) that its unload does not release.
+// the database driver, the system's own libraries). Left per load, measured:
+// the threads library linked into kestrel.dll sets up one condition variable
+// (two semaphores) that its unload does not release, and at times one
+// contended mutex of the runtime's keeps its event (libstdc++ never destroys
+// a mutex).
 TEST(WineEndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
   constexpr int kCycles = 5;
-  constexpr long kThreadsLibraryHandlesPerLoad = 2;
-  constexpr long kHandleSlack = 2;  // the system's own, made on demand
+  constexpr long kThreadsLibraryHandlesPerLoad = 3;
+  constexpr long kHandleSlack = 4;  // events of contended mutexes, and the system's own
   constexpr long long kPrivateBytesSlack = 1 << 20;
   TestArServer ar;
   TempDir dir;
