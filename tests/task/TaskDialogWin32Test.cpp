@@ -7,6 +7,9 @@
 // shown, and the owner is disabled while the dialog is up and enabled after.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which they build on.
+#include <commctrl.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -16,6 +19,7 @@
 #include "config/TaskConfig.h"
 #include "platform/Gbk.h"
 #include "platform/Process.h"
+#include "support/TempDir.h"
 #include "support/db/TestDatabase.h"
 #include "support/host/HostFixture.h"
 #include "support/win32/SystemDialogs.h"
@@ -115,10 +119,22 @@ class TaskDialogWin32 : public ::testing::Test {
     return win32::WaitForDialogOwnedBy(dialog);
   }
 
+  // The operator picks `folder` in the browser, once it has filled its tree
+  // (it opens on the desktop with nothing preselected).
+  static void Select(HWND browser, const std::filesystem::path& folder) {
+    HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
+    WaitFor([&] { return tree != nullptr && TreeView_GetCount(tree) > 0; });
+    SendMessageW(browser, BFFM_SETSELECTIONW, TRUE,
+                 reinterpret_cast<LPARAM>(folder.wstring().c_str()));
+  }
+
   HWND owner_;
 };
 
 TEST_F(TaskDialogWin32, ConfirmStoresTheEditsAndTheFolderChosenInTheShellsBrowser) {
+  TempDir dir;
+  const std::filesystem::path chosen = std::filesystem::u8path(dir.path()) / u8"新目录";
+  std::filesystem::create_directory(chosen);
   HWND dialog = Open();
   EXPECT_EQ(win32::TextOf(dialog), "鹰隼配置窗口");
   EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner_);
@@ -133,13 +149,11 @@ TEST_F(TaskDialogWin32, ConfirmStoresTheEditsAndTheFolderChosenInTheShellsBrowse
   win32::SetItemText(dialog, Form::kBakServer, " 备机:1 ");
   HWND browser = OpenFolderBrowser(dialog, Form::kSelectBDDir);
   ASSERT_NE(browser, nullptr) << "the shell's folder browser did not open";
-  // The browser opens on the desktop, its root, with nothing preselected;
-  // "OK" chooses the folder it shows selected.
+  Select(browser, chosen);
   win32::Press(browser, IDOK);
   ASSERT_TRUE(win32::WaitUntilGone(browser));
   const std::string shown = win32::TextOf(win32::Item(dialog, Form::kBD));
-  EXPECT_NE(shown, "/data/target") << "the chosen folder replaces the edit's text";
-  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(shown))) << shown;
+  EXPECT_EQ(std::filesystem::u8path(shown), chosen) << "the chosen folder replaces the edit's text";
   Close(dialog, Form::kOk);
 
   TConfig expected = test::EditCaseBase();
