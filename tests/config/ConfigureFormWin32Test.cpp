@@ -204,8 +204,24 @@ struct DuringTheDialog {
 };
 DuringTheDialog* g_during = nullptr;
 
+BOOL CALLBACK PickTheDialog(HWND window, LPARAM found) {
+  wchar_t name[32] = {};
+  GetClassNameW(window, name, 32);
+  if (std::wstring(name) != L"KestrelConfigureForm") return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+// The dialog of this thread: other test programs under the same Wine server
+// show theirs on the same desktop.
+HWND ThisThreadsDialog() {
+  HWND found = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), PickTheDialog, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 void CALLBACK LookAndCancel(HWND, UINT, UINT_PTR timer, DWORD) {
-  HWND dialog = FindWindowW(L"KestrelConfigureForm", nullptr);
+  HWND dialog = ThisThreadsDialog();
   if (dialog == nullptr) return;
   KillTimer(nullptr, timer);
   g_during->seen = true;
@@ -230,7 +246,7 @@ TEST_F(ConfigureFormWin32Test, TheOwnerIsDisabledAroundTheModalDialogAlsoWhenLoa
     EXPECT_FALSE(during.owner_enabled);
     EXPECT_EQ(during.dialog_owner, owner);
     EXPECT_TRUE(IsWindowEnabled(owner)) << "enabled again when the dialog goes";
-    EXPECT_EQ(FindWindowW(L"KestrelConfigureForm", nullptr), nullptr);
+    EXPECT_EQ(ThisThreadsDialog(), nullptr);
     if (record == nullptr) {
       ASSERT_EQ(messages_.size(), 1u) << "the load's error shown once";
       EXPECT_EQ(messages_[0].icon, TMessageIcon::Error);

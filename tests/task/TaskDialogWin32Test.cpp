@@ -119,13 +119,18 @@ class TaskDialogWin32 : public ::testing::Test {
     return win32::WaitForDialogOwnedBy(dialog);
   }
 
-  // The operator picks `folder` in the browser, once it has filled its tree
-  // (it opens on the desktop with nothing preselected).
-  static void Select(HWND browser, const std::filesystem::path& folder) {
+  // The operator picks `folder` in the browser. It opens on the desktop
+  // with nothing preselected and fills its tree after it is shown: it is
+  // asked until a folder below the desktop is selected.
+  static bool Select(HWND browser, const std::filesystem::path& folder) {
     HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
-    WaitFor([&] { return tree != nullptr && TreeView_GetCount(tree) > 0; });
-    SendMessageW(browser, BFFM_SETSELECTIONW, TRUE,
-                 reinterpret_cast<LPARAM>(folder.wstring().c_str()));
+    const std::wstring path = folder.wstring();
+    return tree != nullptr && WaitFor([&] {
+             SendMessageW(browser, BFFM_SETSELECTIONW, TRUE,
+                          reinterpret_cast<LPARAM>(path.c_str()));
+             const HTREEITEM selected = TreeView_GetSelection(tree);
+             return selected != nullptr && selected != TreeView_GetRoot(tree);
+           });
   }
 
   HWND owner_;
@@ -149,7 +154,7 @@ TEST_F(TaskDialogWin32, ConfirmStoresTheEditsAndTheFolderChosenInTheShellsBrowse
   win32::SetItemText(dialog, Form::kBakServer, " 备机:1 ");
   HWND browser = OpenFolderBrowser(dialog, Form::kSelectBDDir);
   ASSERT_NE(browser, nullptr) << "the shell's folder browser did not open";
-  Select(browser, chosen);
+  ASSERT_TRUE(Select(browser, chosen));
   win32::Press(browser, IDOK);
   ASSERT_TRUE(win32::WaitUntilGone(browser));
   const std::string shown = win32::TextOf(win32::Item(dialog, Form::kBD));
