@@ -24,6 +24,11 @@ using kestrel::kQ7StatusUsable;
 // before it gives up on a busy callback.
 constexpr auto kIoGrace = std::chrono::seconds(5);
 
+// How long the connection lets requests gather after a read that delivered
+// some: under a steady stream one wake-up of its thread then carries many of
+// them, at the cost of at most this much latency for each.
+constexpr auto kReadPause = std::chrono::milliseconds(1);
+
 std::size_t Clamp(std::int32_t v, std::size_t low, std::size_t high) {
   if (v < 0 || static_cast<std::size_t>(v) < low) return low;
   return static_cast<std::size_t>(v) > high ? high : static_cast<std::size_t>(v);
@@ -215,6 +220,7 @@ void ClientConnection::LogIn(const AttemptPtr& a) {
   Notify(&kestrel::IConnectionCallback::OnConnected);
   a->link = std::make_shared<Link>(std::move(a->socket), read_chunk_, write_chunk_, max_queued_);
   a->link->SetReadTimeout(read_timeout_);
+  a->link->SetReadPause(kReadPause, [this](bool paused) { OnReadPause(paused); });
   Link* link = a->link.get();
   link->Start([this, link](std::string payload) { OnFrame(link, payload); },
               [this, link](const std::string& reason, bool) { OnLinkClosed(link, reason); });
@@ -396,28 +402,13 @@ std::int32_t ClientConnection::Send(const void* data, std::int32_t length, std::
   }
   // On the io thread itself a send can only be queued: waiting would stop the thread.
   const bool wait = mode == kestrel::kQ7SendWait && !io_->InThisThread();
+  if (!wait && !io_->InThisThread()) {
+    Enqueue(std::move(payload));
+    return kErrNone;
+  }
   auto written = wait ? std::make_shared<std::promise<std::string>>() : nullptr;
   io_->Post([this, payload = std::move(payload), written]() mutable {
-    auto sent = [this, written, via = link_.get()](const std::string& error) {
-      // Not written: its link is gone. While that is still the connection's
-      // link, the state says so before the place is given up, so that no
-      // send queues into it for that link; the link's end wakes the waiting
-      // senders.
-      if (!error.empty() && link_.get() == via) status_.fetch_and(~kQ7StatusUsable);
-      pending_sends_.fetch_sub(1);
-      if (error.empty()) {
-        stalled_.store(false);
-        WakeSenders();
-      } else {
-        Record(kErrNotConnected, "a message was not sent: " + error);
-      }
-      if (written) written->set_value(error);
-    };
-    if (!link_) {
-      sent(Describe(kErrNotConnected));
-    } else if (!link_->Send(std::move(payload), sent)) {
-      sent(GenericErrorText(kErrQueueFull));
-    }
+    Transmit(std::move(payload), written);
   });
   if (written) {
     std::future<std::string> result = written->get_future();
@@ -432,6 +423,59 @@ std::int32_t ClientConnection::Send(const void* data, std::int32_t length, std::
     }
   }
   return kErrNone;
+}
+
+void ClientConnection::Transmit(std::string payload,
+                                std::shared_ptr<std::promise<std::string>> written) {
+  auto sent = [this, written, via = link_.get()](const std::string& error) {
+    // Not written: its link is gone. While that is still the connection's
+    // link, the state says so before the place is given up, so that no
+    // send queues into it for that link; the link's end wakes the waiting
+    // senders.
+    if (!error.empty() && link_.get() == via) status_.fetch_and(~kQ7StatusUsable);
+    pending_sends_.fetch_sub(1);
+    if (error.empty()) {
+      stalled_.store(false);
+      WakeSenders();
+    } else {
+      Record(kErrNotConnected, "a message was not sent: " + error);
+    }
+    if (written) written->set_value(error);
+  };
+  if (!link_) {
+    sent(Describe(kErrNotConnected));
+  } else if (!link_->Send(std::move(payload), sent)) {
+    sent(GenericErrorText(kErrQueueFull));
+  }
+}
+
+void ClientConnection::Enqueue(std::string payload) {
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> lock(outbox_mutex_);
+    outbox_.push_back(std::move(payload));
+    post = !drain_posted_ && !read_paused_;
+    if (post) drain_posted_ = true;
+  }
+  if (post) io_->Post([this] { DrainOutbox(); });
+}
+
+void ClientConnection::OnReadPause(bool paused) {
+  {
+    std::lock_guard<std::mutex> lock(outbox_mutex_);
+    read_paused_ = paused;
+  }
+  if (!paused) DrainOutbox();
+}
+
+void ClientConnection::DrainOutbox() {
+  std::vector<std::string> taken;
+  {
+    std::lock_guard<std::mutex> lock(outbox_mutex_);
+    drain_posted_ = false;
+    taken.swap(outbox_);
+  }
+  for (std::string& payload : taken) Transmit(std::move(payload), nullptr);
 }
 
 bool ClientConnection::TryTakeSendPlace() {

@@ -12,11 +12,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ComObject.h"
 #include "IoThread.h"
@@ -62,8 +64,17 @@ class ClientConnection final : public ComObject<kestrel::IConnectionInterface> {
   void OnLinkClosed(Link* from, const std::string& reason);
   void Deliver(const std::string& payload);
   void CloseAll();
+  // Writes one payload through the current link and gives up its place.
+  void Transmit(std::string payload, std::shared_ptr<std::promise<std::string>> written);
+  // The link's read pause begins or ends; its end sends what gathered.
+  void OnReadPause(bool paused);
+  void DrainOutbox();
   void Notify(
       void (KESTREL_Q7_CALL kestrel::IConnectionCallback::*event)(kestrel::IConnectionInterface*));
+
+  // Queues a payload for the io thread, waking it only when it is not about
+  // to wake anyway (the end of a read pause sends the outbox).
+  void Enqueue(std::string payload);
 
   // A place in the send queue, waiting for one while the queue is full; false
   // when the wait ran out. Raises when the connection is gone meanwhile.
@@ -99,6 +110,12 @@ class ClientConnection final : public ComObject<kestrel::IConnectionInterface> {
   // ErrorText's result per calling thread (no thread_local: a library loaded
   // at run time would need dynamic TLS); the map guarded by details_mutex_.
   std::map<std::thread::id, std::string> texts_;
+
+  // Queued sends from other threads, in order, waiting for the io thread.
+  std::mutex outbox_mutex_;
+  std::vector<std::string> outbox_;  // guarded by outbox_mutex_, as are the two below
+  bool drain_posted_ = false;        // a DrainOutbox is on its way
+  bool read_paused_ = false;         // the end of the read pause will drain
 
   std::unique_ptr<IoThread> io_;
   // Used on the io thread only.

@@ -30,7 +30,8 @@ Link::Link(asio::ip::tcp::socket socket, std::size_t read_chunk, std::size_t wri
       write_chunk_(write_chunk),
       max_queued_(max_queued == 0 ? 1 : max_queued),
       decoder_(kMaxMessageSize),
-      read_timer_(socket_.get_executor()) {}
+      read_timer_(socket_.get_executor()),
+      pause_timer_(socket_.get_executor()) {}
 
 void Link::Start(FrameHandler on_frame, CloseHandler on_closed) {
   on_frame_ = std::move(on_frame);
@@ -47,11 +48,13 @@ void Link::ReadMore() {
            ClosedByPeer(ec));
       return;
     }
+    bool delivered = false;
     try {
       decoder_.Feed(read_buffer_.data(), n);
       while (open_) {
         std::optional<std::string> payload = decoder_.Next();
         if (!payload) break;
+        delivered = true;
         on_frame_(std::move(*payload));
       }
     } catch (const std::exception& e) {
@@ -60,6 +63,21 @@ void Link::ReadMore() {
     }
     if (!open_) return;
     WatchPartialFrame();
+    ReadNext(delivered, n == read_buffer_.size());
+  });
+}
+
+void Link::ReadNext(bool delivered, bool buffer_filled) {
+  // A full buffer means more is waiting already: no wake-up to save.
+  if (!delivered || buffer_filled || read_pause_.count() <= 0) {
+    ReadMore();
+    return;
+  }
+  if (on_pause_) on_pause_(true);
+  pause_timer_.expires_after(read_pause_);
+  pause_timer_.async_wait([this, self = shared_from_this()](std::error_code ec) {
+    if (on_pause_) on_pause_(false);
+    if (ec || !open_) return;
     ReadMore();
   });
 }
@@ -128,6 +146,7 @@ void Link::Close() {
   if (!open_) return;
   open_ = false;
   read_timer_.cancel();
+  pause_timer_.cancel();
   std::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);

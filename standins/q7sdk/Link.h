@@ -33,6 +33,17 @@ class Link : public std::enable_shared_from_this<Link> {
   // A peer that stops in the middle of a frame for longer than this ends the
   // link, as a lost one; zero (the default) waits for ever. Set before Start.
   void SetReadTimeout(std::chrono::milliseconds timeout) { read_timeout_ = timeout; }
+  // After a read that delivered frames, the next read waits this long, so
+  // that under load one wake-up carries everything that arrived meanwhile
+  // instead of one frame each. The first frame after a quiet spell is read
+  // at once; zero (the default) reads again at once. `on_pause` runs with
+  // true as a pause begins and with false as it ends, also when the link is
+  // closed during it. Set before Start.
+  using PauseHandler = std::function<void(bool paused)>;
+  void SetReadPause(std::chrono::microseconds pause, PauseHandler on_pause) {
+    read_pause_ = pause;
+    on_pause_ = std::move(on_pause);
+  }
 
   // Starts reading. A payload the handler rejects by raising ends the link.
   // on_closed runs once, when the peer or an error ends the link, never after Close.
@@ -57,6 +68,8 @@ class Link : public std::enable_shared_from_this<Link> {
   };
   bool Queue(std::string bytes, SentHandler sent);
   void ReadMore();
+  // Reads again at once, or after the read pause when `delivered`.
+  void ReadNext(bool delivered, bool buffer_filled);
   // Times the wait for the rest of a frame that has begun, from its last bytes.
   void WatchPartialFrame();
   void WriteNext();
@@ -70,6 +83,9 @@ class Link : public std::enable_shared_from_this<Link> {
   FrameDecoder decoder_;
   std::chrono::milliseconds read_timeout_{0};
   asio::steady_timer read_timer_;
+  std::chrono::microseconds read_pause_{0};
+  asio::steady_timer pause_timer_;
+  PauseHandler on_pause_;
   std::deque<Pending> queue_;
   bool writing_ = false;
   bool open_ = true;

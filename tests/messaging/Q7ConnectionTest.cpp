@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -149,6 +150,91 @@ TEST(Q7Connection, LogsInReceivesRequestsAndSendsAnswers) {
   connection->Disconnect();
   EXPECT_EQ(callback.refs.load(), 0u) << "Disconnect lets go of the callback";
   EXPECT_EQ(connection->StatusBits(), 0);
+}
+
+// Requests arriving in a stream while another thread sends the answers
+// queued: the connection gathers reads and sends, and every answer still
+// goes out once, in order, also when the server drops the connection in
+// the middle; no place in the small send queue is lost on the way.
+TEST(Q7Connection, QueuedAnswersToAStreamOfRequestsAllGoOutInOrder) {
+  constexpr int kBatches = 30;
+  constexpr int kPerBatch = 50;
+  constexpr std::size_t kTotal = kBatches * kPerBatch;
+  q7sdk::Server server;
+  RecordingCallback callback;
+  auto config = NewConfig();
+  config->PutString("q7sdk", "servers", server.address().c_str());
+  config->PutString("q7sdk", "send_queue_size", "4");
+  auto connection = NewConnection(config.get());
+  connection->Initialize(&callback);
+  ASSERT_EQ(connection->ConnectWait(5000), 0);
+
+  std::thread answering([&] {
+    for (std::size_t n = 0; n < kTotal; ++n) {
+      const auto bytes = callback.Message(n);
+      if (!bytes) return;
+      EXPECT_EQ(Send(*connection, AnswerFor(*bytes, std::to_string(n)), kQ7SendQueued), "0");
+    }
+  });
+  std::vector<std::int32_t> serials;
+  for (int b = 0; b < kBatches; ++b) {
+    std::string error;
+    const std::vector<std::int32_t> sent = server.SendRequests(
+        std::vector<q7sdk::Request>(kPerBatch, {701, 1, 2, std::string("body")}), error);
+    ASSERT_EQ(error, "");
+    serials.insert(serials.end(), sent.begin(), sent.end());
+    std::this_thread::sleep_for(2ms);
+  }
+  std::vector<q7sdk::Answer> answers;
+  while (answers.size() < kTotal) {
+    const std::vector<q7sdk::Answer> more = server.WaitAnswers(10s);
+    if (more.empty()) break;
+    answers.insert(answers.end(), more.begin(), more.end());
+  }
+  answering.join();
+  ASSERT_EQ(answers.size(), kTotal);
+  for (std::size_t n = 0; n < kTotal; ++n) {
+    EXPECT_EQ(answers[n].serial, serials[n]) << n;
+    ASSERT_NE(answers[n].Body(), nullptr);
+    EXPECT_EQ(*answers[n].Body(), std::to_string(n));
+  }
+
+  // Answers sent while the server or the client ends the connection fail or
+  // go out; the places of those that failed come back.
+  const std::string some_answer = AnswerFor(*callback.Message(0), "late");
+  for (const bool server_drops : {true, false}) {
+    std::atomic<bool> sending{true};
+    std::thread late([&] {
+      while (sending.load()) Send(*connection, some_answer, kQ7SendQueued);
+    });
+    for (int b = 0; b < 5; ++b) {
+      std::string error;
+      server.SendRequests(std::vector<q7sdk::Request>(kPerBatch, {701, 1, 2, std::nullopt}), error);
+      std::this_thread::sleep_for(1ms);
+    }
+    if (server_drops) {
+      server.DisconnectClients();
+    } else {
+      connection->Disconnect();
+    }
+    ASSERT_TRUE(Eventually([&] { return !Usable(*connection); }));
+    sending.store(false);
+    late.join();
+    server.WaitAnswers(100ms);
+    connection->Initialize(&callback);
+    ASSERT_EQ(connection->ConnectWait(5000), 0);
+    for (int n = 0; n < 8; ++n) {
+      EXPECT_EQ(Send(*connection, some_answer, kQ7SendQueued), "0") << n;
+    }
+    std::size_t after = 0;
+    while (after < 8) {
+      const std::vector<q7sdk::Answer> more = server.WaitAnswers(10s);
+      if (more.empty()) break;
+      after += more.size();
+    }
+    EXPECT_EQ(after, 8u) << (server_drops ? "server dropped" : "client disconnected");
+  }
+  connection->Disconnect();
 }
 
 TEST(Q7Connection, TriesTheServersInTheirOrder) {
