@@ -5,7 +5,9 @@
 // Disconnect and StatusBits may be called from any other thread at the same
 // time; ConnectWait calls are served one after another. A SendRaw that finds
 // the send queue full waits for room (send_wait_ms at most) rather than
-// dropping the message.
+// dropping the message. Queued sends from other threads go out with the
+// connection's next wake-up: at once when it is idle, at the end of its
+// read pause (Link::SetReadPause) while requests stream in.
 #pragma once
 
 #include <atomic>
