@@ -128,16 +128,21 @@ HINSTANCE ThisModule() {
   return module;
 }
 
+// Registered until the library's unload releases it; a window of another
+// thread left then keeps it, with the system's procedure.
+std::mutex g_class_lock;
+bool g_class_registered = false;  // guarded by g_class_lock
+HWND g_left_window = nullptr;     // guarded by g_class_lock
+
 void RegisterClassOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = ThisModule();
-    wc.lpszClassName = kClassName;
-    RegisterClassExW(&wc);
-  });
+  const std::lock_guard<std::mutex> lock(g_class_lock);
+  if (g_class_registered) return;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = ThisModule();
+  wc.lpszClassName = kClassName;
+  g_class_registered = RegisterClassExW(&wc) != 0;
 }
 
 // A thread message that marks where DispatchMessages stops, so that what a
@@ -170,11 +175,11 @@ void DestroyMessageWindow(WindowHandle window) {
   const HWND hwnd = H(window);
   if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
     if (!::IsWindow(hwnd)) return;
-    // Not ours to destroy: the system's procedure for it and for any window
-    // that its class would still make.
+    // Not ours to destroy: the system's procedure for it.
     SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
-    SetClassLongPtrW(hwnd, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
     Forget(hwnd);
+    const std::lock_guard<std::mutex> lock(g_class_lock);
+    g_left_window = hwnd;
     return;
   }
   ::DestroyWindow(hwnd);
@@ -182,7 +187,17 @@ void DestroyMessageWindow(WindowHandle window) {
 }
 
 void ReleaseMessageWindowClass() {
-  UnregisterClassW(kClassName, ThisModule());
+  {
+    const std::lock_guard<std::mutex> lock(g_class_lock);
+    if (g_class_registered && UnregisterClassW(kClassName, ThisModule()) == 0 &&
+        ::IsWindow(g_left_window)) {
+      // A window left to its thread keeps the class: any window the class
+      // still makes gets the system's procedure too.
+      SetClassLongPtrW(g_left_window, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
+    }
+    g_class_registered = false;
+    g_left_window = nullptr;
+  }
   Registry* const reg = g_registry.load();
   if (reg == nullptr) return;
   bool empty = false;
