@@ -223,16 +223,22 @@ TEST(Q7Connection, QueuedAnswersToAStreamOfRequestsAllGoOutInOrder) {
     server.WaitAnswers(100ms);
     connection->Initialize(&callback);
     ASSERT_EQ(connection->ConnectWait(5000), 0);
+    // Told apart by their body: a late answer of the old connection may still
+    // reach the server after this point.
+    const std::string after_body = server_drops ? "after drop" : "after disconnect";
+    const std::string after_answer = AnswerFor(*callback.Message(0), after_body);
     for (int n = 0; n < 8; ++n) {
-      EXPECT_EQ(Send(*connection, some_answer, kQ7SendQueued), "0") << n;
+      EXPECT_EQ(Send(*connection, after_answer, kQ7SendQueued), "0") << n;
     }
     std::size_t after = 0;
     while (after < 8) {
       const std::vector<q7sdk::Answer> more = server.WaitAnswers(10s);
       if (more.empty()) break;
-      after += more.size();
+      for (const q7sdk::Answer& answer : more) {
+        if (answer.Body() != nullptr && *answer.Body() == after_body) ++after;
+      }
     }
-    EXPECT_EQ(after, 8u) << (server_drops ? "server dropped" : "client disconnected");
+    EXPECT_EQ(after, 8u) << after_body;
   }
   connection->Disconnect();
 }
