@@ -14,11 +14,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <stdexcept>
 
-#include "common/Mutex.h"
+#include "platform/Mutex.h"
 
 namespace kestrel {
 
@@ -36,7 +35,7 @@ class TMyQueue {
     MutexLock lock(mutex_);
     items_.push_back(item);
     count_.store(static_cast<int>(items_.size()), std::memory_order_relaxed);
-    if (waiters_ > 0) pushed_.notify_all();
+    if (waiters_ > 0) pushed_.NotifyAll();
   }
 
   // Waits until the queue holds an item or `timeout` has passed; true when
@@ -47,7 +46,7 @@ class TMyQueue {
     MutexLock lock(mutex_);
     ++waiters_;
     while (items_.empty() && !woken_ &&
-           pushed_.wait_until(mutex_, deadline) != std::cv_status::timeout) {
+           pushed_.WaitUntil(mutex_, deadline) != std::cv_status::timeout) {
     }
     --waiters_;
     woken_ = false;
@@ -59,7 +58,7 @@ class TMyQueue {
   void Wake() {
     MutexLock lock(mutex_);
     woken_ = true;
-    pushed_.notify_all();
+    pushed_.NotifyAll();
   }
 
   // The oldest item, or nullptr when the queue is empty.
@@ -93,7 +92,7 @@ class TMyQueue {
   Mutex mutex_;
   std::deque<T*> items_ GUARDED_BY(mutex_);
   std::atomic<int> count_{0};
-  std::condition_variable_any pushed_;
+  CondVar pushed_;
   int waiters_ GUARDED_BY(mutex_) = 0;
   bool woken_ GUARDED_BY(mutex_) = false;
 };

@@ -111,7 +111,7 @@ void TZtWriteLog::Queue(std::string category, std::string text, int level,
 bool TZtWriteLog::Drain(bool stopping) {
   // A line queued by the drain itself (a report of failures) is taken by it.
   if (drainer_.load() == std::this_thread::get_id()) return false;
-  std::lock_guard<std::mutex> lock(drain_mutex_);
+  MutexLock lock(drain_mutex_);
   drainer_.store(std::this_thread::get_id());
   const bool wrote = DrainUntilEmpty(stopping);
   drainer_.store(std::thread::id());
@@ -135,11 +135,11 @@ bool TZtWriteLog::WaitUntilWritten(std::uint32_t timeout_ms) {
     return true;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  std::unique_lock<std::mutex> lock(written_mutex_);
+  MutexLock lock(written_mutex_);
   const std::uint64_t done = empty_passes_ + 2;
   while (empty_passes_ < done) {
     thread_->Wake();
-    if (written_cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
+    if (written_cv_.WaitUntil(written_mutex_, deadline) == std::cv_status::timeout) {
       return empty_passes_ >= done;
     }
   }
@@ -162,10 +162,10 @@ bool TZtWriteLog::DrainUntilEmpty(bool stopping) {
       continue;
     }
     {
-      std::lock_guard<std::mutex> lock(written_mutex_);
+      MutexLock lock(written_mutex_);
       if (!had_lines) ++empty_passes_;
     }
-    written_cv_.notify_all();
+    written_cv_.NotifyAll();
     if (!had_lines || (state.dropped && !stopping)) return wrote;
     if (state.retried) platform::SleepMs(kRetryPauseMs);
   }

@@ -31,11 +31,9 @@
 #include <fmt/printf.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -45,6 +43,7 @@
 #include "common/Trim.h"
 #include "common/U_WriteLogQueue.h"
 #include "common/WriteLogThread.h"
+#include "platform/Mutex.h"
 
 namespace kestrel {
 
@@ -137,12 +136,12 @@ class TZtWriteLog {
   // How often the writer has found the queue empty with no line in hand;
   // a waiter needs two more (the first may have looked before its lines
   // arrived). Counted by the writer alone, so callers share no counter.
-  std::mutex written_mutex_;
-  std::condition_variable written_cv_;
-  std::uint64_t empty_passes_ = 0;  // guarded by written_mutex_
+  Mutex written_mutex_;
+  CondVar written_cv_;
+  std::uint64_t empty_passes_ GUARDED_BY(written_mutex_) = 0;
 
   // Who drains: the writer's thread, or while it is stopped each caller.
-  std::mutex drain_mutex_;
+  Mutex drain_mutex_;
   std::atomic<std::thread::id> drainer_{};
   std::atomic<bool> by_caller_{false};
 

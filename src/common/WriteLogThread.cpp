@@ -32,7 +32,7 @@ void TWriteLogThread::Wake() {
     MutexLock lock(mutex_);
     wake_ = true;
   }
-  wake_cv_.notify_one();
+  wake_cv_.NotifyOne();
 }
 
 void TWriteLogThread::Stop() {
@@ -41,7 +41,7 @@ void TWriteLogThread::Stop() {
     MutexLock lock(mutex_);
     stop_ = true;
   }
-  wake_cv_.notify_one();
+  wake_cv_.NotifyOne();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -60,7 +60,7 @@ bool TWriteLogThread::Sleep(bool idle) {
     if (owner_.MsgQueue.Queued()) wake_ = true;  // pushed before the flag was seen
   }
   while (!wake_ && !stop_) {
-    if (wake_cv_.wait_until(mutex_, until) == std::cv_status::timeout) break;
+    if (wake_cv_.WaitUntil(mutex_, until) == std::cv_status::timeout) break;
   }
   idle_.store(false, std::memory_order_seq_cst);
   wake_ = false;

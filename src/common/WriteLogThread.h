@@ -11,10 +11,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <thread>
 
-#include "common/Mutex.h"
+#include "platform/Mutex.h"
 
 namespace kestrel {
 
@@ -48,7 +47,7 @@ class TWriteLogThread {
 
   TZtWriteLog& owner_;
   Mutex mutex_;
-  std::condition_variable_any wake_cv_;
+  CondVar wake_cv_;
   bool wake_ GUARDED_BY(mutex_) = false;
   bool stop_ GUARDED_BY(mutex_) = false;
   std::atomic<bool> idle_{false};

@@ -1,10 +1,10 @@
 #include "db/U_ResourceManager.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "db/ConnectionString.h"
 #include "db/DbError.h"
+#include "platform/Mutex.h"
 
 namespace kestrel {
 
@@ -73,18 +73,18 @@ bool TResourceManager::HoldsConnections() {
 
 namespace {
 std::atomic<TResourceManager*> process_manager{nullptr};
-std::mutex process_manager_lock;
+Mutex process_manager_lock;
 }  // namespace
 
 TResourceManager& ResourceManager() {
   if (TResourceManager* manager = process_manager.load()) return *manager;
-  std::lock_guard<std::mutex> lock(process_manager_lock);
+  MutexLock lock(process_manager_lock);
   if (process_manager.load() == nullptr) process_manager.store(new TResourceManager);
   return *process_manager.load();
 }
 
 bool FreeResourceManager() {
-  std::lock_guard<std::mutex> lock(process_manager_lock);
+  MutexLock lock(process_manager_lock);
   TResourceManager* const manager = process_manager.load();
   if (manager == nullptr) return true;
   if (manager->HoldsConnections()) return false;

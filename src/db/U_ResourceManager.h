@@ -18,8 +18,8 @@
 #include <typeindex>
 #include <typeinfo>
 
-#include "common/Mutex.h"
 #include "db/DbQuery.h"
+#include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
 
 namespace kestrel {

@@ -1,18 +1,17 @@
 #include "db/ztOpenSql.h"
 
-#include <mutex>
-
 #include "db/DbError.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
+#include "platform/Mutex.h"
 
 namespace kestrel {
 namespace {
 
 constexpr int kOracleRetries = 3;
 
-std::mutex& OpenLock() {
-  static std::mutex lock;
+Mutex& OpenLock() {
+  static Mutex lock;
   return lock;
 }
 
@@ -21,7 +20,7 @@ std::mutex& OpenLock() {
 void ztOpenSql(DbQuery* query, const std::string& sql, const DbParams& params,
                std::uint32_t retry_pause_ms) {
   if (query == nullptr) throw DbError(GBK("在调用函数ztOpenSql时，发现TAdoQury未初始化!"));
-  std::lock_guard<std::mutex> guard(OpenLock());
+  MutexLock guard(OpenLock());
   for (int failures = 0;;) {
     try {
       query->Close();

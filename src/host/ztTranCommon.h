@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/Mutex.h"
+#include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
 
 namespace kestrel {

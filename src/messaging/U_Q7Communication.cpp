@@ -7,11 +7,12 @@
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "platform/IniFile.h"
+#include "platform/Mutex.h"
 #include "platform/Process.h"
 
 namespace kestrel {
 
-std::mutex ConfigLock;
+Mutex ConfigLock;
 
 namespace {
 // Every connect attempt waits this long, whatever time-out the creator gave.
@@ -76,7 +77,7 @@ std::string TQ7Comm::IniPath() const {
 }
 
 void TQ7Comm::PrepareConfig() {
-  std::lock_guard<std::mutex> lock(ConfigLock);
+  MutexLock lock(ConfigLock);
   const std::string path = IniPath();
   if (!platform::FileExists(path)) {
     platform::IniFile ini(path);

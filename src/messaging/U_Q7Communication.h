@@ -16,17 +16,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "messaging/Q7Ptr.h"
 #include "messaging/Q7SDKInterfaces.h"
+#include "platform/Mutex.h"
 
 namespace kestrel {
 
 // Keeps the connection objects of the process (the task's and the
 // configuration dialog's test) from creating or loading the ini file at once.
-extern std::mutex ConfigLock;
+extern Mutex ConfigLock;
 
 class TQ7Comm;
 

@@ -5,6 +5,7 @@
 
 #include "host/HostContract.h"
 #include "platform/Gbk.h"
+#include "platform/Mutex.h"
 
 namespace kestrel {
 namespace {
@@ -168,14 +169,14 @@ void TMonitorStats::RefreshGrid(
 }
 
 void TMonitorStats::SetHostLogSink(THostLogSink sink) {
-  std::lock_guard<std::mutex> lock(sink_mutex_);
+  MutexLock lock(sink_mutex_);
   sink_ = std::move(sink);
 }
 
 void TMonitorStats::HostLog(int level, const std::string& text) {
   THostLogSink sink;
   {
-    std::lock_guard<std::mutex> lock(sink_mutex_);
+    MutexLock lock(sink_mutex_);
     sink = sink_;
   }
   if (!sink) return;

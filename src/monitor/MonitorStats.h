@@ -14,11 +14,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "common/OrderList.h"
 #include "host/ztTranCommon.h"
+#include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
 
 namespace kestrel {
@@ -107,7 +107,7 @@ class TMonitorStats {
   TStrOrderList<TReqStateData> BranchRows;
   TReqStateData TotalRow;
 
-  std::mutex sink_mutex_;
+  Mutex sink_mutex_;
   THostLogSink sink_;
 };
 

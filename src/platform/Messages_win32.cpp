@@ -5,15 +5,13 @@
 // waits, as the system does for every thread.
 #include "platform/Messages.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/Mutex.h"
 #include "platform/SystemApi_win32.h"
 
 namespace kestrel::platform {
@@ -23,20 +21,13 @@ constexpr wchar_t kClassName[] = L"KestrelMessageWindow";
 
 struct WindowRecord {
   MessageHandler handler;
-  std::mutex mu;
+  Mutex mu;
   std::function<void(bool)> enable_hook;  // guarded by mu
   void* user_data = nullptr;              // guarded by mu
 };
 
 struct Registry {
-  Registry() = default;
-  // libstdc++ never destroys the threads library's mutex, whose system event
-  // (made once it was contended) would stay behind when the registry goes.
-  ~Registry() { pthread_mutex_destroy(mu.native_handle()); }
-  Registry(const Registry&) = delete;
-  Registry& operator=(const Registry&) = delete;
-
-  std::mutex mu;
+  Mutex mu;
   std::unordered_map<HWND, std::shared_ptr<WindowRecord>> windows;  // guarded by mu
   std::unordered_map<void*, WindowHandle> main_windows;             // guarded by mu
 };
@@ -44,11 +35,11 @@ struct Registry {
 // Not destroyed with the statics: a window procedure may still run then. The
 // library's unload frees it once no window is left.
 std::atomic<Registry*> g_registry{nullptr};
-std::mutex g_registry_made;
+Mutex g_registry_made;
 
 Registry& Reg() {
   if (Registry* reg = g_registry.load()) return *reg;
-  std::lock_guard<std::mutex> lock(g_registry_made);
+  MutexLock lock(g_registry_made);
   if (g_registry.load() == nullptr) g_registry.store(new Registry);
   return *g_registry.load();
 }
@@ -57,14 +48,14 @@ HWND H(WindowHandle w) { return reinterpret_cast<HWND>(w); }
 
 std::shared_ptr<WindowRecord> Find(HWND hwnd) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mu);
+  MutexLock lock(reg.mu);
   const auto it = reg.windows.find(hwnd);
   return it == reg.windows.end() ? nullptr : it->second;
 }
 
 void Forget(HWND hwnd) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mu);
+  MutexLock lock(reg.mu);
   reg.windows.erase(hwnd);
   for (auto it = reg.main_windows.begin(); it != reg.main_windows.end();) {
     it = H(it->second) == hwnd ? reg.main_windows.erase(it) : std::next(it);
@@ -98,7 +89,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
       if (const auto rec = Find(hwnd)) {
         std::function<void(bool)> hook;
         {
-          std::lock_guard<std::mutex> lock(rec->mu);
+          MutexLock lock(rec->mu);
           hook = rec->enable_hook;
         }
         if (hook) hook(wparam != 0);
@@ -130,12 +121,12 @@ HINSTANCE ThisModule() {
 
 // Registered until the library's unload releases it; a window of another
 // thread left then keeps it, with the system's procedure.
-std::mutex g_class_lock;
+Mutex g_class_lock;
 bool g_class_registered = false;  // guarded by g_class_lock
 HWND g_left_window = nullptr;     // guarded by g_class_lock
 
 void RegisterClassOnce() {
-  const std::lock_guard<std::mutex> lock(g_class_lock);
+  MutexLock lock(g_class_lock);
   if (g_class_registered) return;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
@@ -162,7 +153,7 @@ WindowHandle CreateMessageWindow(MessageHandler handler) {
                               ThisModule(), nullptr);
   if (hwnd == nullptr) return 0;
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mu);
+  MutexLock lock(reg.mu);
   // Windows of ended threads went with their threads, without a last message.
   for (auto it = reg.windows.begin(); it != reg.windows.end();) {
     it = ::IsWindow(it->first) ? std::next(it) : reg.windows.erase(it);
@@ -178,7 +169,7 @@ void DestroyMessageWindow(WindowHandle window) {
     // Not ours to destroy: the system's procedure for it.
     SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
     Forget(hwnd);
-    const std::lock_guard<std::mutex> lock(g_class_lock);
+    MutexLock lock(g_class_lock);
     g_left_window = hwnd;
     return;
   }
@@ -188,7 +179,7 @@ void DestroyMessageWindow(WindowHandle window) {
 
 void ReleaseMessageWindowClass() {
   {
-    const std::lock_guard<std::mutex> lock(g_class_lock);
+    MutexLock lock(g_class_lock);
     if (g_class_registered && UnregisterClassW(kClassName, ThisModule()) == 0 &&
         ::IsWindow(g_left_window)) {
       // A window left to its thread keeps the class: any window the class
@@ -202,7 +193,7 @@ void ReleaseMessageWindowClass() {
   if (reg == nullptr) return;
   bool empty = false;
   {
-    std::lock_guard<std::mutex> lock(reg->mu);
+    MutexLock lock(reg->mu);
     empty = reg->windows.empty();
   }
   if (empty) delete g_registry.exchange(nullptr);
@@ -272,14 +263,14 @@ bool IsWindowEnabled(WindowHandle window) {
 
 void SetWindowEnableHook(WindowHandle window, std::function<void(bool)> hook) {
   if (const auto rec = Find(H(window))) {
-    std::lock_guard<std::mutex> lock(rec->mu);
+    MutexLock lock(rec->mu);
     rec->enable_hook = std::move(hook);
   }
 }
 
 void SetWindowUserData(WindowHandle window, void* data) {
   if (const auto rec = Find(H(window))) {
-    std::lock_guard<std::mutex> lock(rec->mu);
+    MutexLock lock(rec->mu);
     rec->user_data = data;
   }
 }
@@ -287,19 +278,19 @@ void SetWindowUserData(WindowHandle window, void* data) {
 void* GetWindowUserData(WindowHandle window) {
   const auto rec = Find(H(window));
   if (!rec) return nullptr;
-  std::lock_guard<std::mutex> lock(rec->mu);
+  MutexLock lock(rec->mu);
   return rec->user_data;
 }
 
 void SetApplicationMainWindow(void* application, WindowHandle window) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mu);
+  MutexLock lock(reg.mu);
   reg.main_windows[application] = window;
 }
 
 WindowHandle GetApplicationMainWindow(void* application) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mu);
+  MutexLock lock(reg.mu);
   const auto it = reg.main_windows.find(application);
   return it == reg.main_windows.end() ? 0 : it->second;
 }

@@ -1,13 +1,12 @@
 #include "platform/Process.h"
 
-#include <mutex>
-
 #include "platform/ExecutablePath.h"
 #include "platform/FileSystem.h"
+#include "platform/Mutex.h"
 
 namespace kestrel::platform {
 namespace {
-std::mutex g_dir_mutex;
+Mutex g_dir_mutex;
 std::string g_dir_override;  // guarded by g_dir_mutex
 
 std::size_t LastSeparator(const std::string& path) {
@@ -20,7 +19,7 @@ std::size_t LastSeparator(const std::string& path) {
 
 std::string HostExecutableDir() {
   {
-    std::lock_guard<std::mutex> lock(g_dir_mutex);
+    MutexLock lock(g_dir_mutex);
     if (!g_dir_override.empty()) return g_dir_override;
   }
   static const std::string dir = [] {
@@ -32,7 +31,7 @@ std::string HostExecutableDir() {
 }
 
 void SetHostExecutableDirForTesting(const std::string& dir) {
-  std::lock_guard<std::mutex> lock(g_dir_mutex);
+  MutexLock lock(g_dir_mutex);
   g_dir_override = dir.empty() ? std::string() : WithTrailingSeparator(dir);
 }
 

@@ -6,6 +6,7 @@
 // window of another thread is left to it with the system's procedure. At the
 // process's exit nothing is done: the system reclaims it all, and the other
 // threads may have been stopped anywhere, holding any lock.
+#include <pthread.h>
 #include <windows.h>
 
 #include "db/U_ResourceManager.h"
@@ -17,6 +18,11 @@
 // handles, of each thread it did not start that called it, and releases it
 // when that thread ends; this is its callback for that.
 extern "C" PIMAGE_TLS_CALLBACK __xl_f;
+#ifdef KESTREL_RELEASE_THREADS_KEY_LOCK
+// Its lock for thread-specific keys, which it never releases (see
+// cmake/KestrelThreadsKeyLock.cmake).
+extern "C" pthread_rwlock_t _pthread_key_lock;
+#endif
 
 namespace {
 
@@ -30,6 +36,11 @@ void ReleaseTaskLibrary(HINSTANCE module) {
   // The unloading thread (the host's window thread) outlives the module: its
   // record is released now, as at its end.
   if (__xl_f != nullptr) __xl_f(module, DLL_THREAD_DETACH, nullptr);
+#ifdef KESTREL_RELEASE_THREADS_KEY_LOCK
+  // Last: releasing that record's keys takes the lock. No other thread runs
+  // in this module any more.
+  pthread_rwlock_destroy(&_pthread_key_lock);
+#endif
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "db/U_ResourceManager.h"
 #include "forward/Roles.h"
 #include "platform/FileSystem.h"
+#include "platform/Mutex.h"
 #include "platform/Process.h"
 #include "task/HostLog.h"
 #include "task/TaskError.h"
@@ -69,17 +70,17 @@ std::unique_ptr<TQ7Comm> TRedirectTran::NewComm() {
 }
 
 void TRedirectTran::EnterRun() {
-  const std::lock_guard<std::mutex> lock(runs_lock_);
+  MutexLock lock(runs_lock_);
   if (runs_++ == 0) Log->StartWriterThread();
 }
 
 void TRedirectTran::LeaveRun() {
-  const std::lock_guard<std::mutex> lock(runs_lock_);
+  MutexLock lock(runs_lock_);
   if (--runs_ == 0) Rest();
 }
 
 bool TRedirectTran::AtRest() {
-  const std::lock_guard<std::mutex> lock(runs_lock_);
+  MutexLock lock(runs_lock_);
   return runs_ == 0;
 }
 

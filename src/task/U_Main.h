@@ -25,13 +25,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "forward/TaskState.h"
 #include "host/HostContract.h"
 #include "host/ztTranCommon.h"
 #include "platform/Messages.h"
+#include "platform/Mutex.h"
 
 namespace kestrel {
 
@@ -100,7 +100,7 @@ class TRedirectTran : public TTaskState {
   void Rest();
 
   platform::WindowHandle window_ = 0;
-  std::mutex runs_lock_;
+  Mutex runs_lock_;
   int runs_ = 0;  // guarded by runs_lock_
 };
 

@@ -1,10 +1,10 @@
 #include "ui/Win32Ui.h"
 
-#include <mutex>
 #include <set>
 #include <utility>
 
 #include "platform/Gbk.h"
+#include "platform/Mutex.h"
 
 namespace kestrel::win32 {
 
@@ -33,14 +33,14 @@ void SetWindowTextGbk(HWND window, const std::string& gbk) {
 
 namespace {
 
-std::mutex ui_mutex;
+Mutex ui_mutex;
 HFONT form_font = nullptr;                     // guarded by ui_mutex
 std::set<std::wstring>* registered = nullptr;  // guarded by ui_mutex
 
 }  // namespace
 
 HFONT FormFont() {
-  const std::lock_guard<std::mutex> lock(ui_mutex);
+  MutexLock lock(ui_mutex);
   if (form_font == nullptr) {
     HDC screen = GetDC(nullptr);
     const int height = -MulDiv(9, GetDeviceCaps(screen, LOGPIXELSY), 72);
@@ -73,7 +73,7 @@ HINSTANCE ModuleInstance() {
 }
 
 const wchar_t* RegisterClassOnce(const wchar_t* name, WNDPROC proc, UINT style, HBRUSH background) {
-  const std::lock_guard<std::mutex> lock(ui_mutex);
+  MutexLock lock(ui_mutex);
   if (registered == nullptr) registered = new std::set<std::wstring>;
   if (registered->insert(name).second) {
     WNDCLASSEXW wc = {};
@@ -91,7 +91,7 @@ const wchar_t* RegisterClassOnce(const wchar_t* name, WNDPROC proc, UINT style, 
 }
 
 void ReleaseUiResources() {
-  const std::lock_guard<std::mutex> lock(ui_mutex);
+  MutexLock lock(ui_mutex);
   if (registered != nullptr) {
     for (const std::wstring& name : *registered) UnregisterClassW(name.c_str(), ModuleInstance());
     delete std::exchange(registered, nullptr);

@@ -112,14 +112,14 @@ std::vector<CycleFigures> CyclesOf(const std::string& host_stderr) {
 // and from the second cycle on the process's handles and private bytes stay
 // where they were (the first cycle loads what stays: the messaging library,
 // the database driver, the system's own libraries). Left per load, measured:
-// the threads library linked into kestrel.dll sets up one condition variable
-// (two semaphores) that its unload does not release, and at times one
-// contended mutex of the runtime's keeps its event (libstdc++ never destroys
-// a mutex).
+// the C++ runtime's own locks that were contended in that load (the
+// unwinder's, when exceptions were thrown on two threads at once; the guard's
+// of local statics) each keep one system event, which nothing outside the
+// runtime can release: 0 to 4 per load.
 TEST(WineEndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
   constexpr int kCycles = 5;
-  constexpr long kThreadsLibraryHandlesPerLoad = 3;
-  constexpr long kHandleSlack = 4;  // events of contended mutexes, and the system's own
+  constexpr long kRuntimeLockHandlesPerLoad = 3;
+  constexpr long kHandleSlack = 4;  // more runtime locks contended at once, and the system's own
   constexpr long long kPrivateBytesSlack = 1 << 20;
   TestArServer ar;
   TempDir dir;
@@ -154,7 +154,7 @@ TEST(WineEndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
   for (std::size_t i = 2; i < cycles.size(); ++i) {
     const auto loads = static_cast<long>(i - 1);
     EXPECT_LE(cycles[i].handles - cycles[1].handles,
-              kThreadsLibraryHandlesPerLoad * loads + kHandleSlack)
+              kRuntimeLockHandlesPerLoad * loads + kHandleSlack)
         << outputs;
     EXPECT_LE(cycles[i].private_bytes - cycles[1].private_bytes, kPrivateBytesSlack) << outputs;
   }
