@@ -3,6 +3,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <exception>
+#include <thread>
 
 #include "ErrorCodes.h"
 #include "Message.h"
@@ -30,8 +31,7 @@ Link::Link(asio::ip::tcp::socket socket, std::size_t read_chunk, std::size_t wri
       write_chunk_(write_chunk),
       max_queued_(max_queued == 0 ? 1 : max_queued),
       decoder_(kMaxMessageSize),
-      read_timer_(socket_.get_executor()),
-      pause_timer_(socket_.get_executor()) {}
+      read_timer_(socket_.get_executor()) {}
 
 void Link::Start(FrameHandler on_frame, CloseHandler on_closed) {
   on_frame_ = std::move(on_frame);
@@ -73,13 +73,13 @@ void Link::ReadNext(bool delivered, bool buffer_filled) {
     ReadMore();
     return;
   }
+  // The thread itself sleeps: a timer's wait in the reactor would be woken
+  // by every segment that arrives meanwhile (the socket's readiness is
+  // reported on each change), one wake-up per request again.
   if (on_pause_) on_pause_(true);
-  pause_timer_.expires_after(read_pause_);
-  pause_timer_.async_wait([this, self = shared_from_this()](std::error_code ec) {
-    if (on_pause_) on_pause_(false);
-    if (ec || !open_) return;
-    ReadMore();
-  });
+  std::this_thread::sleep_for(read_pause_);
+  if (on_pause_) on_pause_(false);
+  if (open_) ReadMore();
 }
 
 void Link::WatchPartialFrame() {
@@ -146,7 +146,6 @@ void Link::Close() {
   if (!open_) return;
   open_ = false;
   read_timer_.cancel();
-  pause_timer_.cancel();
   std::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);

@@ -36,9 +36,10 @@ class Link : public std::enable_shared_from_this<Link> {
   // After a read that delivered frames, the next read waits this long, so
   // that under load one wake-up carries everything that arrived meanwhile
   // instead of one frame each. The first frame after a quiet spell is read
-  // at once; zero (the default) reads again at once. `on_pause` runs with
-  // true as a pause begins and with false as it ends, also when the link is
-  // closed during it. Set before Start.
+  // at once; zero (the default) reads again at once. The pause holds the io
+  // thread, so nothing else of its io_context runs meanwhile. `on_pause`
+  // runs with true as a pause begins and with false as it ends. Set before
+  // Start.
   using PauseHandler = std::function<void(bool paused)>;
   void SetReadPause(std::chrono::microseconds pause, PauseHandler on_pause) {
     read_pause_ = pause;
@@ -84,7 +85,6 @@ class Link : public std::enable_shared_from_this<Link> {
   std::chrono::milliseconds read_timeout_{0};
   asio::steady_timer read_timer_;
   std::chrono::microseconds read_pause_{0};
-  asio::steady_timer pause_timer_;
   PauseHandler on_pause_;
   std::deque<Pending> queue_;
   bool writing_ = false;
