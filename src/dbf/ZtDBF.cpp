@@ -142,6 +142,9 @@ void TZtDBF::Close() {
 
 void TZtDBF::ResetClosed() {
   file_.Close();
+  append_batch_.clear();
+  append_batch_count_ = 0;
+  in_append_batch_ = false;
   RecordBuffer_.reset();
   FieldCount_ = 0;
   RecNo_ = 0;
@@ -329,6 +332,40 @@ void TZtDBF::PostEdit() {
 }
 
 void TZtDBF::PostAppend() {
+  if (in_append_batch_) {
+    append_batch_.insert(append_batch_.end(), RecordBuffer_.get(),
+                         RecordBuffer_.get() + record_length_);
+    ++append_batch_count_;
+    return;
+  }
+  AppendRecords(RecordBuffer_.get(), 1);
+}
+
+void TZtDBF::BeginAppendBatch() {
+  RequireOpen();
+  append_batch_.clear();
+  append_batch_count_ = 0;
+  in_append_batch_ = true;
+}
+
+std::int32_t TZtDBF::EndAppendBatch() {
+  RequireOpen();
+  const std::uint32_t count = append_batch_count_;
+  in_append_batch_ = false;
+  append_batch_count_ = 0;
+  if (count == 0) return 0;
+  try {
+    append_batch_.push_back(0);  // room for the end-of-file byte
+    AppendRecords(append_batch_.data(), count);
+  } catch (...) {
+    append_batch_.clear();
+    throw;
+  }
+  append_batch_.clear();
+  return static_cast<std::int32_t>(count);
+}
+
+void TZtDBF::AppendRecords(char* records, std::uint32_t added) {
   RecordLock lock(*this, 0);
   // Re-read under the lock: the other program may have appended meanwhile.
   std::array<std::uint8_t, kHeaderSize> fresh;
@@ -337,21 +374,21 @@ void TZtDBF::PostAppend() {
   }
   header_ = fresh;
   const std::uint32_t count = ReadLE32(&header_[kRecordCountAt]);
-  char* record = RecordBuffer_.get();
-  record[record_length_] = static_cast<char>(kEndOfFile);
+  const std::size_t records_length = static_cast<std::size_t>(record_length_) * added;
+  records[records_length] = static_cast<char>(kEndOfFile);
   const std::int64_t offset = header_length_ + static_cast<std::int64_t>(count) * record_length_;
-  const std::size_t length = static_cast<std::size_t>(record_length_) + 1;
-  if (file_.WriteAt(offset, record, length) != static_cast<std::int64_t>(length)) {
+  const std::size_t length = records_length + 1;
+  if (file_.WriteAt(offset, records, length) != static_cast<std::int64_t>(length)) {
     throw DbfError(Message(GBK("写文件失败！")));
   }
-  // The count goes up only after the record is in place, so a reader that sees
-  // the new count finds the record's bytes.
-  WriteLE32(&header_[kRecordCountAt], count + 1);
+  // The count goes up only after the records are in place, so a reader that
+  // sees the new count finds their bytes.
+  WriteLE32(&header_[kRecordCountAt], count + added);
   if (file_.WriteAt(0, header_.data(), header_.size()) != static_cast<std::int64_t>(kHeaderSize)) {
     throw DbfError(Message(GBK("写文件头失败")));
   }
   RecNo_ = static_cast<std::int32_t>(std::min<std::int64_t>(
-      static_cast<std::int64_t>(count) + 1, std::numeric_limits<std::int32_t>::max()));
+      static_cast<std::int64_t>(count) + added, std::numeric_limits<std::int32_t>::max()));
 }
 
 void TZtDBF::WriteField(std::int32_t rec_no, std::string_view name, const std::string& value) {

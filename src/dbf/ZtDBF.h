@@ -89,6 +89,20 @@ class TZtDBF {
   // when the write fails.
   void Post();
 
+  // Appends gathered into one write. While a batch is open, Post of an
+  // appended record keeps a copy of it instead of writing it; EndAppendBatch
+  // writes the kept records in their order under one hold of the append
+  // lock: the header read again, the records and the end-of-file byte in one
+  // write, then the count raised by their number in one header write. A
+  // reader that sees the new count finds every record in place, as after
+  // single appends. RecNo is the last one's number afterwards. It raises as
+  // Post of an append does, and then none of them is counted; either way the
+  // batch is empty and closed afterwards. Close drops a batch unwritten.
+  void BeginAppendBatch();
+  // The number of records written (those kept since BeginAppendBatch).
+  std::int32_t EndAppendBatch();
+  bool InAppendBatch() const { return in_append_batch_; }
+
   // Writes `value` into the field `name` of record `rec_no` in the file, as
   // the field would store it, under the record's lock: lock, one write of the
   // field's bytes at their offset, unlock. The rest of the record on disk is
@@ -139,6 +153,9 @@ class TZtDBF {
   void FillBufferWithSpaces();
   void PostEdit();
   void PostAppend();
+  // Appends `count` records laid out one after another at `records`, with
+  // room for one byte more behind them.
+  void AppendRecords(char* records, std::uint32_t count);
   std::string Message(const std::string& text) const { return FileName_ + text; }
 
   std::array<std::uint8_t, dbf_format::kHeaderSize> header_{};
@@ -162,6 +179,11 @@ class TZtDBF {
   // header rewritten under us cannot move a read or write past the buffer.
   std::uint16_t header_length_ = 0;
   std::uint16_t record_length_ = 0;
+  // The records an open append batch keeps, one after another; its room is
+  // kept from batch to batch.
+  std::vector<char> append_batch_;
+  std::uint32_t append_batch_count_ = 0;
+  bool in_append_batch_ = false;
   int read_retry_count_ = kDefaultReadRetryCount;
   std::uint32_t read_retry_pause_ = kDefaultReadRetryPause;
 };

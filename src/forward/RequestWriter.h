@@ -1,7 +1,11 @@
 // The request writer (thread 1 after start-up): takes the accepted requests
-// off RequestQueue one at a time and writes one request-file record per
-// request row through the function's mapping, declaring the answer's columns
-// on the request's packer first. startDoRequest (Roles.h) is the thin loop
+// off RequestQueue and writes one request-file record per request row
+// through the function's mapping, declaring the answer's columns on the
+// request's packer first. With iReqSendedWait 0 (no pause after a row) a pass
+// takes what is queued, up to a batch, and the batch's records go to the
+// file in one append (TZtDBF::BeginAppendBatch); each row's result line and
+// count follow that append. With a pause, a pass takes one request and each
+// row is posted on its own. startDoRequest (Roles.h) is the thin loop
 // around the functions below, which tests call without threads.
 //
 // Ownership: a request the writer leaves registered in WaitingList with at
@@ -21,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "forward/TaskState.h"
 
@@ -32,9 +37,9 @@ void OpenRequestFileForRun(TTaskState& task);
 // Closes and frees the request file object.
 void CloseRequestFileForRun(TTaskState& task);
 
-// One pass of the loop: takes one request off RequestQueue and writes it, or
-// waits iNoReqWait when the queue is empty; with iNoReqWait 0 (or less) it
-// waits instead until a request is pushed, 100 ms at most. Never raises.
+// One pass of the loop: takes one request (or a batch, see above) off
+// RequestQueue and writes it, or waits iNoReqWait when the queue is empty; with iNoReqWait 0 (or
+// less) it waits instead until a request is pushed, 100 ms at most. Never raises.
 void RequestWriterPass(TTaskState& task);
 
 // Writes the host-log line that ends a run of requests that could not be
@@ -45,5 +50,8 @@ void EndNotForwardedRun(TTaskState& task);
 // who owns it afterwards (see above). Returns the number of records posted.
 // Never raises.
 int WriteRequest(TTaskState& task, TReqResp* request);
+// The same for requests taken off RequestQueue in this order, in one batch
+// when there is no pacing. Returns the number of records posted for all.
+int WriteRequests(TTaskState& task, const std::vector<TReqResp*>& requests);
 
 }  // namespace kestrel

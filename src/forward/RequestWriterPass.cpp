@@ -1,5 +1,5 @@
-// One pass of the request writer: one request off the queue, one record per
-// request row, then who owns the request.
+// One pass of the request writer: the requests off the queue (one, or a
+// batch without pacing), one record per request row, then who owns each.
 #include <fmt/printf.h>
 
 #include <algorithm>
@@ -47,7 +47,20 @@ struct TRequestInWriting {
   bool registered;            // WaitingList holds this record under its sender id
   bool counts_noted = false;  // the reply files' record counts are on the record
   std::string failure;        // why the last row (or the request) was not written
+  int step = 1;
+  int written = 0;  // records that reached the file
 };
+
+// A row whose record waits in the request file's append batch, with what its
+// report needs once the batch is written.
+struct TRowInBatch {
+  TRequestInWriting* request;
+  const TRequestMapping* mapping;
+  std::int32_t result;
+};
+
+// The most requests whose records go to the file in one batch.
+constexpr std::size_t kRequestsPerBatch = 64;
 
 bool HeldByWaitingList(TTaskState& task, const TReqResp* record, std::int32_t sender_id)
     EXCLUSIVE_LOCKS_REQUIRED(task.WaitingList) {
@@ -92,28 +105,67 @@ Q7Ptr<IR4Packer> AnswerPacker(const TRequestMapping* mapping, std::int32_t func_
   return packer;
 }
 
-// The mapping's result, -1 also when the row could not be handled.
-std::int32_t WriteRow(TTaskState& task, TRequestInWriting& request, IR4UnPacker& row, int& step) {
-  std::int32_t result = -1;
+void RowFailed(TRequestInWriting& request, const std::exception& e) {
+  request.failure = e.what();
+  WaitWithMessages(kRowErrorPauseMs);
+}
+
+// The row's count for its branch and its result line.
+void ReportRow(TTaskState& task, TRequestInWriting& request, std::int32_t result) {
   try {
-    step = 2;
-    const TRequestMapping* mapping = FindRequestMapping(request.func_no);
-    if (mapping != nullptr) step = mapping->WriterStep;
+    task.AddStat(std::to_string(request.branch_no), 1, 1, TMonitorStats::kRequestWritten);
+    task.Log->WriteLogFmt(0, "request", "", "startDoRequest iRet=%d,iFuncId=%d,isendid=%d", result,
+                          request.func_no, request.sender_id);
+    if (result == 0) ++request.written;
+  } catch (const std::exception& e) {
+    task.HostLog(kHostLogError, GBK("请求落dbf发生错误：") + e.what());
+    RowFailed(request, e);
+  }
+}
+
+// The mapping's result, -1 also when the row could not be handled. In a
+// batch (`batch` not null) a row the mapping posted waits there for its
+// report; otherwise it is reported here.
+void WriteRow(TTaskState& task, TRequestInWriting& request, IR4UnPacker& row,
+              std::vector<TRowInBatch>* batch) {
+  std::int32_t result = -1;
+  const TRequestMapping* mapping = nullptr;
+  try {
+    request.step = 2;
+    mapping = FindRequestMapping(request.func_no);
+    if (mapping != nullptr) request.step = mapping->WriterStep;
     PrepareRequestForRow(task, request, AnswerPacker(mapping, request.func_no, row));
     if (mapping != nullptr) {
       result = DealFunc(task, *mapping, request.sender_id, row, task.RequestFile, &request.failure);
     } else {
       request.failure = fmt::sprintf(GBK("功能号%d没有请求映射"), request.func_no);
     }
-    task.AddStat(std::to_string(request.branch_no), 1, 1, TMonitorStats::kRequestWritten);
-    task.Log->WriteLogFmt(0, "request", "", "startDoRequest iRet=%d,iFuncId=%d,isendid=%d", result,
-                          request.func_no, request.sender_id);
   } catch (const std::exception& e) {
     task.HostLog(kHostLogError, GBK("请求落dbf发生错误：") + e.what());
-    request.failure = e.what();
-    WaitWithMessages(kRowErrorPauseMs);
+    RowFailed(request, e);
+    return;
   }
-  return result;
+  if (batch != nullptr && result == 0) {
+    batch->push_back({&request, mapping, result});
+  } else {
+    ReportRow(task, request, result);
+  }
+}
+
+// Writes the batch's records; when that fails, every row in it fails with
+// the error, as its mapping's post would have.
+void WriteBatch(TTaskState& task, std::vector<TRowInBatch>& rows) {
+  try {
+    task.RequestFile.Dbf->EndAppendBatch();
+  } catch (const std::exception& e) {
+    for (TRowInBatch& row : rows) {
+      row.result = -1;
+      row.request->failure = e.what();
+      task.Log->WriteLogFmt(0, "error", "", GBK("%s 发生未知异常ErrCode=%d, ErrMsg=%s"),
+                            row.mapping->Name, 2, e.what());
+    }
+  }
+  for (TRowInBatch& row : rows) ReportRow(task, *row.request, row.result);
 }
 
 // The body as log text: zero bytes become 0x01, the separator the log
@@ -127,10 +179,10 @@ std::string BodyLogText(IR4UnPacker& body) {
   return text;
 }
 
-// Counts the posted records in `written` as it goes, so that an error that
-// ends the request still leaves the count of what reached the file.
-void WriteRows(TTaskState& task, TRequestInWriting& request, int& step, int& written) {
-  step = 1;
+// Counts the posted records as it goes, so that an error that ends the
+// request still leaves the count of what reached the file.
+void WriteRows(TTaskState& task, TRequestInWriting& request, std::vector<TRowInBatch>* batch) {
+  request.step = 1;
   const TReqResp& record = *request.record;
   Q7Ptr<IR4UnPacker> body =
       task.Comm->GetEsbUnPacker(record.RequestData.data(), record.RequestLength());
@@ -147,7 +199,7 @@ void WriteRows(TTaskState& task, TRequestInWriting& request, int& step, int& wri
                         task.RequestQueue.Count());
   if (body->AtEnd()) request.failure = GBK("请求没有数据行");
   for (; !body->AtEnd(); body->NextRow()) {
-    if (WriteRow(task, request, *body, step) == 0) ++written;
+    WriteRow(task, request, *body, batch);
     WaitWithMessages(Pause(task.Config.iReqSendedWait));
   }
 }
@@ -166,9 +218,9 @@ void AnswerNotForwarded(TTaskState& task, TReqResp* record, const std::string& r
 // After the rows: a registered request with a record waits for its reply;
 // every other one is answered here with the error that says why it was not
 // forwarded, since no reply can ever reach it.
-void Settle(TTaskState& task, const TRequestInWriting& request, int written) {
+void Settle(TTaskState& task, const TRequestInWriting& request) {
   if (request.registered) {
-    if (written > 0) {
+    if (request.written > 0) {
       EndNotForwardedRun(task);
       return;
     }
@@ -193,37 +245,59 @@ void EndNotForwardedRun(TTaskState& task) {
   task.NotForwardedInARow = 0;
 }
 
-int WriteRequest(TTaskState& task, TReqResp* record) {
-  TRequestInWriting request{record, record->FuncNo, record->SenderId, record->BranchNo, false};
-  {
+int WriteRequests(TTaskState& task, const std::vector<TReqResp*>& records) {
+  std::vector<TRequestInWriting> requests;
+  requests.reserve(records.size());
+  for (TReqResp* record : records) {
+    TRequestInWriting& request = requests.emplace_back(
+        TRequestInWriting{record, record->FuncNo, record->SenderId, record->BranchNo, false});
     TSortedListLock lock(task.WaitingList);
     request.registered = HeldByWaitingList(task, record, record->SenderId);
   }
-  int step = 1;
-  int written = 0;
-  try {
-    WriteRows(task, request, step, written);
-  } catch (const std::exception& e) {
-    LogPassError(task, step, e.what());
-    request.failure = e.what();
+  // Without a pause after each row, the rows' records go to the file in one
+  // append; a pause bounds the rate at which single records reach the client.
+  TZtDBF* dbf = task.RequestFile.Dbf.get();
+  const bool batched = Pause(task.Config.iReqSendedWait) == 0 && dbf != nullptr && dbf->Active();
+  std::vector<TRowInBatch> rows;
+  if (batched) dbf->BeginAppendBatch();
+  for (TRequestInWriting& request : requests) {
+    try {
+      WriteRows(task, request, batched ? &rows : nullptr);
+    } catch (const std::exception& e) {
+      LogPassError(task, request.step, e.what());
+      request.failure = e.what();
+    }
   }
-  try {
-    Settle(task, request, written);
-  } catch (const std::exception& e) {
-    LogPassError(task, step, e.what());  // the error answer could not be built
+  if (batched) WriteBatch(task, rows);
+  int written = 0;
+  for (TRequestInWriting& request : requests) {
+    written += request.written;
+    try {
+      Settle(task, request);
+    } catch (const std::exception& e) {
+      LogPassError(task, request.step, e.what());  // the error answer could not be built
+    }
   }
   return written;
 }
 
+int WriteRequest(TTaskState& task, TReqResp* record) { return WriteRequests(task, {record}); }
+
 void RequestWriterPass(TTaskState& task) {
-  TReqResp* request = nullptr;
+  std::vector<TReqResp*> taken;
   try {
-    request = task.RequestQueue.Pop();
-    task.AddStat("", 0, task.RequestQueue.Count(), TMonitorStats::kRequestQueueLength);
+    // Without pacing, what is queued is written together, a batch at most.
+    const std::size_t most = Pause(task.Config.iReqSendedWait) == 0 ? kRequestsPerBatch : 1;
+    while (taken.size() < most) {
+      TReqResp* request = task.RequestQueue.Pop();
+      if (request != nullptr) taken.push_back(request);
+      task.AddStat("", 0, task.RequestQueue.Count(), TMonitorStats::kRequestQueueLength);
+      if (request == nullptr) break;
+    }
   } catch (const std::exception& e) {
     LogPassError(task, 0, e.what());
   }
-  if (request == nullptr) {
+  if (taken.empty()) {
     const std::uint32_t pause = Pause(task.Config.iNoReqWait);
     if (pause > 0) {
       WaitWithMessages(pause);
@@ -232,7 +306,7 @@ void RequestWriterPass(TTaskState& task) {
     }
     return;
   }
-  WriteRequest(task, request);
+  WriteRequests(task, taken);
   if (Pause(task.Config.iReqSendedWait) == 0 && task.RequestQueue.Count() == 0) {
     platform::SleepMs(kGatherPauseMs);
   }

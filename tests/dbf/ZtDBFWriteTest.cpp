@@ -2,6 +2,7 @@
 // short writes, and the byte-range locks against another handle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -162,6 +163,71 @@ TEST(ZtDBFWrite, SystemCallsPerOperation) {
   dbf.FieldByName("BYZD").SetAsString("X");
   dbf.Post();  // lock, write, unlock
   EXPECT_EQ(g_calls.total(), 3);
+}
+
+// The request writer's batches: nothing reaches the file before the batch
+// ends, then the records go after whatever another appender added meanwhile,
+// with one lock, one record write and one header write; a failed batch
+// counts none and leaves nothing behind for the next.
+TEST(ZtDBFWrite, AppendBatchWritesItsRecordsAtItsEndUnderOneLock) {
+  test::TempDir dir;
+  const std::string path = test::MakeSmallFile(dir, "b.dbf", {"one"});
+  TZtDBF dbf;
+  dbf.SetFileName(path);
+  dbf.SetNoLockRead(true);
+  dbf.SetLockTimeout(40);
+  dbf.Open();
+  const auto append = [](TZtDBF& to, const char* name) {
+    to.Append();
+    to.FieldByName("NAME").SetAsString(name);
+    to.Post();
+  };
+  dbf.BeginAppendBatch();
+  append(dbf, "two");
+  append(dbf, "three");
+  EXPECT_EQ(CountOnDisk(path), 1u);
+  EXPECT_EQ(test::ReadAllBytes(path).size(),
+            static_cast<std::size_t>(kSmallHeaderLength + kSmallRecordLength + 1));
+  TZtDBF other;
+  other.SetFileName(path);
+  other.Open();
+  append(other, "other");
+
+  platform::FileCallsOverride restore;
+  CountCalls();
+  g_calls = {};
+  EXPECT_EQ(dbf.EndAppendBatch(), 2);
+  EXPECT_EQ(g_calls.total(), 5);
+  EXPECT_EQ(g_calls.writes, 2);
+  EXPECT_FALSE(dbf.InAppendBatch());
+  EXPECT_EQ(dbf.RecNo(), 4);
+  EXPECT_EQ(CountOnDisk(path), 4u);
+  const std::vector<std::uint8_t> bytes = test::ReadAllBytes(path);
+  ASSERT_EQ(bytes.size(),
+            static_cast<std::size_t>(kSmallHeaderLength + 4 * kSmallRecordLength + 1));
+  EXPECT_EQ(std::count(bytes.begin() + kSmallHeaderLength, bytes.end(), 0x1A), 1);
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    const auto at = bytes.begin() + kSmallHeaderLength + i * kSmallRecordLength;
+    names.emplace_back(at + 1, at + 7);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"one   ", "other ", "two   ", "three "}));
+
+  platform::File client = platform::File::Open(path, platform::FileMode::kOpenExisting);
+  ASSERT_TRUE(client.TryLock(kArea, 0xC0000000));
+  dbf.BeginAppendBatch();
+  append(dbf, "lost");
+  EXPECT_TRUE(IsLockFailure(ErrorOf([&] { dbf.EndAppendBatch(); }), path, 40));
+  EXPECT_FALSE(dbf.InAppendBatch());
+  client.Unlock(kArea, 0xC0000000);
+  dbf.BeginAppendBatch();
+  append(dbf, "five");
+  EXPECT_EQ(dbf.EndAppendBatch(), 1);
+  EXPECT_EQ(CountOnDisk(path), 5u);
+  const std::vector<std::uint8_t> last = test::ReadAllBytes(path);
+  EXPECT_EQ(std::string(last.end() - kSmallRecordLength - 1, last.end()),
+            " five" + std::string(17, ' ') + "\x1A")
+      << "the failed batch's record is not written with the next";
 }
 
 // The matcher's look at a record before it marks it: one field from the

@@ -10,6 +10,7 @@
 
 #include "forward/RequestFixture.h"
 #include "forward/Roles.h"
+#include "platform/File.h"
 #include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"
 
@@ -211,6 +212,7 @@ TEST_F(RequestWriterTest, RequestFileThatCannotBeOpenedAnswersEveryRequestWithIt
 }
 
 TEST_F(RequestWriterTest, PassReportsTheQueueLengthLeft) {
+  task_.Config.iReqSendedWait = 1;  // paced: one request a pass
   Receive(701, 8, 41, {Row("F1")});
   Receive(701, 8, 42, {Row("F2")});
   RequestWriterPass(task_);
@@ -219,6 +221,54 @@ TEST_F(RequestWriterTest, PassReportsTheQueueLengthLeft) {
   RequestWriterPass(task_);  // empty queue
   EXPECT_EQ(monitor_.TakeSecond().unprocessed_requests, 0);
   EXPECT_EQ(Records().size(), 2u);
+}
+
+// Without pacing a pass writes what is queued in one append, and each row's
+// line and count follow it; an append that fails fails every row of the
+// batch, and each request is answered with why.
+TEST_F(RequestWriterTest, UnpacedPassWritesTheQueuedRequestsInOneAppend) {
+  Receive(701, 8, 81, {Row("F1"), Row("F2")});
+  Receive(702, 8, 82, {Row("F3")});
+  RequestWriterPass(task_);
+  EXPECT_EQ(task_.RequestQueue.Count(), 0);
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2].columns.at("ZJZH").substr(0, 2), "F3");
+  EXPECT_EQ(records[2].columns.at("WBZDYXH"), "       82");
+  EXPECT_EQ(LogLines("request"),
+            (std::vector<std::string>{"startDoRequest iRet=0,iFuncId=701,isendid=81",
+                                      "startDoRequest iRet=0,iFuncId=701,isendid=81",
+                                      "startDoRequest iRet=0,iFuncId=702,isendid=82"}));
+  EXPECT_EQ(MonitorRows()["8"].processed, 3);
+  EXPECT_NE(Waiting(81), nullptr);
+  EXPECT_NE(Waiting(82), nullptr);
+
+  platform::File client =
+      platform::File::Open(task_.RequestFileName, platform::FileMode::kOpenExisting);
+  ASSERT_TRUE(client.TryLock(0x40000000, 0xC0000000));
+  task_.RequestFile.Dbf->SetLockTimeout(20);
+  Receive(701, 8, 83, {Row("F4")});
+  Receive(701, 8, 84, {Row("F5")});
+  RequestWriterPass(task_);
+  EXPECT_EQ(Records().size(), 3u);
+  const auto failed = LinesContaining("request", "iRet=-1");
+  EXPECT_EQ(failed.size(), 2u);
+  const auto errors = LinesContaining("error", GBK("DealFunc701 发生未知异常ErrCode=2, ErrMsg="));
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find(GBK("加锁失败")), std::string::npos) << errors[0];
+  for (const std::int32_t sender_id : {83, 84}) {
+    EXPECT_EQ(Waiting(sender_id), nullptr);
+    std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->SenderId, sender_id);
+    EXPECT_EQ(test::Unpack(answer->AnswerData.data(), answer->AnswerLength()).rows.at(0).at(0),
+              "4");
+  }
+  client.Unlock(0x40000000, 0xC0000000);
+  Receive(701, 8, 85, {Row("F6")});
+  RequestWriterPass(task_);
+  ASSERT_EQ(Records().size(), 4u);
+  EXPECT_EQ(Records()[3].columns.at("WBZDYXH"), "       85") << "nothing left of the failed batch";
 }
 
 TEST_F(RequestWriterTest, StopLeavesQueuedRequestsOnTheQueue) {
