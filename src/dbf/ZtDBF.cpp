@@ -18,7 +18,8 @@ constexpr std::uint32_t kLockRetryPauseMs = 1;
 // Holds the lock of one region for a scope; the region is fixed when taken.
 class TZtDBF::RecordLock {
  public:
-  RecordLock(TZtDBF& dbf, std::int32_t rec_no) : dbf_(dbf), region_(dbf.RegionFor(rec_no)) {
+  RecordLock(TZtDBF& dbf, std::int32_t rec_no) : RecordLock(dbf, dbf.RegionFor(rec_no)) {}
+  RecordLock(TZtDBF& dbf, const LockRegion& region) : dbf_(dbf), region_(region) {
     dbf_.LockRecord(region_);
   }
   ~RecordLock() { dbf_.UnlockRecord(region_); }
@@ -391,14 +392,17 @@ void TZtDBF::AppendRecords(char* records, std::uint32_t added) {
       static_cast<std::int64_t>(count) + added, std::numeric_limits<std::int32_t>::max()));
 }
 
-void TZtDBF::WriteField(std::int32_t rec_no, std::string_view name, const std::string& value) {
-  TField& field = FieldByName(name);
+void TZtDBF::RequireRecordInFile(std::int32_t rec_no) {
   if (rec_no < 1) throw DbfError(Message(GBK("写文件失败！")));
   if (rec_no > KnownRecordCount()) {
     LockModeScope read_mode(*this, ReadLockMode());
     TryReadHeader();
     if (rec_no > KnownRecordCount()) throw DbfError(Message(GBK("写文件失败！")));
   }
+}
+
+std::array<char, 256> TZtDBF::FormattedField(TField& field, const std::string& value,
+                                             bool keep_in_buffer) {
   // The field formats the value in the buffer; another record's buffer keeps
   // its own bytes.
   char* bytes = RecordBuffer_.get() + field.Displacement();
@@ -407,13 +411,60 @@ void TZtDBF::WriteField(std::int32_t rec_no, std::string_view name, const std::s
   std::memcpy(kept.data(), bytes, length);
   field.SetAsString(value);
   std::memcpy(formatted.data(), bytes, length);
-  if (rec_no != RecNo_) std::memcpy(bytes, kept.data(), length);
+  if (!keep_in_buffer) std::memcpy(bytes, kept.data(), length);
+  return formatted;
+}
+
+void TZtDBF::WriteField(std::int32_t rec_no, std::string_view name, const std::string& value) {
+  TField& field = FieldByName(name);
+  RequireRecordInFile(rec_no);
+  const std::array<char, 256> formatted = FormattedField(field, value, rec_no == RecNo_);
+  const auto length = static_cast<std::size_t>(field.Length());
   LockModeScope record_mode(*this, lmRecord);
   RecordLock lock(*this, rec_no);
   if (file_.WriteAt(RecordOffset(rec_no) + field.Displacement(), formatted.data(), length) !=
       static_cast<std::int64_t>(length)) {
     throw DbfError(Message(GBK("写文件失败！")));
   }
+}
+
+void TZtDBF::WriteFieldOfRecords(std::string_view name, const std::vector<std::int32_t>& rec_nos,
+                                 const std::string& value) {
+  TField& field = FieldByName(name);
+  if (rec_nos.empty()) return;
+  const std::int32_t first = rec_nos.front();
+  const std::int32_t last = rec_nos.back();
+  if (first < 1 || !std::is_sorted(rec_nos.begin(), rec_nos.end())) {
+    throw DbfError(Message(GBK("写文件失败！")));
+  }
+  RequireRecordInFile(last);
+  const bool current_among = std::binary_search(rec_nos.begin(), rec_nos.end(), RecNo_);
+  const std::array<char, 256> formatted = FormattedField(field, value, current_among);
+  const auto length = static_cast<std::size_t>(field.Length());
+  LockModeScope record_mode(*this, lmRecord);
+  LockRegion span = RegionFor(first);
+  span.length = static_cast<std::uint64_t>(last - first + 1) * record_length_;
+  RecordLock lock(*this, span);
+  for (const std::int32_t rec_no : rec_nos) {
+    if (file_.WriteAt(RecordOffset(rec_no) + field.Displacement(), formatted.data(), length) !=
+        static_cast<std::int64_t>(length)) {
+      throw DbfError(Message(GBK("写文件失败！")));
+    }
+  }
+}
+
+bool TZtDBF::ReadRecordsOf(std::int32_t first, std::int32_t count, std::vector<char>& bytes) {
+  RequireOpen();
+  if (first < 1 || count < 1) return false;
+  const std::int64_t last = static_cast<std::int64_t>(first) + count - 1;
+  if (last > KnownRecordCount()) {
+    LockModeScope read_mode(*this, ReadLockMode());
+    TryReadHeader();
+    if (last > KnownRecordCount()) return false;
+  }
+  const std::size_t size = static_cast<std::size_t>(count) * record_length_;
+  bytes.resize(size);
+  return file_.ReadAt(RecordOffset(first), bytes.data(), size) == static_cast<std::int64_t>(size);
 }
 
 bool TZtDBF::ReadFieldOf(std::int32_t rec_no, std::string_view name, std::array<char, 256>& bytes) {

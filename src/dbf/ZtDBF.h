@@ -112,6 +112,22 @@ class TZtDBF {
   // and the write raise.
   void WriteField(std::int32_t rec_no, std::string_view name, const std::string& value);
 
+  // WriteField for several records at once: `rec_nos` ascending, the value
+  // written into each under one lock of the records' images from the first
+  // to the last (which excludes whoever locks any of them, as their own
+  // locks would), one write of the field's bytes per record. Raises
+  // "写文件失败！" when the file does not hold the last one, and what the lock
+  // and the writes raise.
+  void WriteFieldOfRecords(std::string_view name, const std::vector<std::int32_t>& rec_nos,
+                           const std::string& value);
+
+  // Reads `count` whole records from `first` on, as they stand in the file,
+  // into `bytes` (count × RecordLength), in one read without a lock; the
+  // buffer and the position stay as they are. False when the file does not
+  // hold them all (the header is read again first when the count known is
+  // lower) or the bytes are not all there.
+  bool ReadRecordsOf(std::int32_t first, std::int32_t count, std::vector<char>& bytes);
+
   // Reads the bytes of the field `name` of record `rec_no` from the file,
   // without a lock as every read is, into `bytes` (the field's width, at most
   // 256); the buffer and the position stay as they are. False when the file
@@ -138,6 +154,13 @@ class TZtDBF {
   class LockModeScope;
 
   void RequireOpen() const;
+  // Raises "写文件失败！" unless the file holds record `rec_no` (the header is
+  // read again first when the count known is lower).
+  void RequireRecordInFile(std::int32_t rec_no);
+  // `value` as the field stores it; the buffer keeps it only when
+  // `keep_in_buffer`.
+  std::array<char, 256> FormattedField(TField& field, const std::string& value,
+                                       bool keep_in_buffer);
   // The mode for the reads of Open, Go and Refresh.
   TLockMode ReadLockMode() const { return NoLockRead_ ? lmNone : LockMode_; }
   void ReadStructure();

@@ -161,8 +161,92 @@ struct TPendingMark {
   TMarkWhen when;
 };
 
+// The most records one look at the file reads and one lock covers.
+constexpr std::int32_t kMarkSpan = 64;
+
+// Whether `record` (its bytes as read from the file) is the reply's record,
+// as HoldsReply looks at it.
+bool IsReplyRecord(const char* record, const TField& send_id, const TResponseData& reply) {
+  const std::string_view text =
+      StoredFieldText(record + send_id.Displacement(), static_cast<std::size_t>(send_id.Length()));
+  return FieldTextAsInteger(text) == reply.SendId && TrimView(text).empty() == reply.SendIdBlank;
+}
+
+// The "X" marks of one file that lie within kMarkSpan records of each other
+// (`marks` ordered by record number): their records read in one go and
+// checked as Mark checks each, then the mark written into those that are
+// the replies' under one lock. What is left for Mark one by one (a record
+// that is not the reply's, a failure) goes to `left`.
+void WriteMarkSpan(TMarkFile& file, const std::vector<const TPendingMark*>& marks,
+                   std::vector<const TPendingMark*>& left, std::vector<char>& records) {
+  TZtDBF& dbf = file.Dbf;
+  const std::int32_t first = marks.front()->reply->RecNum;
+  const std::int32_t count = marks.back()->reply->RecNum - first + 1;
+  std::vector<std::int32_t> rec_nos;
+  std::vector<const TPendingMark*> checked;
+  try {
+    const TField& send_id = dbf.FieldByName("WBZDYXH");
+    if (dbf.ReadRecordsOf(first, count, records)) {
+      for (const TPendingMark* m : marks) {
+        const std::size_t at =
+            static_cast<std::size_t>(m->reply->RecNum - first) * dbf.RecordLength();
+        if (!IsReplyRecord(records.data() + at, send_id, *m->reply)) continue;
+        if (rec_nos.empty() || rec_nos.back() != m->reply->RecNum)
+          rec_nos.push_back(m->reply->RecNum);
+        checked.push_back(m);
+      }
+      dbf.WriteFieldOfRecords(kMarkColumn, rec_nos, kMarkHandled);
+    }
+  } catch (const std::exception&) {
+    checked.clear();  // Mark retries each and reports what fails
+  }
+  for (const TPendingMark* m : marks) {
+    if (std::find(checked.begin(), checked.end(), m) == checked.end()) left.push_back(m);
+  }
+}
+
+// The "X" marks of one file, spans of records at a time.
+void WriteHandledMarks(TMarkFile& file, std::vector<const TPendingMark*>& marks,
+                       std::vector<const TPendingMark*>& left) {
+  if (marks.empty()) return;
+  if (!OpenIfClosed(file)) {
+    left.insert(left.end(), marks.begin(), marks.end());
+    return;
+  }
+  std::stable_sort(marks.begin(), marks.end(), [](const TPendingMark* a, const TPendingMark* b) {
+    return a->reply->RecNum < b->reply->RecNum;
+  });
+  std::vector<char> records;
+  std::vector<const TPendingMark*> span;
+  for (std::size_t i = 0; i < marks.size();) {
+    span.clear();
+    const std::int32_t first = marks[i]->reply->RecNum;
+    while (i < marks.size() && marks[i]->reply->RecNum - first < kMarkSpan)
+      span.push_back(marks[i++]);
+    WriteMarkSpan(file, span, left, records);
+  }
+}
+
+// Marks "X" of records of the reply's file go many to a lock.
+bool WrittenInSpans(const TPendingMark& m) {
+  return m.when == TMarkWhen::kAlways && std::string_view(m.mark) == kMarkHandled &&
+         m.reply->RecNum >= 1;
+}
+
+// The "X" marks first, many to a lock; then, in reply order, the "F" marks
+// (which look whether the record is marked already, so they see the X of a
+// repeat before them) and whatever a span left over.
 void WriteMarks(TTaskState& task, TMarkFiles& files, const std::vector<TPendingMark>& marks) {
+  std::vector<const TPendingMark*> answers, targets, left;
   for (const TPendingMark& m : marks) {
+    if (!WrittenInSpans(m)) continue;
+    (m.reply->FromTargetFile ? targets : answers).push_back(&m);
+  }
+  WriteHandledMarks(files.Answer, answers, left);
+  WriteHandledMarks(files.Target, targets, left);
+  std::sort(left.begin(), left.end());  // reply order: the marks lie in one vector
+  for (const TPendingMark& m : marks) {
+    if (WrittenInSpans(m) && !std::binary_search(left.begin(), left.end(), &m)) continue;
     Mark(task, m.reply->FromTargetFile ? files.Target : files.Answer, *m.reply, m.mark, m.when);
   }
 }

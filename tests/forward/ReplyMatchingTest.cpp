@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "dbf/DataDefineUnit.h"
 #include "forward/RecordReaders.h"
 #include "forward/ReplyTestSupport.h"
 #include "forward/Roles.h"
+#include "platform/File.h"
 #include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"
 
@@ -309,6 +312,65 @@ TEST_F(ReplyMatchingTest, ABacklogIsMatchedAndMarkedWhole) {
   EXPECT_EQ(t_.TakeAnswers().size(), static_cast<std::size_t>(kReplies));
   EXPECT_EQ(Waiting(), 0);
   for (int rec_no : {1, 256, 257, kReplies}) EXPECT_EQ(MarkOf(t_.AnswerPath(), rec_no), "X");
+}
+
+std::vector<char> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int g_locks = 0;
+
+// The marks of a pass go many to a lock, a lock for the records within 64 of
+// each other; a record that is not its reply's (changed in the file since it
+// was read) is left unmarked as before; the bytes of every other record and
+// of every other column stay as they were.
+TEST_F(ReplyMatchingTest, APassMarksItsRecordsManyToALockAndOnlyThoseRecords) {
+  const auto reply = [](int sender_id) {
+    return test::TColumnValues{
+        {"CXLX", "0"}, {"WBZDYXH", std::to_string(sender_id)}, {"YDZS", "1"}, {"TSBS", "1|2"}};
+  };
+  test::AppendReply(t_.AnswerPath(), reply(900));  // record 1, no request
+  for (int i = 1; i <= 5; ++i) {                   // records 2 to 6
+    t_.AddWaitingRequest(702, 900 + i);
+    task().ReplyQueue.Push(Reply(reply(900 + i)).release());
+  }
+  for (int i = 7; i <= 76; ++i) test::AppendReply(t_.AnswerPath(), reply(800));
+  t_.AddWaitingRequest(702, 906);
+  task().ReplyQueue.Push(Reply(reply(906)).release());  // record 77
+  {
+    TZtDBF client;
+    OpenExchangeFile(client, t_.AnswerPath());
+    client.Go(4);
+    client.Edit();
+    client.FieldByName("WBZDYXH").SetAsInteger(999);
+    client.Post();
+  }
+  const std::vector<char> before = FileBytes(t_.AnswerPath());
+
+  platform::FileCallsOverride restore;
+  g_locks = 0;
+  platform::ActiveFileCalls().try_lock = [](platform::NativeFile f, std::uint64_t o,
+                                            std::uint64_t n) {
+    ++g_locks;
+    return platform::DefaultFileCalls().try_lock(f, o, n);
+  };
+  EXPECT_TRUE(MatchQueuedReplies(task(), files_));
+  EXPECT_EQ(g_locks, 2);
+  EXPECT_EQ(t_.TakeAnswers().size(), 6u);
+
+  const std::vector<char> after = FileBytes(t_.AnswerPath());
+  ASSERT_EQ(after.size(), before.size());
+  const std::size_t header = files_.Answer.Dbf.HeaderLength();
+  const std::size_t length = files_.Answer.Dbf.RecordLength();
+  std::set<std::size_t> changed;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i] != before[i]) changed.insert((i - header) / length + 1);
+  }
+  EXPECT_EQ(changed, (std::set<std::size_t>{2, 3, 5, 6, 77}));
+  for (const int rec_no : {2, 3, 5, 6, 77}) EXPECT_EQ(MarkOf(t_.AnswerPath(), rec_no), "X");
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 4), "");
+  EXPECT_EQ(t_.LogLinesWith(GBK("该记录不是isendid=[903]的回报")).size(), 1u);
 }
 
 TEST_F(ReplyMatchingTest, TheRoleMatchesWhatTheReaderHandsOnUntilStopped) {
