@@ -380,12 +380,14 @@ std::int32_t ClientConnection::Send(const void* data, std::int32_t length, std::
   if (mode != kestrel::kQ7SendWait && mode != kestrel::kQ7SendQueued) {
     throw ConnectionFailure(kErrBadMessage, "SendRaw: unknown send mode " + std::to_string(mode));
   }
-  std::string payload(static_cast<const char*>(data), static_cast<std::size_t>(length));
   try {
-    DecodeMessage(payload);  // what the server could not read is refused here
+    // What the server could not read is refused here.
+    CheckMessage(
+        std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(length)));
   } catch (const std::exception& e) {
     throw ConnectionFailure(kErrBadMessage, std::string("SendRaw: ") + e.what());
   }
+  std::string payload(static_cast<const char*>(data), static_cast<std::size_t>(length));
   if ((status_.load() & kQ7StatusUsable) == 0) {
     throw ConnectionFailure(kErrNotConnected, Describe(kErrNotConnected));
   }

@@ -81,7 +81,11 @@ std::string EncodeMessage(const Message& message) {
   return out;
 }
 
-Message DecodeMessage(std::string_view bytes) {
+namespace {
+// Reads a message's tags in order, handing each value on; raises
+// ProtocolError for anything that is not exactly one well-formed message.
+template <class OnInteger, class OnBytes>
+void ReadMessage(std::string_view bytes, OnInteger on_integer, OnBytes on_bytes) {
   if (bytes.size() > kMaxMessageSize) throw ProtocolError("message is too long");
   ByteReader in(bytes, "message");
   const std::string_view magic = in.Take(sizeof kMagic);
@@ -91,7 +95,6 @@ Message DecodeMessage(std::string_view bytes) {
     throw ProtocolError("message: unsupported version " + std::to_string(version));
   }
   const std::uint16_t count = in.U16();
-  Message message;
   std::uint32_t previous = 0;
   for (std::uint16_t i = 0; i < count; ++i) {
     const std::uint16_t tag = in.U16();
@@ -102,10 +105,10 @@ Message DecodeMessage(std::string_view bytes) {
     previous = tag;
     const char type = static_cast<char>(in.U8());
     if (type == kIntegerType) {
-      message.SetInteger(tag, static_cast<std::int32_t>(in.U32()));
+      on_integer(tag, static_cast<std::int32_t>(in.U32()));
     } else if (type == kBytesType) {
       const std::uint32_t length = in.U32();
-      message.SetBytes(tag, std::string(in.Take(length)));
+      on_bytes(tag, in.Take(length));
     } else {
       throw ProtocolError("message: " + TagName(tag) + " has unknown value type " +
                           std::to_string(static_cast<unsigned char>(type)));
@@ -114,7 +117,22 @@ Message DecodeMessage(std::string_view bytes) {
   if (in.remaining() != 0) {
     throw ProtocolError("message: " + std::to_string(in.remaining()) + " bytes after the last tag");
   }
+}
+}  // namespace
+
+Message DecodeMessage(std::string_view bytes) {
+  Message message;
+  ReadMessage(
+      bytes, [&](std::uint16_t tag, std::int32_t value) { message.SetInteger(tag, value); },
+      [&](std::uint16_t tag, std::string_view value) {
+        message.SetBytes(tag, std::string(value));
+      });
   return message;
+}
+
+void CheckMessage(std::string_view bytes) {
+  ReadMessage(
+      bytes, [](std::uint16_t, std::int32_t) {}, [](std::uint16_t, std::string_view) {});
 }
 
 void MakeAnswerOf(Message& request) {

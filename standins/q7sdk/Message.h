@@ -74,6 +74,8 @@ bool operator==(const Message::Value& a, const Message::Value& b);
 std::string EncodeMessage(const Message& message);
 // Raises ProtocolError for anything that is not exactly one well-formed message.
 Message DecodeMessage(std::string_view bytes);
+// What DecodeMessage checks, without keeping anything: raises as it does.
+void CheckMessage(std::string_view bytes);
 
 // Turns a request into its answer: the kind becomes answer; the serial and the
 // routing tags (function, branch, sender id) stay; the body and return code go.

@@ -1,7 +1,9 @@
 // IR4Packer: columns are declared first, then values fill the rows in order;
 // FinishPack encodes the packet, which stays until ReleaseData or StartPack.
+#include <charconv>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ComObject.h"
@@ -17,8 +19,10 @@ namespace {
 class PackerObject final : public ComObject<kestrel::IR4Packer> {
  public:
   void KESTREL_Q7_CALL StartPack() noexcept override {
-    packet_ = Packet{};
+    types_.clear();
+    names_.clear();
     values_.clear();
+    value_count_ = 0;
     finished_ = false;
     spoiled_ = false;
     data_.clear();
@@ -29,33 +33,58 @@ class PackerObject final : public ComObject<kestrel::IR4Packer> {
   void KESTREL_Q7_CALL DeclareField(const char* name, char type, std::int32_t,
                                     std::int32_t) noexcept override {
     const bool letter = (type >= 'A' && type <= 'Z') || (type >= 'a' && type <= 'z');
-    if (finished_ || name == nullptr || *name == '\0' || !values_.empty() || !letter) {
+    if (finished_ || name == nullptr || *name == '\0' || value_count_ != 0 || !letter) {
       spoiled_ = true;
       return;
     }
-    packet_.columns.push_back(Column{name, type});
+    try {
+      types_.push_back(type);
+      names_.push_back('\0');
+      names_ += name;
+    } catch (const std::bad_alloc&) {
+      spoiled_ = true;
+    }
   }
 
   void KESTREL_Q7_CALL PutText(const char* text) noexcept override { Put(text ? text : ""); }
   void KESTREL_Q7_CALL PutInteger(std::int32_t value) noexcept override {
-    Put(std::to_string(value));
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    Put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
-  void KESTREL_Q7_CALL PutFloat(double value) noexcept override { Put(FormatFloat(value)); }
+  void KESTREL_Q7_CALL PutFloat(double value) noexcept override {
+    try {
+      Put(FormatFloat(value));
+    } catch (const std::bad_alloc&) {
+      spoiled_ = true;
+    }
+  }
 
-  // No data when the last row is short or the packet was spoiled.
+  // No data when the last row is short or the packet was spoiled. The bytes
+  // are those EncodePacket gives for the declared columns and the values.
   void KESTREL_Q7_CALL FinishPack() noexcept override {
-    const std::size_t columns = packet_.columns.size();
+    const std::size_t columns = types_.size();
     finished_ = true;
     has_data_ = false;
     data_.clear();
-    if (spoiled_ || (columns != 0 && values_.size() % columns != 0)) return;
-    packet_.rows.clear();
-    for (std::size_t i = 0; columns != 0 && i < values_.size(); i += columns) {
-      packet_.rows.emplace_back(values_.begin() + static_cast<std::ptrdiff_t>(i),
-                                values_.begin() + static_cast<std::ptrdiff_t>(i + columns));
+    if (spoiled_ || (columns != 0 && value_count_ % columns != 0)) return;
+    try {
+      const std::size_t rows = columns == 0 ? 0 : value_count_ / columns;
+      data_.reserve(kPacketHeaderPrefix.size() + types_.size() + 12 + names_.size() +
+                    values_.size());
+      data_ += kPacketHeaderPrefix;
+      data_ += types_;
+      data_.push_back('\0');
+      char digits[24];
+      const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, rows);
+      data_.append(digits, static_cast<std::size_t>(end - digits));
+      data_ += names_;
+      data_ += values_;
+      data_.push_back('\0');
+      has_data_ = true;
+    } catch (const std::bad_alloc&) {
+      data_.clear();
     }
-    data_ = EncodePacket(packet_);
-    has_data_ = true;
   }
 
   const void* KESTREL_Q7_CALL PackedData() noexcept override {
@@ -89,16 +118,26 @@ class PackerObject final : public ComObject<kestrel::IR4Packer> {
 
  private:
   // A value needs a column and an open packet.
-  void Put(std::string value) {
-    if (finished_ || packet_.columns.empty()) {
+  void Put(std::string_view value) noexcept {
+    if (finished_ || types_.empty()) {
       spoiled_ = true;
       return;
     }
-    values_.push_back(std::move(value));
+    try {
+      values_.push_back('\0');
+      values_ += value;
+      ++value_count_;
+    } catch (const std::bad_alloc&) {
+      spoiled_ = true;
+    }
   }
 
-  Packet packet_;
-  std::vector<std::string> values_;
+  // The packet as it grows, in the encoding's own layout: a type letter per
+  // column, then each name and each value behind a NUL.
+  std::string types_;
+  std::string names_;
+  std::string values_;
+  std::size_t value_count_ = 0;
   bool finished_ = false;
   bool spoiled_ = false;
   std::string data_;

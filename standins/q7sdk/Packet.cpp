@@ -9,7 +9,7 @@
 
 namespace q7sdk {
 namespace {
-constexpr std::string_view kHeaderPrefix = "R4P1:";
+constexpr std::string_view kHeaderPrefix = kPacketHeaderPrefix;
 constexpr std::size_t kMaxRowCountDigits = 9;
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

@@ -12,6 +12,9 @@
 
 namespace q7sdk {
 
+// The packet's first bytes, before the column types.
+inline constexpr std::string_view kPacketHeaderPrefix = "R4P1:";
+
 struct Column {
   std::string name;
   char type = 'S';

@@ -175,6 +175,28 @@ TEST(Q7SDKPacket, UnpackerReadsWhatThePackerPacked) {
   EXPECT_STREQ(reader->ColumnName(3), "");
 }
 
+// The bytes the server reads (and the task log shows): header, types, the
+// row count, names and values, each behind a NUL.
+TEST(Q7SDKPacket, PackerWritesTheTableInTheEncoding) {
+  auto packer = NewPacker(1);
+  packer->StartPack();
+  packer->DeclareField("fund_account", 'S', 255, 4);
+  packer->DeclareField("amount", 'I', 255, 4);
+  packer->PutText("100001");
+  packer->PutInteger(-12);
+  packer->PutText("");
+  packer->PutFloat(1000.5);
+  packer->FinishPack();
+  const std::string bytes(static_cast<const char*>(packer->PackedData()),
+                          static_cast<std::size_t>(packer->PackedLength()));
+  using namespace std::string_literals;
+  EXPECT_EQ(bytes,
+            "R4P1:SI\0"
+            "2\0fund_account\0amount\0"
+            "100001\0-12\0\0"
+            "1000.5\0"s);
+}
+
 TEST(Q7SDKPacket, FieldsReadAsTheTaskExpects) {
   auto reader = PackedTable();
   EXPECT_STREQ(reader->FieldText("no_such_field"), "");
