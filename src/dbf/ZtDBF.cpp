@@ -428,43 +428,48 @@ void TZtDBF::WriteField(std::int32_t rec_no, std::string_view name, const std::s
   }
 }
 
-void TZtDBF::WriteFieldOfRecords(std::string_view name, const std::vector<std::int32_t>& rec_nos,
-                                 const std::string& value) {
+std::vector<std::int32_t> TZtDBF::WriteFieldOfRecords(std::string_view name,
+                                                      const std::vector<std::int32_t>& rec_nos,
+                                                      const std::string& value,
+                                                      const TRecordCheck& keep) {
   TField& field = FieldByName(name);
-  if (rec_nos.empty()) return;
+  std::vector<std::int32_t> kept;
+  if (rec_nos.empty()) return kept;
   const std::int32_t first = rec_nos.front();
   const std::int32_t last = rec_nos.back();
   if (first < 1 || !std::is_sorted(rec_nos.begin(), rec_nos.end())) {
     throw DbfError(Message(GBK("写文件失败！")));
   }
   RequireRecordInFile(last);
-  const bool current_among = std::binary_search(rec_nos.begin(), rec_nos.end(), RecNo_);
-  const std::array<char, 256> formatted = FormattedField(field, value, current_among);
+  const std::array<char, 256> formatted =
+      FormattedField(field, value, std::binary_search(rec_nos.begin(), rec_nos.end(), RecNo_));
   const auto length = static_cast<std::size_t>(field.Length());
   LockModeScope record_mode(*this, lmRecord);
-  LockRegion span = RegionFor(first);
-  span.length = static_cast<std::uint64_t>(last - first + 1) * record_length_;
-  RecordLock lock(*this, span);
+  LockRegion region = RegionFor(first);
+  const std::size_t span = static_cast<std::size_t>(last - first + 1) * record_length_;
+  region.length = span;
+  RecordLock lock(*this, region);
+  span_.resize(span);
+  if (file_.ReadAt(RecordOffset(first), span_.data(), span) != static_cast<std::int64_t>(span)) {
+    throw DbfError(Message(GBK("写文件失败！")));
+  }
   for (const std::int32_t rec_no : rec_nos) {
-    if (file_.WriteAt(RecordOffset(rec_no) + field.Displacement(), formatted.data(), length) !=
-        static_cast<std::int64_t>(length)) {
-      throw DbfError(Message(GBK("写文件失败！")));
-    }
+    if (!kept.empty() && kept.back() == rec_no) continue;
+    char* record = span_.data() + static_cast<std::size_t>(rec_no - first) * record_length_;
+    if (!keep(rec_no, record)) continue;
+    std::memcpy(record + field.Displacement(), formatted.data(), length);
+    kept.push_back(rec_no);
   }
-}
-
-bool TZtDBF::ReadRecordsOf(std::int32_t first, std::int32_t count, std::vector<char>& bytes) {
-  RequireOpen();
-  if (first < 1 || count < 1) return false;
-  const std::int64_t last = static_cast<std::int64_t>(first) + count - 1;
-  if (last > KnownRecordCount()) {
-    LockModeScope read_mode(*this, ReadLockMode());
-    TryReadHeader();
-    if (last > KnownRecordCount()) return false;
+  if (kept.empty()) return kept;
+  const std::size_t from =
+      static_cast<std::size_t>(kept.front() - first) * record_length_ + field.Displacement();
+  const std::size_t to = static_cast<std::size_t>(kept.back() - first) * record_length_ +
+                         field.Displacement() + length;
+  if (file_.WriteAt(RecordOffset(first) + static_cast<std::int64_t>(from), span_.data() + from,
+                    to - from) != static_cast<std::int64_t>(to - from)) {
+    throw DbfError(Message(GBK("写文件失败！")));
   }
-  const std::size_t size = static_cast<std::size_t>(count) * record_length_;
-  bytes.resize(size);
-  return file_.ReadAt(RecordOffset(first), bytes.data(), size) == static_cast<std::int64_t>(size);
+  return kept;
 }
 
 bool TZtDBF::ReadFieldOf(std::int32_t rec_no, std::string_view name, std::array<char, 256>& bytes) {

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -112,21 +113,20 @@ class TZtDBF {
   // and the write raise.
   void WriteField(std::int32_t rec_no, std::string_view name, const std::string& value);
 
-  // WriteField for several records at once: `rec_nos` ascending, the value
-  // written into each under one lock of the records' images from the first
-  // to the last (which excludes whoever locks any of them, as their own
-  // locks would), one write of the field's bytes per record. Raises
-  // "写文件失败！" when the file does not hold the last one, and what the lock
-  // and the writes raise.
-  void WriteFieldOfRecords(std::string_view name, const std::vector<std::int32_t>& rec_nos,
-                           const std::string& value);
-
-  // Reads `count` whole records from `first` on, as they stand in the file,
-  // into `bytes` (count × RecordLength), in one read without a lock; the
-  // buffer and the position stay as they are. False when the file does not
-  // hold them all (the header is read again first when the count known is
-  // lower) or the bytes are not all there.
-  bool ReadRecordsOf(std::int32_t first, std::int32_t count, std::vector<char>& bytes);
+  // WriteField for several records at once, each of them only if `keep`
+  // says so on seeing its bytes. Under one lock of the records' images from
+  // the first of `rec_nos` (ascending) to the last, which excludes whoever
+  // locks any of them as their own locks would: one read of those records
+  // as they stand now, `keep`(record number, its RecordLength bytes) for
+  // each, and one write from the first kept record's field to the last
+  // one's. The bytes between are written back as just read under the lock,
+  // so only the kept records' fields change. Returns the kept record
+  // numbers. Raises "写文件失败！" when the file does not hold the last one
+  // or the read comes short, and what the lock and the write raise.
+  using TRecordCheck = std::function<bool(std::int32_t rec_no, const char* record)>;
+  std::vector<std::int32_t> WriteFieldOfRecords(std::string_view name,
+                                                const std::vector<std::int32_t>& rec_nos,
+                                                const std::string& value, const TRecordCheck& keep);
 
   // Reads the bytes of the field `name` of record `rec_no` from the file,
   // without a lock as every read is, into `bytes` (the field's width, at most
@@ -202,6 +202,7 @@ class TZtDBF {
   // header rewritten under us cannot move a read or write past the buffer.
   std::uint16_t header_length_ = 0;
   std::uint16_t record_length_ = 0;
+  std::vector<char> span_;  // the records WriteFieldOfRecords rewrites
   // The records an open append batch keeps, one after another; its room is
   // kept from batch to batch.
   std::vector<char> append_batch_;

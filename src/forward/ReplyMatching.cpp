@@ -173,35 +173,29 @@ bool IsReplyRecord(const char* record, const TField& send_id, const TResponseDat
 }
 
 // The "X" marks of one file that lie within kMarkSpan records of each other
-// (`marks` ordered by record number): their records read in one go and
-// checked as Mark checks each, then the mark written into those that are
-// the replies' under one lock. What is left for Mark one by one (a record
-// that is not the reply's, a failure) goes to `left`.
+// (`marks` ordered by record number), written under one lock: each record
+// checked as Mark checks it, then the mark written into those that are the
+// replies'. What is left for Mark one by one (a record that is not the
+// reply's, a failure) goes to `left`.
 void WriteMarkSpan(TMarkFile& file, const std::vector<const TPendingMark*>& marks,
-                   std::vector<const TPendingMark*>& left, std::vector<char>& records) {
+                   std::vector<const TPendingMark*>& left) {
   TZtDBF& dbf = file.Dbf;
-  const std::int32_t first = marks.front()->reply->RecNum;
-  const std::int32_t count = marks.back()->reply->RecNum - first + 1;
   std::vector<std::int32_t> rec_nos;
-  std::vector<const TPendingMark*> checked;
+  for (const TPendingMark* m : marks) rec_nos.push_back(m->reply->RecNum);
+  std::vector<std::int32_t> marked;
   try {
     const TField& send_id = dbf.FieldByName("WBZDYXH");
-    if (dbf.ReadRecordsOf(first, count, records)) {
-      for (const TPendingMark* m : marks) {
-        const std::size_t at =
-            static_cast<std::size_t>(m->reply->RecNum - first) * dbf.RecordLength();
-        if (!IsReplyRecord(records.data() + at, send_id, *m->reply)) continue;
-        if (rec_nos.empty() || rec_nos.back() != m->reply->RecNum)
-          rec_nos.push_back(m->reply->RecNum);
-        checked.push_back(m);
-      }
-      dbf.WriteFieldOfRecords(kMarkColumn, rec_nos, kMarkHandled);
-    }
+    std::size_t next = 0;  // rec_nos come in the order of `marks`
+    marked = dbf.WriteFieldOfRecords(kMarkColumn, rec_nos, kMarkHandled,
+                                     [&](std::int32_t rec_no, const char* record) {
+                                       while (marks[next]->reply->RecNum != rec_no) ++next;
+                                       return IsReplyRecord(record, send_id, *marks[next]->reply);
+                                     });
   } catch (const std::exception&) {
-    checked.clear();  // Mark retries each and reports what fails
+    marked.clear();  // Mark retries each and reports what fails
   }
   for (const TPendingMark* m : marks) {
-    if (std::find(checked.begin(), checked.end(), m) == checked.end()) left.push_back(m);
+    if (!std::binary_search(marked.begin(), marked.end(), m->reply->RecNum)) left.push_back(m);
   }
 }
 
@@ -216,14 +210,13 @@ void WriteHandledMarks(TMarkFile& file, std::vector<const TPendingMark*>& marks,
   std::stable_sort(marks.begin(), marks.end(), [](const TPendingMark* a, const TPendingMark* b) {
     return a->reply->RecNum < b->reply->RecNum;
   });
-  std::vector<char> records;
   std::vector<const TPendingMark*> span;
   for (std::size_t i = 0; i < marks.size();) {
     span.clear();
     const std::int32_t first = marks[i]->reply->RecNum;
     while (i < marks.size() && marks[i]->reply->RecNum - first < kMarkSpan)
       span.push_back(marks[i++]);
-    WriteMarkSpan(file, span, left, records);
+    WriteMarkSpan(file, span, left);
   }
 }
 
