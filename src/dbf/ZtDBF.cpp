@@ -428,10 +428,9 @@ void TZtDBF::WriteField(std::int32_t rec_no, std::string_view name, const std::s
   }
 }
 
-std::vector<std::int32_t> TZtDBF::WriteFieldOfRecords(std::string_view name,
-                                                      const std::vector<std::int32_t>& rec_nos,
-                                                      const std::string& value,
-                                                      const TRecordCheck& keep) {
+std::optional<std::vector<std::int32_t>> TZtDBF::WriteFieldOfRecords(
+    std::string_view name, const std::vector<std::int32_t>& rec_nos, const std::string& value,
+    const TRecordCheck& keep) {
   TField& field = FieldByName(name);
   std::vector<std::int32_t> kept;
   if (rec_nos.empty()) return kept;
@@ -448,7 +447,12 @@ std::vector<std::int32_t> TZtDBF::WriteFieldOfRecords(std::string_view name,
   LockRegion region = RegionFor(first);
   const std::size_t span = static_cast<std::size_t>(last - first + 1) * record_length_;
   region.length = span;
-  RecordLock lock(*this, region);
+  if (!file_.TryLock(region.offset, region.length)) return std::nullopt;
+  struct Unlock {
+    TZtDBF& dbf;
+    const LockRegion& region;
+    ~Unlock() { dbf.UnlockRecord(region); }
+  } unlock{*this, region};
   span_.resize(span);
   if (file_.ReadAt(RecordOffset(first), span_.data(), span) != static_cast<std::int64_t>(span)) {
     throw DbfError(Message(GBK("写文件失败！")));

@@ -172,13 +172,17 @@ bool IsReplyRecord(const char* record, const TField& send_id, const TResponseDat
   return FieldTextAsInteger(text) == reply.SendId && TrimView(text).empty() == reply.SendIdBlank;
 }
 
+// What the spans left for the marks one by one (Mark does them as before):
+// a record that is not the reply's, a span whose lock another handle held
+// or that failed otherwise.
+using TMarksLeft = std::vector<const TPendingMark*>;
+
 // The "X" marks of one file that lie within kMarkSpan records of each other
 // (`marks` ordered by record number), written under one lock: each record
 // checked as Mark checks it, then the mark written into those that are the
-// replies'. What is left for Mark one by one (a record that is not the
-// reply's, a failure) goes to `left`.
+// replies'.
 void WriteMarkSpan(TMarkFile& file, const std::vector<const TPendingMark*>& marks,
-                   std::vector<const TPendingMark*>& left) {
+                   TMarksLeft& left) {
   TZtDBF& dbf = file.Dbf;
   std::vector<std::int32_t> rec_nos;
   for (const TPendingMark* m : marks) rec_nos.push_back(m->reply->RecNum);
@@ -190,9 +194,10 @@ void WriteMarkSpan(TMarkFile& file, const std::vector<const TPendingMark*>& mark
                                      [&](std::int32_t rec_no, const char* record) {
                                        while (marks[next]->reply->RecNum != rec_no) ++next;
                                        return IsReplyRecord(record, send_id, *marks[next]->reply);
-                                     });
+                                     })
+                 .value_or(std::vector<std::int32_t>());
   } catch (const std::exception&) {
-    marked.clear();  // Mark retries each and reports what fails
+    marked.clear();
   }
   for (const TPendingMark* m : marks) {
     if (!std::binary_search(marked.begin(), marked.end(), m->reply->RecNum)) left.push_back(m);
@@ -200,8 +205,7 @@ void WriteMarkSpan(TMarkFile& file, const std::vector<const TPendingMark*>& mark
 }
 
 // The "X" marks of one file, spans of records at a time.
-void WriteHandledMarks(TMarkFile& file, std::vector<const TPendingMark*>& marks,
-                       std::vector<const TPendingMark*>& left) {
+void WriteHandledMarks(TMarkFile& file, std::vector<const TPendingMark*>& marks, TMarksLeft& left) {
   if (marks.empty()) return;
   if (!OpenIfClosed(file)) {
     left.insert(left.end(), marks.begin(), marks.end());
@@ -214,8 +218,9 @@ void WriteHandledMarks(TMarkFile& file, std::vector<const TPendingMark*>& marks,
   for (std::size_t i = 0; i < marks.size();) {
     span.clear();
     const std::int32_t first = marks[i]->reply->RecNum;
-    while (i < marks.size() && marks[i]->reply->RecNum - first < kMarkSpan)
+    while (i < marks.size() && marks[i]->reply->RecNum - first < kMarkSpan) {
       span.push_back(marks[i++]);
+    }
     WriteMarkSpan(file, span, left);
   }
 }
@@ -228,13 +233,14 @@ bool WrittenInSpans(const TPendingMark& m) {
 
 // The "X" marks first, many to a lock; then, in reply order, the "F" marks
 // (which look whether the record is marked already, so they see the X of a
-// repeat before them) and whatever a span left over.
+// repeat before them) and whatever the spans left.
 void WriteMarks(TTaskState& task, TMarkFiles& files, const std::vector<TPendingMark>& marks) {
-  std::vector<const TPendingMark*> answers, targets, left;
+  std::vector<const TPendingMark*> answers, targets;
   for (const TPendingMark& m : marks) {
     if (!WrittenInSpans(m)) continue;
     (m.reply->FromTargetFile ? targets : answers).push_back(&m);
   }
+  TMarksLeft left;
   WriteHandledMarks(files.Answer, answers, left);
   WriteHandledMarks(files.Target, targets, left);
   std::sort(left.begin(), left.end());  // reply order: the marks lie in one vector
