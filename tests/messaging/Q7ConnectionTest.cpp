@@ -7,6 +7,7 @@
 #include <asio/ip/tcp.hpp>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -425,8 +426,19 @@ TEST(Q7Connection, SendRawRefusesWhatItCannotSend) {
 
 // The receiver may end the connection from inside a callback, down to the
 // last reference; the connection's thread then cannot wait for itself.
+// The threads of this process, 0 where the system does not say.
+int ThreadCount() {
+#if defined(__linux__)
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+#else
+  return 0;
+#endif
+}
+
 TEST(Q7Connection, ReceiverMayReleaseTheConnectionInsideACallback) {
   q7sdk::Server server;
+  const int threads_before = ThreadCount();
   RecordingCallback callback;
   IConnectionInterface* connection = Connection(server.address()).Detach();
   connection->Initialize(&callback);
@@ -439,6 +451,9 @@ TEST(Q7Connection, ReceiverMayReleaseTheConnectionInsideACallback) {
   ASSERT_TRUE(callback.Message(0));
   EXPECT_TRUE(Eventually([&] { return server.Clients().empty(); }));
   EXPECT_TRUE(Eventually([&] { return callback.refs == 0; }));
+  // The connection goes on a thread of its own, which joins its io thread:
+  // the process must not end while they still run.
+  EXPECT_TRUE(Eventually([&] { return ThreadCount() <= threads_before; }));
 }
 
 }  // namespace
