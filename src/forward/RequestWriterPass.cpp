@@ -110,13 +110,14 @@ void RowFailed(TRequestInWriting& request, const std::exception& e) {
   WaitWithMessages(kRowErrorPauseMs);
 }
 
-// The row's count for its branch and its result line.
+// The row's count for its branch and its result line. A record in the file
+// counts whatever its report does.
 void ReportRow(TTaskState& task, TRequestInWriting& request, std::int32_t result) {
+  if (result == 0) ++request.written;
   try {
     task.AddStat(std::to_string(request.branch_no), 1, 1, TMonitorStats::kRequestWritten);
     task.Log->WriteLogFmt(0, "request", "", "startDoRequest iRet=%d,iFuncId=%d,isendid=%d", result,
                           request.func_no, request.sender_id);
-    if (result == 0) ++request.written;
   } catch (const std::exception& e) {
     task.HostLog(kHostLogError, GBK("请求落dbf发生错误：") + e.what());
     RowFailed(request, e);
