@@ -70,15 +70,23 @@ bool OpenExchangeFile(TZtDBF& dbf, const std::string& file_name) {
   return true;
 }
 
+bool TryOpenExchangeFile(TZtDBF& dbf, const std::string& file_name, std::string& error) {
+  dbf.SetFileName(file_name);
+  dbf.SetNoLockRead(true);
+  std::optional<platform::FileError> failure;
+  if (dbf.TryOpen(failure)) return true;
+  error = failure->what();
+  return false;
+}
+
 bool TExchangeFileCounter::Holds(const std::string& path) {
   if (file_.is_open() && path == path_ && platform::IdentityOfPath(path) == identity_) return true;
   file_.Close();
   path_ = path;
-  try {
-    file_ = platform::File::Open(path, platform::FileMode::kReadOnly);
-  } catch (const platform::FileError&) {
-    return false;
-  }
+  std::optional<platform::FileError> error;  // mostly: the client has not made it yet
+  file_ = platform::File::TryOpen(path, platform::FileMode::kReadOnly,
+                                  platform::FileShare::kDenyNone, error);
+  if (error) return false;
   identity_ = platform::IdentityOf(file_);
   return true;
 }

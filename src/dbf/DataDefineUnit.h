@@ -70,6 +70,9 @@ struct TDbfOpt {
 // files this way, so the task never locks when it reads. Errors of Open pass
 // unchanged; the result is true.
 bool OpenExchangeFile(TZtDBF& dbf, const std::string& file_name);
+// As OpenExchangeFile, but a file that cannot be opened gives false with the
+// reason in `error`; a damaged structure still throws.
+bool TryOpenExchangeFile(TZtDBF& dbf, const std::string& file_name, std::string& error);
 
 // The record count in the header of the exchange file at `path`, read
 // without a lock as every read is; 0 when the file is missing or shorter

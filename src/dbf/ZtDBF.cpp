@@ -65,11 +65,18 @@ void TZtDBF::RequireOpen() const {
 }
 
 void TZtDBF::Open() {
-  if (Active_) return;
+  std::optional<platform::FileError> error;
+  if (!TryOpen(error)) throw *error;
+}
+
+bool TZtDBF::TryOpen(std::optional<platform::FileError>& error) {
+  error.reset();
+  if (Active_) return true;
   LockModeScope read_mode(*this, ReadLockMode());
-  file_ = platform::File::Open(
+  file_ = platform::File::TryOpen(
       FileName_, platform::FileMode::kOpenExisting,
-      Exclusive_ ? platform::FileShare::kExclusive : platform::FileShare::kDenyNone);
+      Exclusive_ ? platform::FileShare::kExclusive : platform::FileShare::kDenyNone, error);
+  if (error) return false;
   try {
     ReadStructure();
   } catch (...) {
@@ -84,6 +91,7 @@ void TZtDBF::Open() {
       // The first record is read again by whoever positions next.
     }
   }
+  return true;
 }
 
 void TZtDBF::ReadStructure() {

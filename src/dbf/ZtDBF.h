@@ -74,6 +74,10 @@ class TZtDBF {
   // Opens FileName and reads its structure; nothing if already open. A failed
   // Open leaves the object closed and reusable.
   void Open();
+  // As Open, but a file that cannot be opened (often: not there yet) gives
+  // false with the reason in `error` instead of an exception; a damaged
+  // structure still throws.
+  bool TryOpen(std::optional<platform::FileError>& error);
   void Close();
 
   // The record count of the last header read (no new read).

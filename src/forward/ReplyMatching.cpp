@@ -284,13 +284,14 @@ void OpenMarkFiles(TTaskState& task, TMarkFiles& files) {
   files.Target.FileName = task.TargetFileName;
   for (TMarkFile* file : {&files.Answer, &files.Target}) {
     const std::string& path = file->FileName;
+    std::string error;
     try {
-      OpenExchangeFile(file->Dbf, path);
-      file->Dbf.First();
+      if (TryOpenExchangeFile(file->Dbf, path, error)) file->Dbf.First();
     } catch (const std::exception& e) {
-      // The first mark tries again at once: its reply shows the file is there.
-      task.HostLog(kHostLogError, GBK("打开DBF[") + path + GBK("]失败:") + e.what());
+      error = e.what();
     }
+    // The first mark tries again at once: its reply shows the file is there.
+    if (!error.empty()) task.HostLog(kHostLogError, GBK("打开DBF[") + path + GBK("]失败:") + error);
   }
 }
 

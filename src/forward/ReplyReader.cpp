@@ -16,12 +16,15 @@ void TReplyReader::Start() {
   // Before the first open, so that nothing written after it is missed.
   watch_ = std::make_unique<platform::FileChangeWatch>(file_.FileName);
   file_.Dbf = std::make_unique<TZtDBF>();
+  std::string error;
   try {
-    OpenExchangeFile(*file_.Dbf, file_.FileName);
-    file_.Dbf->First();
+    if (TryOpenExchangeFile(*file_.Dbf, file_.FileName, error)) file_.Dbf->First();
   } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!error.empty()) {
     task_.HostLog(kHostLogError,
-                  GBK("打开DBF[") + file_.FileName + GBK("]失败:") + e.what() + kind_.start_hint);
+                  GBK("打开DBF[") + file_.FileName + GBK("]失败:") + error + kind_.start_hint);
   }
   file_.LastRecNo = 0;
   file_.LastCount = 0;
@@ -73,20 +76,24 @@ void TReplyReader::Pause(std::uint32_t ms) {
 
 bool TReplyReader::OpenIfClosed() {
   if (file_.Dbf->Active()) return true;
+  std::string error;
   try {
-    OpenExchangeFile(*file_.Dbf, file_.FileName);
-    file_.OpenFailures = 0;
-    return true;
-  } catch (const std::exception& e) {
-    ++file_.OpenFailures;
-    if (file_.OpenFailures >= kReaderReportedFailures && seen_open_) {
-      seen_open_ = false;
-      task_.HostLog(kHostLogError,
-                    GBK("打开DBF[") + file_.FileName + GBK("]失败:") + e.what() +
-                        GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能!"));
+    // Not thrown for a file that is not there yet: that is retried every pass.
+    if (TryOpenExchangeFile(*file_.Dbf, file_.FileName, error)) {
+      file_.OpenFailures = 0;
+      return true;
     }
-    return false;
+  } catch (const std::exception& e) {
+    error = e.what();
   }
+  ++file_.OpenFailures;
+  if (file_.OpenFailures >= kReaderReportedFailures && seen_open_) {
+    seen_open_ = false;
+    task_.HostLog(kHostLogError,
+                  GBK("打开DBF[") + file_.FileName + GBK("]失败:") + error +
+                      GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能!"));
+  }
+  return false;
 }
 
 void TReplyReader::Scan() {

@@ -20,6 +20,13 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { Close(); }
 
+File File::Open(const std::string& path, FileMode mode, FileShare share) {
+  std::optional<FileError> error;
+  File file = TryOpen(path, mode, share, error);
+  if (error) throw *error;
+  return file;
+}
+
 std::int64_t File::ReadAt(std::int64_t offset, void* buf, std::size_t n) {
   return ActiveFileCalls().read_at(fd_, offset, buf, n);
 }

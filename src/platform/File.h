@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -67,6 +68,11 @@ class File {
   // Throws FileError. kExclusive fails while another handle has the file open,
   // and keeps every other opener out while it is open.
   static File Open(const std::string& path, FileMode mode, FileShare share = FileShare::kDenyNone);
+  // As Open, but a failure comes back in `error`, with the file closed: for
+  // callers that retry a file that is often not there yet, where throwing on
+  // every pass would cost more than the open.
+  static File TryOpen(const std::string& path, FileMode mode, FileShare share,
+                      std::optional<FileError>& error);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

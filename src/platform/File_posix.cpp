@@ -69,7 +69,9 @@ constexpr FileCalls kDefaultCalls{PosixReadAt, PosixWriteAt, PosixTryLock, Posix
 
 const FileCalls& DefaultFileCalls() { return kDefaultCalls; }
 
-File File::Open(const std::string& path, FileMode mode, FileShare share) {
+File File::TryOpen(const std::string& path, FileMode mode, FileShare share,
+                   std::optional<FileError>& error) {
+  error.reset();
   int flags = O_CLOEXEC;
   switch (mode) {
     case FileMode::kOpenExisting:
@@ -88,7 +90,8 @@ File File::Open(const std::string& path, FileMode mode, FileShare share) {
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
     const int code = errno;
-    throw FileError(path + ": " + std::strerror(code), code);
+    error.emplace(path + ": " + std::strerror(code), code);
+    return File();
   }
   // Windows sharing modes, emulated with flock (independent of the OFD byte
   // locks): every opener holds a shared lock, an exclusive opener the whole file.
@@ -96,7 +99,8 @@ File File::Open(const std::string& path, FileMode mode, FileShare share) {
   if (::flock(fd, how) != 0) {
     const int code = errno;
     ::close(fd);
-    throw FileError(path + ": " + std::strerror(code == EWOULDBLOCK ? EBUSY : code), code);
+    error.emplace(path + ": " + std::strerror(code == EWOULDBLOCK ? EBUSY : code), code);
+    return File();
   }
   return File(fd);
 }

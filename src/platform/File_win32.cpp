@@ -85,7 +85,9 @@ std::string SystemErrorText(DWORD code) {
 
 const FileCalls& DefaultFileCalls() { return kDefaultCalls; }
 
-File File::Open(const std::string& path, FileMode mode, FileShare share) {
+File File::TryOpen(const std::string& path, FileMode mode, FileShare share,
+                   std::optional<FileError>& error) {
+  error.reset();
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = OPEN_EXISTING;
   switch (mode) {
@@ -107,7 +109,8 @@ File File::Open(const std::string& path, FileMode mode, FileShare share) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    throw FileError(path + ": " + SystemErrorText(code), static_cast<int>(code));
+    error.emplace(path + ": " + SystemErrorText(code), static_cast<int>(code));
+    return File();
   }
   return File(reinterpret_cast<NativeFile>(h));
 }

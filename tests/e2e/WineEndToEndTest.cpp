@@ -111,15 +111,15 @@ std::vector<CycleFigures> CyclesOf(const std::string& host_stderr) {
 // every login: after each unload the library is gone, its threads with it,
 // and from the second cycle on the process's handles and private bytes stay
 // where they were (the first cycle loads what stays: the messaging library,
-// the database driver, the system's own libraries). Left per load, measured:
-// the C++ runtime's own locks that were contended in that load (the
-// unwinder's, when exceptions were thrown on two threads at once; the guard's
-// of local statics) each keep one system event, which nothing outside the
-// runtime can release: 0 to 4 per load.
+// the database driver, the system's own libraries). What can be left per
+// load is the C++ runtime's own: a lock of its that was contended in that load
+// (the unwinder's, when exceptions were thrown on two threads at once; the
+// guard's of local statics) keeps one system event, which nothing outside the
+// runtime can release. Measured: 0 to 3 over four loads.
 TEST(WineEndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
-  constexpr int kCycles = 5;
-  constexpr long kRuntimeLockHandlesPerLoad = 3;
-  constexpr long kHandleSlack = 4;  // more runtime locks contended at once, and the system's own
+  constexpr int kCycles = 6;
+  constexpr long kRuntimeLockHandlesPerLoad = 1;
+  constexpr long kHandleSlack = 3;
   constexpr long long kPrivateBytesSlack = 1 << 20;
   TestArServer ar;
   TempDir dir;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -43,6 +44,9 @@ TEST(FileLock, ExclusiveOpenKeepsOthersOut) {
   shared.Close();
   File excl = File::Open(path, FileMode::kOpenExisting, FileShare::kExclusive);
   EXPECT_THROW(File::Open(path, FileMode::kOpenExisting), FileError);
+  std::optional<FileError> error;
+  EXPECT_FALSE(File::TryOpen(path, FileMode::kOpenExisting, FileShare::kDenyNone, error).is_open());
+  EXPECT_TRUE(error.has_value());
 }
 
 TEST(FileLock, OpenMissingFileThrowsWithPath) {
