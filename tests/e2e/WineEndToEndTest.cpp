@@ -111,15 +111,13 @@ std::vector<CycleFigures> CyclesOf(const std::string& host_stderr) {
 // every login: after each unload the library is gone, its threads with it,
 // and from the second cycle on the process's handles and private bytes stay
 // where they were (the first cycle loads what stays: the messaging library,
-// the database driver, the system's own libraries). What can be left per
-// load is the C++ runtime's own: a lock of its that was contended in that load
-// (the unwinder's, when exceptions were thrown on two threads at once; the
-// guard's of local statics) keeps one system event, which nothing outside the
-// runtime can release. Measured: 0 to 3 over four loads.
+// the database driver, the system's own libraries). Measured: the same count
+// of handles after every cycle. The slack is for the one lock of the C++
+// runtime that the library cannot release, the unwinder's, which keeps a
+// system event once exceptions were thrown on two threads at once.
 TEST(WineEndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
   constexpr int kCycles = 6;
-  constexpr long kRuntimeLockHandlesPerLoad = 1;
-  constexpr long kHandleSlack = 3;
+  constexpr long kHandleSlack = 2;
   constexpr long long kPrivateBytesSlack = 1 << 20;
   TestArServer ar;
   TempDir dir;
@@ -152,10 +150,7 @@ TEST(WineEndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
     EXPECT_EQ(c.threads, c.threads_before) << outputs;
   }
   for (std::size_t i = 2; i < cycles.size(); ++i) {
-    const auto loads = static_cast<long>(i - 1);
-    EXPECT_LE(cycles[i].handles - cycles[1].handles,
-              kRuntimeLockHandlesPerLoad * loads + kHandleSlack)
-        << outputs;
+    EXPECT_LE(cycles[i].handles - cycles[1].handles, kHandleSlack) << outputs;
     EXPECT_LE(cycles[i].private_bytes - cycles[1].private_bytes, kPrivateBytesSlack) << outputs;
   }
 }
