@@ -109,8 +109,8 @@ class TaskDialogWin32 : public ::testing::Test {
     return config;
   }
   template <typename Done>
-  static bool WaitFor(Done done) {
-    for (int i = 0; i < 500 && !done(); ++i) Sleep(10);
+  static bool WaitFor(Done done, int tries = 500) {
+    for (int i = 0; i < tries && !done(); ++i) Sleep(10);
     return done();
   }
   // The folder browser the "..." button `button` opens over `dialog`.
@@ -121,16 +121,19 @@ class TaskDialogWin32 : public ::testing::Test {
 
   // The operator picks `folder` in the browser. It opens on the desktop
   // with nothing preselected and fills its tree after it is shown: it is
-  // asked until a folder below the desktop is selected.
+  // asked until a folder below the desktop is selected. Filling the tree
+  // walks the shell's namespace, which took more than 5 s on a loaded machine.
   static bool Select(HWND browser, const std::filesystem::path& folder) {
     HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
+    if (tree == nullptr) return false;
     const std::wstring path = folder.wstring();
-    return tree != nullptr && WaitFor([&] {
-             SendMessageW(browser, BFFM_SETSELECTIONW, TRUE,
-                          reinterpret_cast<LPARAM>(path.c_str()));
-             const HTREEITEM selected = TreeView_GetSelection(tree);
-             return selected != nullptr && selected != TreeView_GetRoot(tree);
-           });
+    const auto selected_below_desktop = [&] {
+      SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
+      const HTREEITEM selected = TreeView_GetSelection(tree);
+      return selected != nullptr && selected != TreeView_GetRoot(tree);
+    };
+    constexpr int kTreeFillTries = 6000;  // 60 s
+    return WaitFor(selected_below_desktop, kTreeFillTries);
   }
 
   HWND owner_;
