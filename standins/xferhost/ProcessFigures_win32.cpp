@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/WideText.h"
+
 namespace kestrel::xferhost {
 namespace {
 
@@ -84,10 +86,7 @@ ProcessFigures MeasureProcess() {
 }
 
 bool ModuleLoaded(const std::string& utf8_path) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, wide.data(), size);
-  return GetModuleHandleW(wide.c_str()) != nullptr;
+  return GetModuleHandleW(platform::WideFromUtf8(utf8_path).c_str()) != nullptr;
 }
 
 }  // namespace kestrel::xferhost

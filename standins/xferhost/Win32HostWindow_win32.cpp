@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "platform/WideText.h"
+
 namespace kestrel::xferhost {
 namespace {
 
@@ -18,15 +20,6 @@ constexpr int kLogListId = 100;
 constexpr int kMaxLogLines = 5000;
 constexpr UINT_PTR kAfterTimer = 2;
 constexpr int kEmbeddedLogHeight = 120;  // the log's part below an embedded monitor
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
 
 }  // namespace
 
@@ -119,15 +112,15 @@ Win32HostWindow::Win32HostWindow(const std::string& title, bool visible, Handler
   }
   // Created first, as the class library creates its application window
   // before any form; it stays hidden.
-  state_->application = CreateWindowExW(0, kApplicationClass, Wide(title).c_str(), WS_POPUP, 0, 0,
-                                        0, 0, nullptr, nullptr, instance, nullptr);
+  state_->application = CreateWindowExW(0, kApplicationClass, platform::WideFromUtf8(title).c_str(),
+                                        WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   // The main form is owned by the application window, as the class library's is.
   HMENU menu = CreateMenu();
   AppendMenuW(menu, MF_STRING, kMenuConfigure, L"Configure");
   AppendMenuW(menu, MF_STRING, kMenuStop, L"Stop");
-  state_->main =
-      CreateWindowExW(0, kMainClass, Wide(title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                      CW_USEDEFAULT, 900, 600, state_->application, menu, instance, state_.get());
+  state_->main = CreateWindowExW(0, kMainClass, platform::WideFromUtf8(title).c_str(),
+                                 WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 900, 600,
+                                 state_->application, menu, instance, state_.get());
   if (state_->application == nullptr || state_->main == nullptr) {
     throw std::runtime_error("cannot create the host's windows");
   }
@@ -151,8 +144,8 @@ void Win32HostWindow::AddLogLine(const std::string& utf8) {
   if (log == nullptr) return;
   if (SendMessageW(log, LB_GETCOUNT, 0, 0) >= kMaxLogLines)
     SendMessageW(log, LB_DELETESTRING, 0, 0);
-  const LRESULT at =
-      SendMessageW(log, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(utf8).c_str()));
+  const LRESULT at = SendMessageW(log, LB_ADDSTRING, 0,
+                                  reinterpret_cast<LPARAM>(platform::WideFromUtf8(utf8).c_str()));
   if (at >= 0) SendMessageW(log, LB_SETTOPINDEX, static_cast<WPARAM>(at), 0);
 }
 

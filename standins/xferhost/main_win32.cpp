@@ -30,6 +30,7 @@
 
 #include "platform/Gbk.h"
 #include "platform/Process.h"
+#include "platform/WideText.h"
 #include "ui/WindowPicture.h"
 #include "xferhost/HostAnswers.h"
 #include "xferhost/HostCommandLine.h"
@@ -48,20 +49,11 @@ void PrintNotice(const std::string& text) {
   std::fflush(stderr);
 }
 
-std::string Utf8(const wchar_t* wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  text.pop_back();  // the terminating zero
-  return text;
-}
-
 std::vector<std::string> Arguments() {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(Utf8(wide[i]));
+  for (int i = 1; i < count; ++i) arguments.push_back(platform::Utf8FromWide(wide[i]));
   LocalFree(wide);
   return arguments;
 }

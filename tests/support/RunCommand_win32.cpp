@@ -5,21 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/WideText.h"
 #include "support/TempDir.h"
 
 namespace kestrel::test {
-
-namespace {
-
-std::wstring WideFromUtf8(const std::string& utf8) {
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
-
-}  // namespace
 
 // cmd.exe runs the line with its output going straight into a file handle of
 // ours, so that no redirection of ours has to survive cmd's quote rules (which
@@ -40,7 +29,7 @@ CommandResult RunCommand(const std::string& command_line) {
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out;
   startup.hStdError = out;
-  std::wstring line = WideFromUtf8("cmd.exe /s /c \"" + command_line + "\"");
+  std::wstring line = platform::WideFromUtf8("cmd.exe /s /c \"" + command_line + "\"");
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &process);

@@ -2,27 +2,10 @@
 
 #include <thread>
 
+#include "platform/WideText.h"
+
 namespace kestrel::test::win32 {
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                      nullptr, nullptr);
-  return text;
-}
 
 std::wstring ClassOf(HWND window) {
   wchar_t name[256] = {};
@@ -112,7 +95,7 @@ std::string TextOf(HWND window) {
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
   SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<std::size_t>(length));
-  return Utf8(text);
+  return platform::Utf8FromWide(text);
 }
 
 std::string MessageOf(HWND box) {
@@ -129,7 +112,7 @@ HWND Item(HWND dialog, int id) {
 }
 
 void SetItemText(HWND dialog, int id, const std::string& utf8) {
-  const std::wstring text = Wide(utf8);
+  const std::wstring text = platform::WideFromUtf8(utf8);
   SendMessageW(Item(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
