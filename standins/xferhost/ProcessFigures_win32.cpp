@@ -5,8 +5,7 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
-#include <algorithm>
-#include <vector>
+#include <cstdint>
 
 #include "platform/WideText.h"
 
@@ -27,42 +26,25 @@ std::uint32_t ThreadsOfThisProcess() {
   return count;
 }
 
-// The system's handle table (Wine answers GetProcessHandleCount with 0).
-struct HandleEntry {
-  ULONG owner_pid;
-  BYTE object_type;
-  BYTE flags;
-  USHORT handle;
-  PVOID object;
-  ULONG access;
-};
-struct HandleTable {
-  ULONG count;
-  HandleEntry entries[1];
-};
-using QuerySystemInformationFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-constexpr ULONG kSystemHandleInformation = 16;
-constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-
-std::uint32_t HandlesInSystemTable() {
-  const auto query = reinterpret_cast<QuerySystemInformationFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  if (query == nullptr) return 0;
-  std::vector<unsigned char> buffer(1 << 16);
-  LONG status = kInfoLengthMismatch;
-  for (int tries = 0; tries < 8 && status == kInfoLengthMismatch; ++tries) {
-    ULONG needed = 0;
-    status =
-        query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-    if (status == kInfoLengthMismatch)
-      buffer.resize(std::max<std::size_t>(needed, buffer.size() * 2));
-  }
-  if (status != 0) return 0;
-  const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
-  const DWORD self = GetCurrentProcessId();
+// The handles of this process, found by asking the system about each handle
+// value in turn (Wine answers GetProcessHandleCount with 0). Not through the
+// system-wide handle table: Wine's server walks every process's table for it
+// and at times reads past the end of one while other processes start and end,
+// which crashes the server and every program of its session. Handle values are multiples of 4 and
+// handed out lowest free first, so past the last one in use only a gap left by closed handles can
+// come before a further one; a run of kFreeValuesAfterTheLast free values ends the scan.
+std::uint32_t HandlesOfThisProcess() {
+  constexpr std::uintptr_t kFreeValuesAfterTheLast = 4096;
   std::uint32_t count = 0;
-  for (ULONG i = 0; i < table->count; ++i) {
-    if (table->entries[i].owner_pid == self) ++count;
+  std::uintptr_t free_run = 0;
+  for (std::uintptr_t value = 4; free_run < kFreeValuesAfterTheLast; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++count;
+      free_run = 0;
+    } else {
+      ++free_run;
+    }
   }
   return count;
 }
@@ -73,7 +55,7 @@ ProcessFigures MeasureProcess() {
   ProcessFigures figures;
   DWORD handles = 0;
   if (GetProcessHandleCount(GetCurrentProcess(), &handles)) figures.handles = handles;
-  if (figures.handles == 0) figures.handles = HandlesInSystemTable();
+  if (figures.handles == 0) figures.handles = HandlesOfThisProcess();
   PROCESS_MEMORY_COUNTERS_EX memory{};
   memory.cb = sizeof memory;
   if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
