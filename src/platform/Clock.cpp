@@ -11,7 +11,20 @@
 namespace kestrel::platform {
 namespace {
 std::atomic<std::int64_t> g_offset_ms{0};
+std::atomic<int> g_fine_timer_holds{0};
+}  // namespace
+
+FineTimer::FineTimer() {
+  BeginFineTimer();
+  g_fine_timer_holds.fetch_add(1);
 }
+
+FineTimer::~FineTimer() {
+  g_fine_timer_holds.fetch_sub(1);
+  EndFineTimer();
+}
+
+int FineTimerHolds() { return g_fine_timer_holds.load(); }
 
 std::chrono::system_clock::time_point Now() {
   return std::chrono::system_clock::now() +

@@ -40,6 +40,20 @@ std::string FormatTimeOfDay(const LocalTime& t);
 // A plain sleep (the system's Sleep).
 void SleepMs(std::uint32_t ms);
 
+// Holds the system's timer at its finest (1 ms) while it lives, so that a
+// sleep of a millisecond lasts about that: on Windows it otherwise lasts a
+// whole timer tick, 15.6 ms unless some program asked for less. Holds nest;
+// each is given back when it ends. Elsewhere sleeps are that fine anyway.
+class FineTimer {
+ public:
+  FineTimer();
+  ~FineTimer();
+  FineTimer(const FineTimer&) = delete;
+  FineTimer& operator=(const FineTimer&) = delete;
+};
+// The holds in force now (a run gives back what it took).
+int FineTimerHolds();
+
 // Shifts GetTickCount and Now by `offset` from the real clocks (0 restores).
 void SetClockOffsetForTesting(std::chrono::milliseconds offset);
 std::chrono::milliseconds ClockOffsetForTesting();

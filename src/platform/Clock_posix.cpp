@@ -20,4 +20,9 @@ std::tm LocalCalendar(std::time_t secs) {
   return tm;
 }
 
+// A sleep here lasts what it asks for (high-resolution timers).
+void BeginFineTimer() {}
+
+void EndFineTimer() {}
+
 }  // namespace kestrel::platform

@@ -16,4 +16,43 @@ std::tm LocalCalendar(std::time_t secs) {
   return tm;
 }
 
+namespace {
+
+// timeBeginPeriod and timeEndPeriod, from winmm loaded at the first use and
+// pinned there: loaded and unloaded with the task library, it left a dozen
+// handles behind each time (seen under Wine). Null where it is missing.
+struct TimerPeriodCalls {
+  using Call = UINT(WINAPI*)(UINT);
+  Call begin = nullptr;
+  Call end = nullptr;
+};
+
+const TimerPeriodCalls& TimerPeriod() {
+  static const TimerPeriodCalls calls = [] {
+    TimerPeriodCalls found;
+    HMODULE winmm = nullptr;
+    if (::LoadLibraryW(L"winmm.dll") == nullptr ||
+        !::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"winmm.dll", &winmm)) {
+      return found;
+    }
+    found.begin = reinterpret_cast<TimerPeriodCalls::Call>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(winmm, "timeBeginPeriod")));
+    found.end = reinterpret_cast<TimerPeriodCalls::Call>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(winmm, "timeEndPeriod")));
+    if (found.begin == nullptr || found.end == nullptr) found = {};
+    return found;
+  }();
+  return calls;
+}
+
+}  // namespace
+
+void BeginFineTimer() {
+  if (TimerPeriod().begin != nullptr) TimerPeriod().begin(1);
+}
+
+void EndFineTimer() {
+  if (TimerPeriod().end != nullptr) TimerPeriod().end(1);
+}
+
 }  // namespace kestrel::platform

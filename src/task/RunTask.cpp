@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/Gbk.h"
 #include "task/TaskError.h"
 #include "task/U_Main.h"
@@ -60,6 +61,9 @@ void TRedirectTran::Run(int thread_no) {
 }
 
 void TRedirectTran::RunRequestThread(int n) {
+  // The roles' short pauses (gathering work, a lock's retry) last what they
+  // say only with the finest timer; it is given back when the run ends.
+  const platform::FineTimer fine_timer;
   const std::string label = "[" + std::to_string(n) + GBK("]号请求发送线程");
   Stopped = false;
   Started = false;

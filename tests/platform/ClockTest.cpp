@@ -15,6 +15,19 @@ TEST(Clock, OffsetMovesTickAndDate) {
   EXPECT_LT(TicksSince(t0), 60000u);
 }
 
+TEST(Clock, FineTimerHoldsNestAndAreGivenBack) {
+  const int before = platform::FineTimerHolds();
+  {
+    const platform::FineTimer outer;
+    {
+      const platform::FineTimer inner;
+      EXPECT_EQ(platform::FineTimerHolds(), before + 2);
+    }
+    EXPECT_EQ(platform::FineTimerHolds(), before + 1);
+  }
+  EXPECT_EQ(platform::FineTimerHolds(), before);
+}
+
 TEST(Clock, Formats) {
   const LocalTime t{2026, 12, 2, 9, 5, 7, 42};
   EXPECT_EQ(FormatDate(t), "2026-12-02");

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/Gbk.h"
 #include "platform/Messages.h"
 #include "support/messaging/Eventually.h"
@@ -246,12 +247,15 @@ TEST(TaskRun, StoppedTaskComesToRestAndStartsAgain) {
   TaskHarness h;
   EXPECT_TRUE(h.task().AtRest());
   EXPECT_FALSE(h.task().Log->WriterThreadRuns());
+  const int fine_timer_holds = platform::FineTimerHolds();
   StartAndWaitForAllRoles(h);
   EXPECT_FALSE(h.task().AtRest());
   EXPECT_TRUE(h.task().Log->WriterThreadRuns());
+  EXPECT_EQ(platform::FineTimerHolds(), fine_timer_holds + 1) << "the run holds the finest timer";
   ASSERT_TRUE(h.Stop());
   EXPECT_TRUE(h.task().AtRest());
   EXPECT_FALSE(h.task().Log->WriterThreadRuns());
+  EXPECT_EQ(platform::FineTimerHolds(), fine_timer_holds) << "and gives it back at rest";
   EXPECT_FALSE(h.task().Comm);
   EXPECT_FALSE(h.task().Resources->HoldsConnections());
   for (auto& started : h.probes().started) started = 0;
