@@ -19,6 +19,11 @@ using namespace std::chrono_literals;
 
 constexpr auto kProgressEvery = 5s;
 constexpr std::size_t kMaxBatch = 256;  // requests handed to the io thread at once
+// The generator waits while this many requests still wait in the server's
+// queue to the client, far below the queue's limit: a client slower than the
+// rate offered (as fast as possible, say) slows the generator down instead
+// of losing requests at a full queue.
+constexpr std::size_t kMaxBacklog = 20000;
 
 void WritePortFile(const std::string& path, std::uint16_t port) {
   const std::string temporary = path + ".tmp";
@@ -194,6 +199,7 @@ int RunLoad(q7sdk::Server& server, const Scenario& scenario, const RunOptions& o
           continue;
         }
       }
+      while (server.QueuedToLatestClient() > kMaxBacklog) std::this_thread::sleep_for(1ms);
       std::vector<ScenarioRequest> batch;
       batch.reserve(end - i);
       for (; i < end; ++i) {

@@ -60,6 +60,9 @@ class Link : public std::enable_shared_from_this<Link> {
   void Close();
 
   bool open() const { return open_; }
+  // Payloads queued and not yet handed to a write (those of the write under
+  // way are not counted).
+  std::size_t queued() const { return queue_.size(); }
   const std::string& remote() const { return remote_; }
 
  private:

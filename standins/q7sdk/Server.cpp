@@ -248,6 +248,16 @@ std::vector<std::int32_t> Server::SendRequests(const std::vector<Request>& reque
   return serials;
 }
 
+std::size_t Server::QueuedToLatestClient() const {
+  return impl_->io.Run([this]() -> std::size_t {
+    try {
+      return impl_->Latest().link->queued();
+    } catch (const std::exception&) {
+      return 0;  // no client: nothing waits
+    }
+  });
+}
+
 std::int32_t Server::SendMessage(Message message) {
   const std::int32_t serial = impl_->next_serial.fetch_add(1);
   std::string bytes = EncodeRequest(message, serial);

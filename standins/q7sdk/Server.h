@@ -59,6 +59,10 @@ class Server {
   // first that cannot be queued (no client, queue full): fewer serials come
   // back and `error` says why; otherwise `error` is left empty.
   std::vector<std::int32_t> SendRequests(const std::vector<Request>& requests, std::string& error);
+  // Requests queued to the client that logged in last and not yet being
+  // written; 0 without a client. A load generator keeps below the queue's
+  // limit with it.
+  std::size_t QueuedToLatestClient() const;
   // Any message: its kind is set to request and its serial assigned.
   std::int32_t SendMessage(Message message);
   // Bytes exactly as given, without a frame (for tests of malformed input).
