@@ -7,6 +7,7 @@
 #include "platform/Gbk.h"
 
 #include "platform/SystemApi_win32.h"
+#include "platform/WideText.h"
 
 namespace kestrel::platform {
 namespace {
@@ -165,16 +166,7 @@ std::string Utf8ToGbk(std::string_view utf8) {
 
 std::string GbkToUtf8(std::string_view gbk) {
   const std::u16string wide = GbkToUtf16(gbk);
-  if (wide.empty()) return {};
-  const auto* w = reinterpret_cast<const wchar_t*>(wide.data());
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(wide.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(wide.size()), out.data(), n, nullptr,
-                        nullptr);
-  }
-  return out;
+  return Utf8FromWide({reinterpret_cast<const wchar_t*>(wide.data()), wide.size()});
 }
 
 }  // namespace kestrel::platform

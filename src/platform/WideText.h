@@ -1,6 +1,6 @@
 // UTF-8 text and the system's wide (UTF-16) text, for Windows code that
-// passes UTF-8 to the system's wide calls: the host stand-in and the tests.
-// The task's own texts are GBK (platform/Gbk.h).
+// passes UTF-8 to the system's wide calls. The task's own texts are GBK
+// (platform/Gbk.h).
 #pragma once
 
 #include <string>
