@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
   int cores = 0;
   std::string work_dir;
   bool default_pacing = false;
+  bool count_syscalls = true;
   app.add_flag("--default-pacing", default_pacing,
                "keep the seed's pacing delays (iNoReqWait 100, iReqSendedWait 10) instead of 0");
   app.add_option("--requests", requests, "requests to send (default 1000000)");
@@ -121,6 +122,9 @@ int main(int argc, char** argv) {
                  "length of the idle measurement (default 60, 0 skips it)");
   app.add_option("--cores", cores, "pin the whole chain to this many processors (default: all)")
       ->check(CLI::PositiveNumber);
+  app.add_flag("!--no-syscall-count", count_syscalls,
+               "do not count system calls: the trace point costs the task CPU on each call, "
+               "so the CPU figures of a run without it are the task's own");
   app.add_option("--work-dir", work_dir, "work directory (default: a temporary one, removed)");
   CLI11_PARSE(app, argc, argv);
   if (!std::getenv("KESTREL_BIN_DIR")) setenv("KESTREL_BIN_DIR", KESTREL_BIN_DIR, 1);
@@ -163,11 +167,12 @@ int main(int argc, char** argv) {
     std::string idle_line = "idle: not measured";
     if (idle_seconds > 0) {
       std::this_thread::sleep_for(2s);  // start-up settles
-      bench::SyscallCount idle_calls(task, chain.Path("perf-idle.txt"));
+      std::optional<bench::SyscallCount> idle_calls;
+      if (count_syscalls) idle_calls.emplace(task, chain.Path("perf-idle.txt"));
       const ProcessSample before = Sample(task);
       std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
       const ProcessSample after = Sample(task);
-      const auto calls = idle_calls.Stop();
+      const auto calls = idle_calls ? idle_calls->Stop() : std::nullopt;
       std::ostringstream line;
       line << "idle: " << std::fixed << std::setprecision(3) << after.cpu_s - before.cpu_s
            << " CPU s over " << idle_seconds << " s = " << std::setprecision(3)
@@ -194,7 +199,8 @@ int main(int argc, char** argv) {
     }
     // The AR server sends its first request now.
     const auto load_start_time = Clock::now();
-    bench::SyscallCount load_calls(task, chain.Path("perf-load.txt"));
+    std::optional<bench::SyscallCount> load_calls;
+    if (count_syscalls) load_calls.emplace(task, chain.Path("perf-load.txt"));
     const pid_t arserver = chain.ArServer().pid();
     const pid_t norv = chain.Norv().pid();
     const ProcessSample load_start = Sample(task);
@@ -227,7 +233,7 @@ int main(int argc, char** argv) {
                   << std::endl;
       }
     }
-    const auto calls = load_calls.Stop();
+    const auto calls = load_calls ? load_calls->Stop() : std::nullopt;
     // The AR server has ended: its last sample stands for it.
     samples.push_back({Clock::now(), Sample(task),
                        samples.empty() ? arserver_start : samples.back().arserver, Sample(norv)});
@@ -268,7 +274,8 @@ int main(int argc, char** argv) {
     if (calls) {
       PrintPerThread("system calls per request", *calls, 1.0 / n, "");
     } else {
-      std::cout << "system calls per request: not counted (needs perf)\n";
+      std::cout << "system calls per request: not counted"
+                << (count_syscalls ? " (needs perf)" : " (--no-syscall-count)") << "\n";
     }
     std::cout << "task memory: resident " << bench::Mb(load_start.rss_kb) << " at the start, "
               << bench::Mb(samples.back().task.rss_kb) << " at the end, largest sample "
