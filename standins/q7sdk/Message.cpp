@@ -1,5 +1,7 @@
 #include "Message.h"
 
+#include <algorithm>
+
 #include "ProtocolError.h"
 #include "Wire.h"
 
@@ -20,9 +22,36 @@ bool operator==(const Message::Value& a, const Message::Value& b) {
 
 bool operator==(const Message& a, const Message& b) { return a.tags_ == b.tags_; }
 
+namespace {
+template <class TagList>
+auto LowerBound(TagList& tags, std::uint16_t tag) {
+  return std::lower_bound(tags.begin(), tags.end(), tag,
+                          [](const auto& entry, std::uint16_t t) { return entry.first < t; });
+}
+}  // namespace
+
 const Message::Value* Message::Find(std::uint16_t tag) const {
-  const auto it = tags_.find(tag);
-  return it == tags_.end() ? nullptr : &it->second;
+  const auto it = LowerBound(tags_, tag);
+  return it == tags_.end() || it->first != tag ? nullptr : &it->second;
+}
+
+void Message::Set(std::uint16_t tag, Value value) {
+  // Decoding sets the tags in rising order: each goes at the end.
+  if (tags_.empty() || tags_.back().first < tag) {
+    tags_.emplace_back(tag, std::move(value));
+    return;
+  }
+  const auto it = LowerBound(tags_, tag);
+  if (it != tags_.end() && it->first == tag) {
+    it->second = std::move(value);
+  } else {
+    tags_.emplace(it, tag, std::move(value));
+  }
+}
+
+void Message::Erase(std::uint16_t tag) {
+  const auto it = LowerBound(tags_, tag);
+  if (it != tags_.end() && it->first == tag) tags_.erase(it);
 }
 
 std::int32_t Message::Integer(std::uint16_t tag) const {
@@ -47,13 +76,13 @@ std::optional<std::int32_t> Message::FindInteger(std::uint16_t tag) const {
 
 void Message::SetInteger(std::uint16_t tag, std::int32_t value) {
   if (tag == 0) throw ProtocolError("tag 0 does not exist");
-  tags_[tag] = Value{true, value, {}};
+  Set(tag, Value{true, value, {}});
 }
 
 void Message::SetBytes(std::uint16_t tag, std::string value) {
   if (tag == 0) throw ProtocolError("tag 0 does not exist");
   if (value.size() > kMaxMessageSize) throw ProtocolError(TagName(tag) + " value is too long");
-  tags_[tag] = Value{false, 0, std::move(value)};
+  Set(tag, Value{false, 0, std::move(value)});
 }
 
 std::optional<MessageKind> Message::Kind() const {
@@ -84,8 +113,8 @@ std::string EncodeMessage(const Message& message) {
 namespace {
 // Reads a message's tags in order, handing each value on; raises
 // ProtocolError for anything that is not exactly one well-formed message.
-template <class OnInteger, class OnBytes>
-void ReadMessage(std::string_view bytes, OnInteger on_integer, OnBytes on_bytes) {
+template <class OnCount, class OnInteger, class OnBytes>
+void ReadMessage(std::string_view bytes, OnCount on_count, OnInteger on_integer, OnBytes on_bytes) {
   if (bytes.size() > kMaxMessageSize) throw ProtocolError("message is too long");
   ByteReader in(bytes, "message");
   const std::string_view magic = in.Take(sizeof kMagic);
@@ -95,6 +124,8 @@ void ReadMessage(std::string_view bytes, OnInteger on_integer, OnBytes on_bytes)
     throw ProtocolError("message: unsupported version " + std::to_string(version));
   }
   const std::uint16_t count = in.U16();
+  // A tag takes at least 7 bytes: a count the bytes cannot hold reserves no more than they can.
+  on_count(std::min<std::size_t>(count, in.remaining() / 7));
   std::uint32_t previous = 0;
   for (std::uint16_t i = 0; i < count; ++i) {
     const std::uint16_t tag = in.U16();
@@ -123,7 +154,8 @@ void ReadMessage(std::string_view bytes, OnInteger on_integer, OnBytes on_bytes)
 Message DecodeMessage(std::string_view bytes) {
   Message message;
   ReadMessage(
-      bytes, [&](std::uint16_t tag, std::int32_t value) { message.SetInteger(tag, value); },
+      bytes, [&](std::uint16_t count) { message.Reserve(count); },
+      [&](std::uint16_t tag, std::int32_t value) { message.SetInteger(tag, value); },
       [&](std::uint16_t tag, std::string_view value) {
         message.SetBytes(tag, std::string(value));
       });
@@ -132,7 +164,8 @@ Message DecodeMessage(std::string_view bytes) {
 
 void CheckMessage(std::string_view bytes) {
   ReadMessage(
-      bytes, [](std::uint16_t, std::int32_t) {}, [](std::uint16_t, std::string_view) {});
+      bytes, [](std::uint16_t) {}, [](std::uint16_t, std::int32_t) {},
+      [](std::uint16_t, std::string_view) {});
 }
 
 void MakeAnswerOf(Message& request) {

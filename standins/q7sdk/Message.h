@@ -6,10 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace q7sdk {
 
@@ -45,7 +46,9 @@ class Message {
     std::string bytes;
   };
 
-  bool Has(std::uint16_t tag) const { return tags_.count(tag) != 0; }
+  using Tags = std::vector<std::pair<std::uint16_t, Value>>;
+
+  bool Has(std::uint16_t tag) const { return Find(tag) != nullptr; }
   const Value* Find(std::uint16_t tag) const;
 
   // Raise ProtocolError when the tag is missing or holds the other kind of value.
@@ -55,18 +58,25 @@ class Message {
 
   void SetInteger(std::uint16_t tag, std::int32_t value);
   void SetBytes(std::uint16_t tag, std::string value);
-  void Erase(std::uint16_t tag) { tags_.erase(tag); }
+  void Erase(std::uint16_t tag);
+  void Reserve(std::size_t tags) { tags_.reserve(tags); }
+  // Keeps the room the tags took, for the next message loaded into this one.
   void Clear() { tags_.clear(); }
 
   // The kind tag, or nullopt when the message has none.
   std::optional<MessageKind> Kind() const;
 
-  const std::map<std::uint16_t, Value>& tags() const { return tags_; }
+  // In tag order.
+  const Tags& tags() const { return tags_; }
 
   friend bool operator==(const Message& a, const Message& b);
 
  private:
-  std::map<std::uint16_t, Value> tags_;
+  void Set(std::uint16_t tag, Value value);
+
+  // Sorted by tag: a message holds a dozen tags, and a map would cost an
+  // allocation for each of them on every message decoded.
+  Tags tags_;
 };
 
 bool operator==(const Message::Value& a, const Message::Value& b);

@@ -18,6 +18,11 @@ namespace {
 // StartPack begins a new packet.
 class PackerObject final : public ComObject<kestrel::IR4Packer> {
  public:
+  // Room taken at the first name and the first value: an answer's few dozen
+  // columns then grow their text without an allocation for each doubling.
+  static constexpr std::size_t kNamesRoom = 512;
+  static constexpr std::size_t kValuesRoom = 1024;
+
   void KESTREL_Q7_CALL StartPack() noexcept override {
     types_.clear();
     names_.clear();
@@ -38,6 +43,7 @@ class PackerObject final : public ComObject<kestrel::IR4Packer> {
       return;
     }
     try {
+      if (names_.empty()) names_.reserve(kNamesRoom);
       types_.push_back(type);
       names_.push_back('\0');
       names_ += name;
@@ -124,6 +130,7 @@ class PackerObject final : public ComObject<kestrel::IR4Packer> {
       return;
     }
     try {
+      if (values_.empty()) values_.reserve(kValuesRoom);
       values_.push_back('\0');
       values_ += value;
       ++value_count_;

@@ -1,5 +1,6 @@
 #include "Packet.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <stdexcept>
@@ -75,6 +76,7 @@ Packet DecodePacket(std::string_view bytes) {
     throw ProtocolError("packet: bad header");
   }
   Packet packet;
+  packet.columns.reserve(header.size() - kHeaderPrefix.size());
   for (char type : header.substr(kHeaderPrefix.size())) {
     if (!IsAsciiLetter(type)) throw ProtocolError("packet: column type must be a letter");
     packet.columns.push_back(Column{{}, type});
@@ -82,10 +84,12 @@ Packet DecodePacket(std::string_view bytes) {
   if (bytes.back() != '\0') throw ProtocolError("packet is not closed by a NUL");
 
   // The fields lie between the NUL after the header and the closing NUL.
-  std::vector<std::string_view> fields;
   std::size_t pos = header_end + 1;
   const std::size_t end = bytes.size() - 1;
   if (pos > end) throw ProtocolError("packet has no row count");
+  std::vector<std::string_view> fields;
+  const std::string_view body = bytes.substr(pos, end - pos);
+  fields.reserve(1 + static_cast<std::size_t>(std::count(body.begin(), body.end(), '\0')));
   while (true) {
     const std::size_t next = bytes.find('\0', pos);
     const std::size_t stop = next > end ? end : next;

@@ -34,10 +34,11 @@ TEST(Q7SDKMessage, TagsSurviveSavingAndLoading) {
   TagOf(*out, 12)->SetInteger(-7, 0);
   const std::string body("a\0b", 3);
   TagOf(*out, 8)->SetRawBytes(body.data(), 3);
+  TagOf(*out, 5)->SetInteger(702, 0);  // set again: replaced, not repeated
 
   auto in = NewESBMessage(0);
   Load(*in, Saved(*out));
-  EXPECT_EQ(TagOf(*in, 5)->AsInteger(0), 701);
+  EXPECT_EQ(TagOf(*in, 5)->AsInteger(0), 702);
   EXPECT_EQ(TagOf(*in, 12)->AsInteger(0), -7);
   std::int32_t length = 0;
   const void* data = TagOf(*in, 8)->RawBytes(&length, 0);
