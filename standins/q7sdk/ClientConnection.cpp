@@ -26,8 +26,9 @@ constexpr auto kIoGrace = std::chrono::seconds(5);
 
 // How long the connection lets requests gather after a read that delivered
 // some: under a steady stream one wake-up of its thread then carries many of
-// them, at the cost of at most this much latency for each.
-constexpr auto kReadPause = std::chrono::milliseconds(1);
+// them, at the cost of at most this much latency for each. The task's roles
+// gather for as long.
+constexpr auto kReadPause = std::chrono::milliseconds(2);
 
 std::size_t Clamp(std::int32_t v, std::size_t low, std::size_t high) {
   if (v < 0 || static_cast<std::size_t>(v) < low) return low;
