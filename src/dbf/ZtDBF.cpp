@@ -151,6 +151,7 @@ void TZtDBF::Close() {
 
 void TZtDBF::ResetClosed() {
   file_.Close();
+  DropReadAhead();
   append_batch_.clear();
   append_batch_count_ = 0;
   in_append_batch_ = false;
@@ -214,6 +215,7 @@ void TZtDBF::UnlockRecord(const LockRegion& region) {
 }
 
 bool TZtDBF::ReadHeader() {
+  DropReadAhead();  // fetched records never outlive the count they were read under
   RecordLock lock(*this, 0);
   std::array<std::uint8_t, kHeaderSize> fresh;
   if (file_.ReadAt(0, fresh.data(), fresh.size()) != static_cast<std::int64_t>(fresh.size())) {
@@ -231,8 +233,34 @@ void TZtDBF::TryReadHeader() {
   }
 }
 
+void TZtDBF::SetReadAhead(std::int32_t records) {
+  read_ahead_ = std::max(records, 1);
+  DropReadAhead();
+}
+
+bool TZtDBF::ReadAheadRecord(std::int32_t rec_no) {
+  if (rec_no < ahead_first_ || rec_no >= ahead_first_ + ahead_count_) {
+    DropReadAhead();
+    const std::int64_t known = KnownRecordCount();
+    if (rec_no < 1 || rec_no > known) return false;
+    const std::int64_t wanted = std::min<std::int64_t>(read_ahead_, known - rec_no + 1);
+    ahead_.resize(static_cast<std::size_t>(wanted) * record_length_);
+    const std::int64_t got = file_.ReadAt(RecordOffset(rec_no), ahead_.data(), ahead_.size());
+    if (got < record_length_) return false;
+    ahead_first_ = rec_no;
+    ahead_count_ = static_cast<std::int32_t>(got / record_length_);
+  }
+  std::memcpy(RecordBuffer_.get(),
+              ahead_.data() + static_cast<std::size_t>(rec_no - ahead_first_) * record_length_,
+              record_length_);
+  RecNo_ = rec_no;
+  return true;
+}
+
 void TZtDBF::ReadRecord(std::int32_t rec_no) {
-  RecordLock lock(*this, rec_no);
+  const LockRegion region = RegionFor(rec_no);
+  if (read_ahead_ > 1 && region.length == 0 && ReadAheadRecord(rec_no)) return;
+  RecordLock lock(*this, region);
   char* current = RecordBuffer_.get();
   char* saved = current + record_length_;
   std::memcpy(saved, current, record_length_);
@@ -333,6 +361,7 @@ void TZtDBF::PostEdit() {
   // Only an existing record is rewritten: a position before the first record
   // would land in the header, one past the end would leave a stray record.
   if (RecNo_ < 1 || RecNo_ > KnownRecordCount()) throw DbfError(Message(GBK("写文件失败！")));
+  DropReadAhead();
   LockModeScope record_mode(*this, lmRecord);
   RecordLock lock(*this, RecNo_);
   if (file_.WriteAt(RecordOffset(RecNo_), RecordBuffer_.get(), record_length_) != record_length_) {
@@ -375,6 +404,7 @@ std::int32_t TZtDBF::EndAppendBatch() {
 }
 
 void TZtDBF::AppendRecords(char* records, std::uint32_t added) {
+  DropReadAhead();
   RecordLock lock(*this, 0);
   // Re-read under the lock: the other program may have appended meanwhile.
   std::array<std::uint8_t, kHeaderSize> fresh;
@@ -432,7 +462,15 @@ void TZtDBF::WriteField(std::int32_t rec_no, std::string_view name, const std::s
   RecordLock lock(*this, rec_no);
   if (file_.WriteAt(RecordOffset(rec_no) + field.Displacement(), formatted.data(), length) !=
       static_cast<std::int64_t>(length)) {
+    DropReadAhead();
     throw DbfError(Message(GBK("写文件失败！")));
+  }
+  // A fetched record stays as the file now holds it: a reader marking the
+  // records it walks keeps what it fetched.
+  if (rec_no >= ahead_first_ && rec_no < ahead_first_ + ahead_count_) {
+    std::memcpy(ahead_.data() + static_cast<std::size_t>(rec_no - ahead_first_) * record_length_ +
+                    field.Displacement(),
+                formatted.data(), length);
   }
 }
 
@@ -442,6 +480,7 @@ std::optional<std::vector<std::int32_t>> TZtDBF::WriteFieldOfRecords(
   TField& field = FieldByName(name);
   std::vector<std::int32_t> kept;
   if (rec_nos.empty()) return kept;
+  DropReadAhead();
   const std::int32_t first = rec_nos.front();
   const std::int32_t last = rec_nos.back();
   if (first < 1 || !std::is_sorted(rec_nos.begin(), rec_nos.end())) {

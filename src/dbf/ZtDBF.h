@@ -55,6 +55,14 @@ class TZtDBF {
   void SetNoLockRead(bool no_lock_read) { NoLockRead_ = no_lock_read; }
   std::uint32_t LockTimeout() const { return LockTimeout_; }
   void SetLockTimeout(std::uint32_t ms) { LockTimeout_ = ms; }
+  // A read that takes no lock may fetch up to this many records in one call
+  // (at most up to the count known) and serve the next reads from them, until
+  // the header is read again or this object writes (a WriteField changes the
+  // fetched record with the file instead). For a reader walking the
+  // records another program appends: a record below the header's count is
+  // complete, so the bytes fetched with it are those a read of its own would
+  // get. 1 (the default) reads each record by itself.
+  void SetReadAhead(std::int32_t records);
   // A record that comes short is read again this many times, with the pause
   // between reads (tests and the fuzz target shorten both).
   int ReadRetryCount() const { return read_retry_count_; }
@@ -176,6 +184,11 @@ class TZtDBF {
   bool ReadHeader();
   void TryReadHeader();  // header-read errors ignored, as positioning does
   void ReadRecord(std::int32_t rec_no);
+  // Record `rec_no` into the buffer from the fetched records, fetching them
+  // first when they lack it; false when the file does not hold it whole (the
+  // single read and its retries then take over).
+  bool ReadAheadRecord(std::int32_t rec_no);
+  void DropReadAhead() { ahead_count_ = 0; }
   std::int64_t RecordOffset(std::int32_t rec_no) const;
   std::int64_t KnownRecordCount() const;
   LockRegion RegionFor(std::int32_t rec_no) const;
@@ -211,6 +224,10 @@ class TZtDBF {
   std::uint16_t header_length_ = 0;
   std::uint16_t record_length_ = 0;
   std::vector<char> span_;  // the records WriteFieldOfRecords rewrites
+  std::int32_t read_ahead_ = 1;
+  std::vector<char> ahead_;  // records ahead_first_ .. ahead_first_ + ahead_count_ - 1
+  std::int32_t ahead_first_ = 0;
+  std::int32_t ahead_count_ = 0;
   // The records an open append batch keeps, one after another; its room is
   // kept from batch to batch.
   std::vector<char> append_batch_;

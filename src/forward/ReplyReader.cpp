@@ -7,6 +7,17 @@
 #include "platform/Gbk.h"
 
 namespace kestrel {
+namespace {
+
+// A reply file is read a record at a time; fetching the new records together
+// spares a system call for each.
+std::unique_ptr<TZtDBF> NewReplyFileObject() {
+  auto dbf = std::make_unique<TZtDBF>();
+  dbf->SetReadAhead(kReplyReadAhead);
+  return dbf;
+}
+
+}  // namespace
 
 TReplyReader::TReplyReader(TTaskState& task, const TReplyReaderKind& kind, int thread_no)
     : task_(task), kind_(kind), file_(task.*kind.file), thread_no_(thread_no) {}
@@ -15,7 +26,7 @@ void TReplyReader::Start() {
   file_.FileName = task_.*kind_.file_name;
   // Before the first open, so that nothing written after it is missed.
   watch_ = std::make_unique<platform::FileChangeWatch>(file_.FileName);
-  file_.Dbf = std::make_unique<TZtDBF>();
+  file_.Dbf = NewReplyFileObject();
   std::string error;
   try {
     if (TryOpenExchangeFile(*file_.Dbf, file_.FileName, error)) file_.Dbf->First();
@@ -169,7 +180,7 @@ void TReplyReader::HandOnCurrentRecord() {
 }
 
 void TReplyReader::ReplaceFileObject() {
-  file_.Dbf = std::make_unique<TZtDBF>();  // closed; the next pass opens it
+  file_.Dbf = NewReplyFileObject();  // closed; the next pass opens it
 }
 
 void TReplyReader::End() {

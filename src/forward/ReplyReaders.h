@@ -54,6 +54,8 @@ inline constexpr std::uint32_t kReaderStopCheckMs = 100;
 // file too), the pause first runs this long without looking at changes, so
 // that a burst of marks costs one pass instead of one pass each.
 inline constexpr std::uint32_t kReaderSettleMs = 2;
+// The most records a reader fetches in one read.
+inline constexpr std::int32_t kReplyReadAhead = 64;
 // Failed opens after the file had been open before the host hears of it.
 inline constexpr std::int32_t kReaderReportedFailures = 3;
 

@@ -139,6 +139,67 @@ TEST(ZtDBFPosition, RecordStillShortAfterAllReadsRaisesAndKeepsTheBuffer) {
   }
 }
 
+// Read ahead, a read serves the records after it from one call; the fetched
+// records never outlive a header read or a write of the object's own, and a
+// record the file does not hold whole is read (and fails) as without it.
+TEST(ZtDBFPosition, ReadAheadFetchesTheNextRecordsTogetherUntilTheHeaderIsReadAgain) {
+  test::TempDir dir;
+  const std::string path = test::MakeSmallFile(dir, "ahead.dbf", {"a", "b", "c", "d", "e"});
+  TZtDBF dbf;
+  dbf.SetFileName(path);
+  dbf.SetNoLockRead(true);
+  dbf.SetReadRetryPause(0);
+  dbf.SetReadRetryCount(0);
+  dbf.SetReadAhead(3);
+  dbf.Open();  // reads record 1 with 2 and 3
+  static std::atomic<int> reads;
+  platform::FileCallsOverride restore;
+  platform::ActiveFileCalls().read_at = [](platform::NativeFile f, std::int64_t offset, void* buf,
+                                           std::size_t n) {
+    ++reads;
+    return platform::DefaultFileCalls().read_at(f, offset, buf, n);
+  };
+  const auto name_at = [&](std::int32_t rec_no) {
+    dbf.Go(rec_no);
+    return dbf.FieldByName("NAME").AsString();
+  };
+  const auto name_offset = [](int rec_no) {
+    return kSmallHeaderLength + (rec_no - 1) * kSmallRecordLength + 1;
+  };
+
+  reads = 0;
+  EXPECT_EQ(name_at(2), "b");
+  EXPECT_EQ(name_at(3), "c");
+  EXPECT_EQ(reads.load(), 0);
+  EXPECT_EQ(name_at(4), "d");  // fetches 4 and 5, the last the count knows
+  EXPECT_EQ(name_at(5), "e");
+  EXPECT_EQ(reads.load(), 1);
+
+  test::WriteBytesAt(path, name_offset(5), {'E'});
+  EXPECT_EQ(name_at(5), "e");  // fetched before the change
+  dbf.Refresh();               // the header read drops what was fetched
+  EXPECT_EQ(dbf.FieldByName("NAME").AsString(), "E");
+
+  EXPECT_EQ(name_at(4), "d");  // fetches 4 and 5 again
+  reads = 0;
+  dbf.WriteField(4, "NAME", "own");
+  EXPECT_EQ(name_at(4), "own");  // the fetched record took the write
+  EXPECT_EQ(name_at(5), "E");
+  EXPECT_EQ(reads.load(), 0);
+
+  // A sixth record announced but only half there.
+  test::WriteBytesAt(path, 4, {6});
+  std::vector<std::uint8_t> bytes = test::ReadAllBytes(path);
+  bytes.resize(kSmallHeaderLength + 5 * kSmallRecordLength + kSmallRecordLength / 2, ' ');
+  test::WriteAllBytes(path, bytes);
+  dbf.Refresh();
+  EXPECT_EQ(test::ErrorOf([&] { dbf.Go(6); }), path + GBK("读取记录失败(记录号:") + "6" +
+                                                   GBK(",记录长度:") + "22" + GBK(", 读取长度:") +
+                                                   "11)");
+  EXPECT_EQ(dbf.RecNo(), 5);
+  EXPECT_EQ(dbf.FieldByName("NAME").AsString(), "E");
+}
+
 TEST(ZtDBFPosition, RecordCompletedDuringTheRetriesIsRead) {
   test::TempDir dir;
   const std::string path = test::MakeSmallFile(dir, "late.dbf", {"one"});
