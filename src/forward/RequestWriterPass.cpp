@@ -291,10 +291,11 @@ void RequestWriterPass(TTaskState& task) {
     const std::size_t most = Pause(task.Config.iReqSendedWait) == 0 ? kRequestsPerBatch : 1;
     while (taken.size() < most) {
       TReqResp* request = task.RequestQueue.Pop();
-      if (request != nullptr) taken.push_back(request);
-      task.AddStat("", 0, task.RequestQueue.Count(), TMonitorStats::kRequestQueueLength);
       if (request == nullptr) break;
+      taken.push_back(request);
     }
+    // The monitor shows the length last reported: once a pass, after its pops.
+    task.AddStat("", 0, task.RequestQueue.Count(), TMonitorStats::kRequestQueueLength);
   } catch (const std::exception& e) {
     LogPassError(task, 0, e.what());
   }
