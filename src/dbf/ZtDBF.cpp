@@ -244,8 +244,11 @@ bool TZtDBF::ReadAheadRecord(std::int32_t rec_no) {
     const std::int64_t known = KnownRecordCount();
     if (rec_no < 1 || rec_no > known) return false;
     const std::int64_t wanted = std::min<std::int64_t>(read_ahead_, known - rec_no + 1);
-    ahead_.resize(static_cast<std::size_t>(wanted) * record_length_);
-    const std::int64_t got = file_.ReadAt(RecordOffset(rec_no), ahead_.data(), ahead_.size());
+    // Sized once for the most records, so that a fetch never clears new room.
+    const std::size_t room = static_cast<std::size_t>(read_ahead_) * record_length_;
+    if (ahead_.size() != room) ahead_.resize(room);
+    const std::int64_t got = file_.ReadAt(RecordOffset(rec_no), ahead_.data(),
+                                          static_cast<std::size_t>(wanted) * record_length_);
     if (got < record_length_) return false;
     ahead_first_ = rec_no;
     ahead_count_ = static_cast<std::int32_t>(got / record_length_);

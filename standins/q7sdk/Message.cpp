@@ -154,7 +154,7 @@ void ReadMessage(std::string_view bytes, OnCount on_count, OnInteger on_integer,
 Message DecodeMessage(std::string_view bytes) {
   Message message;
   ReadMessage(
-      bytes, [&](std::uint16_t count) { message.Reserve(count); },
+      bytes, [&](std::size_t count) { message.Reserve(count); },
       [&](std::uint16_t tag, std::int32_t value) { message.SetInteger(tag, value); },
       [&](std::uint16_t tag, std::string_view value) {
         message.SetBytes(tag, std::string(value));
@@ -164,7 +164,7 @@ Message DecodeMessage(std::string_view bytes) {
 
 void CheckMessage(std::string_view bytes) {
   ReadMessage(
-      bytes, [](std::uint16_t) {}, [](std::uint16_t, std::int32_t) {},
+      bytes, [](std::size_t) {}, [](std::uint16_t, std::int32_t) {},
       [](std::uint16_t, std::string_view) {});
 }
 

@@ -60,7 +60,6 @@ class Message {
   void SetBytes(std::uint16_t tag, std::string value);
   void Erase(std::uint16_t tag);
   void Reserve(std::size_t tags) { tags_.reserve(tags); }
-  // Keeps the room the tags took, for the next message loaded into this one.
   void Clear() { tags_.clear(); }
 
   // The kind tag, or nullopt when the message has none.
