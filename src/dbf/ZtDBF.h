@@ -58,10 +58,10 @@ class TZtDBF {
   // A read that takes no lock may fetch up to this many records in one call
   // (at most up to the count known) and serve the next reads from them, until
   // the header is read again or this object writes (a WriteField changes the
-  // fetched record with the file instead). For a reader walking the
-  // records another program appends: a record below the header's count is
-  // complete, so the bytes fetched with it are those a read of its own would
-  // get. 1 (the default) reads each record by itself.
+  // fetched record with the file instead). For a reader walking the records
+  // another program appends: a record below the header's count is complete,
+  // so the bytes fetched with it are those a read of its own would get.
+  // 1 (the default) reads each record by itself.
   void SetReadAhead(std::int32_t records);
   // A record that comes short is read again this many times, with the pause
   // between reads (tests and the fuzz target shorten both).

@@ -30,9 +30,10 @@ std::uint32_t ThreadsOfThisProcess() {
 // value in turn (Wine answers GetProcessHandleCount with 0). Not through the
 // system-wide handle table: Wine's server walks every process's table for it
 // and at times reads past the end of one while other processes start and end,
-// which crashes the server and every program of its session. Handle values are multiples of 4 and
-// handed out lowest free first, so past the last one in use only a gap left by closed handles can
-// come before a further one; a run of kFreeValuesAfterTheLast free values ends the scan.
+// which crashes the server and every program of its session. Handle values
+// are multiples of 4 and handed out lowest free first, so past the last one
+// in use only a gap left by closed handles can come before a further one; a
+// run of kFreeValuesAfterTheLast free values ends the scan.
 std::uint32_t HandlesOfThisProcess() {
   constexpr std::uintptr_t kFreeValuesAfterTheLast = 4096;
   std::uint32_t count = 0;
