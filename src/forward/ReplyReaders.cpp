@@ -4,6 +4,7 @@
 
 #include "forward/RecordReaders.h"
 #include "forward/Roles.h"
+#include "platform/Clock.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
@@ -14,7 +15,13 @@ void RunReplyReader(TTaskState& task, const TReplyReaderKind& kind, int thread_n
   reader.Start();
   while (task.RolesGoOn()) {
     const std::uint32_t pause = reader.Pass();
-    if (pause > 0) reader.Pause(pause);
+    if (pause > 0) {
+      reader.Pause(pause);
+    } else {
+      // As the other roles gather: the client's next records, and the
+      // changes that the matcher's marks make meanwhile, come in one pass.
+      platform::SleepMs(kGatherPauseMs);
+    }
   }
   reader.End();
 }

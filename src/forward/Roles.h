@@ -12,10 +12,11 @@
 namespace kestrel {
 
 // A role that took work and then finds its queue empty sleeps this long
-// before it waits for a push: the pushes of a busy stream meanwhile wake
-// nobody, and its next pass takes them together. At 10,000 requests a second
-// 2 ms cost the task a tenth less CPU than 1 ms, for 2.7 ms more median
-// latency; 3 ms saved only half as much again.
+// before it waits for a push (a reply reader, before its next pass): the
+// pushes of a busy stream meanwhile wake nobody, and its next pass takes them
+// together. At 10,000 requests a second 2 ms cost the task a tenth less CPU
+// than 1 ms, for 2.7 ms more median latency; 3 ms saved only half as much
+// again.
 constexpr std::uint32_t kGatherPauseMs = 2;
 // The longest a role waits on its empty queue before it looks at the stop
 // flags again; a push, and WakeRoles after a flag is set, end it at once.
