@@ -12,7 +12,8 @@
 // A pass that found nothing new (or could not open the file) is followed by
 // a pause that ends early when the file changes, so a reply reaches the
 // matcher within milliseconds where the file system notifies, and within the
-// pause where it does not.
+// pause where it does not. A pass that handed records on is followed by the
+// roles' gather (kGatherPauseMs), which no change cuts short.
 //
 // Thread safety: a reader belongs to its role's thread and is the only user
 // of its TDbfOpt (the record readers mark records through the same object).
@@ -66,8 +67,8 @@ class TReplyReader {
   // Creates the file object and opens the file; a failure is written to the
   // host log and left to the passes to retry.
   void Start();
-  // One poll. Returns the milliseconds to wait before the next pass: 0 after
-  // a pass that handed records on, else a pause.
+  // One poll. Returns the milliseconds to Pause before the next pass: 0 after
+  // a pass that handed records on (the role then only gathers), else a pause.
   std::uint32_t Pass();
   // Waits `ms` after the last pass, less when the file changes (unless that
   // pass failed), or until the roles must end.
