@@ -20,9 +20,9 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { Close(); }
 
-File File::Open(const std::string& path, FileMode mode, FileShare share) {
+File File::Open(const std::string& path, FileMode mode, FileShare share, FileCreation creation) {
   std::optional<FileError> error;
-  File file = TryOpen(path, mode, share, error);
+  File file = TryOpen(path, mode, share, error, creation);
   if (error) throw *error;
   return file;
 }
@@ -47,6 +47,12 @@ bool File::TryLock(std::uint64_t offset, std::uint64_t length) {
 
 bool File::Unlock(std::uint64_t offset, std::uint64_t length) {
   return ActiveFileCalls().unlock(fd_, offset, length);
+}
+
+bool PathNamesAnotherFile(const File& file, const std::string& path) {
+  const FileIdentity held = IdentityOf(file);
+  if (!held.known) return false;
+  return DeletePending(file) || !(IdentityOfPath(path) == held);
 }
 
 }  // namespace kestrel::platform

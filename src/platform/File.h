@@ -55,6 +55,11 @@ class FileCallsOverride {
 
 enum class FileShare { kDenyNone, kExclusive };
 
+// Who may open a file that Open creates. kOwnerAndGroup (mode 0640 on POSIX)
+// is for files that tell other users of the machine what the task does; on
+// Windows the folder's access rights apply to both.
+enum class FileCreation { kEveryone, kOwnerAndGroup };
+
 enum class FileMode {
   kOpenExisting,  // read-write, the file must exist
   kOpenOrCreate,  // read-write, created empty when missing
@@ -67,12 +72,14 @@ class File {
   File() = default;
   // Throws FileError. kExclusive fails while another handle has the file open,
   // and keeps every other opener out while it is open.
-  static File Open(const std::string& path, FileMode mode, FileShare share = FileShare::kDenyNone);
+  static File Open(const std::string& path, FileMode mode, FileShare share = FileShare::kDenyNone,
+                   FileCreation creation = FileCreation::kEveryone);
   // As Open, but a failure comes back in `error`, with the file closed: for
   // callers that retry a file that is often not there yet, where throwing on
   // every pass would cost more than the open.
   static File TryOpen(const std::string& path, FileMode mode, FileShare share,
-                      std::optional<FileError>& error);
+                      std::optional<FileError>& error,
+                      FileCreation creation = FileCreation::kEveryone);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -117,6 +124,19 @@ struct FileIdentity {
 FileIdentity IdentityOf(const File& file);
 // Not known when nothing can be found at the path.
 FileIdentity IdentityOfPath(const std::string& path);
+
+// Whether the file this handle holds was removed while open, so that its
+// content goes when the last handle closes: on POSIX it has no name left; on
+// Windows a delete is pending on it (opened with delete sharing, its name
+// stays visible until then). Wine never reports a pending delete: there a
+// removed file looks untouched until its last handle closes, so a holder that
+// must notice a removal closes and opens its file again now and then.
+bool DeletePending(const File& file);
+
+// Whether `path` no longer names the file `file` holds: nothing is there,
+// another file is, or the held file is being deleted. False when the held
+// file's own identity cannot be learnt (nothing to compare).
+bool PathNamesAnotherFile(const File& file, const std::string& path);
 
 // Whether another program can remove a file this process holds open and make
 // it again under its name. On Windows the name of a removed file stays taken

@@ -70,7 +70,7 @@ constexpr FileCalls kDefaultCalls{PosixReadAt, PosixWriteAt, PosixTryLock, Posix
 const FileCalls& DefaultFileCalls() { return kDefaultCalls; }
 
 File File::TryOpen(const std::string& path, FileMode mode, FileShare share,
-                   std::optional<FileError>& error) {
+                   std::optional<FileError>& error, FileCreation creation) {
   error.reset();
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -87,7 +87,8 @@ File File::TryOpen(const std::string& path, FileMode mode, FileShare share,
       flags |= O_RDONLY;
       break;
   }
-  const int fd = ::open(path.c_str(), flags, 0666);
+  const mode_t permissions = creation == FileCreation::kOwnerAndGroup ? 0640 : 0666;
+  const int fd = ::open(path.c_str(), flags, permissions);
   if (fd < 0) {
     const int code = errno;
     error.emplace(path + ": " + std::strerror(code), code);
@@ -144,6 +145,11 @@ FileIdentity IdentityOfPath(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
   return IdentityFromStat(st);
+}
+
+bool DeletePending(const File& file) {
+  struct stat st {};
+  return file.is_open() && ::fstat(static_cast<int>(file.native()), &st) == 0 && st.st_nlink == 0;
 }
 
 std::string LastSystemErrorText() { return std::strerror(errno); }

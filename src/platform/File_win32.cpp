@@ -86,7 +86,7 @@ std::string SystemErrorText(DWORD code) {
 const FileCalls& DefaultFileCalls() { return kDefaultCalls; }
 
 File File::TryOpen(const std::string& path, FileMode mode, FileShare share,
-                   std::optional<FileError>& error) {
+                   std::optional<FileError>& error, FileCreation) {
   error.reset();
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = OPEN_EXISTING;
@@ -163,6 +163,13 @@ FileIdentity IdentityOfPath(const std::string& path) {
   const FileIdentity id = IdentityOfHandle(h);
   CloseHandle(h);
   return id;
+}
+
+bool DeletePending(const File& file) {
+  FILE_STANDARD_INFO info{};
+  return file.is_open() &&
+         GetFileInformationByHandleEx(H(file.native()), FileStandardInfo, &info, sizeof info) &&
+         info.DeletePending;
 }
 
 std::string LastSystemErrorText() { return SystemErrorText(GetLastError()); }
