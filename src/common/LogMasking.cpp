@@ -43,7 +43,32 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Every field from the one after `mark` up to `last`.
+void MaskFrom(std::string& text, std::size_t mark, std::size_t last) {
+  for (std::size_t at = mark; at != npos && at < last;) {
+    const std::size_t end = std::min(text.find(kFieldMark, at + 1), last);
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+              text.begin() + static_cast<std::ptrdiff_t>(end), '*');
+    at = end;
+  }
+}
+
 }  // namespace
+
+std::string PacketAsLogText(std::string_view packed) {
+  std::string text;
+  text.reserve(packed.size());
+  for (char c : packed) {
+    if (c == '\0') {
+      text.push_back(kFieldMark);
+    } else if (c == kFieldMark) {
+      text += "\\x01";
+    } else {
+      text.push_back(c);
+    }
+  }
+  return text;
+}
 
 void MaskLogField(std::string& text, std::string_view name) {
   const std::size_t first = text.find(kFieldMark);
@@ -59,7 +84,10 @@ void MaskLogField(std::string& text, std::string_view name) {
                  text.begin() + static_cast<std::ptrdiff_t>(last) + 1, kFieldMark));
   // Marks = the count field, the column names, the rows' values, the closing mark.
   const std::int64_t columns = (marks - 2) / (rows + 1);
-  if (columns <= 0) return;
+  if (columns <= 0 || columns * (rows + 1) != marks - 2) {
+    MaskFrom(text, second, last);
+    return;
+  }
 
   // Every column whose name is `name` in any letter case, each in every row.
   std::size_t name_at = second;

@@ -3,6 +3,8 @@
 // the column names, then R rows of values, each field preceded by 0x01 and
 // the whole closed by a final 0x01. Masking a column replaces each of its
 // values, in every row, by as many '*' as it has bytes; the name stays.
+// PacketAsLogText makes that text, so that nothing inside the packet can
+// pass for a field mark.
 //
 // Thread safety: pure functions.
 #pragma once
@@ -12,8 +14,15 @@
 
 namespace kestrel {
 
-// Masks every column named `name` (ASCII letters in any case) in `text`; a
-// text not laid out as above stays as it is.
+// A packed message as log text: each zero byte (the packet's separator)
+// becomes the field mark 0x01, and each 0x01 of the packet itself, which
+// only the header, a name or a value can hold, the four characters "\x01".
+std::string PacketAsLogText(std::string_view packed);
+
+// Masks every column named `name` (ASCII letters in any case) in `text`. A
+// text whose row count is no positive number stays as it is; when the field
+// marks do not make rows of equal width, no column can be told apart and
+// every field after the row count is masked.
 void MaskLogField(std::string& text, std::string_view name);
 
 // `fields` is a comma-separated list of names, taken as written (not

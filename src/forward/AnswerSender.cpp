@@ -5,6 +5,7 @@
 #include <deque>
 #include <stdexcept>
 
+#include "common/LogMasking.h"
 #include "forward/Roles.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
@@ -18,19 +19,13 @@ constexpr std::uint8_t kErrorsColumn = 3;
 
 }  // namespace
 
-std::string AnswerAsLogText(const std::vector<std::uint8_t>& answer) {
-  std::string text(answer.begin(), answer.end());
-  for (char& c : text) {
-    if (c == '\0') c = '\x01';
-  }
-  return text;
-}
-
 void SendAnswerOf(TTaskState& task, TReqResp& request) {
   try {
-    task.Log->WriteLogFmt(0, "COM", "", GBK("Send营业部号[%d]SenderID[%d]功能号[%d]应答:%s"),
-                          request.BranchNo, request.SenderId, request.FuncNo,
-                          AnswerAsLogText(request.AnswerData));
+    task.Log->WriteLogFmt(
+        0, "COM", "", GBK("Send营业部号[%d]SenderID[%d]功能号[%d]应答:%s"), request.BranchNo,
+        request.SenderId, request.FuncNo,
+        PacketAsLogText(std::string_view(reinterpret_cast<const char*>(request.AnswerData.data()),
+                                         request.AnswerData.size())));
     if (!task.Comm) throw std::runtime_error(GBK("没有建立连接"));
     task.Comm->SendAnswer(request.RequestData.data(), request.RequestLength(),
                           request.AnswerData.data(), request.AnswerLength(), request.ErrorCode);

@@ -19,9 +19,6 @@
 
 namespace kestrel {
 
-// The answer bytes as 8-bit text, each zero byte shown as the byte 0x01.
-std::string AnswerAsLogText(const std::vector<std::uint8_t>& answer);
-
 // Logs, sends and counts one answer. A failure of the send is written to the
 // host log ("发送应答时发生错误：" + message) and not retried.
 void SendAnswerOf(TTaskState& task, TReqResp& request);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "common/LogMasking.h"
 #include "dbf/DataDefineUnit.h"
 #include "forward/AnswerTables.h"
 #include "forward/ErrorAnswer.h"
@@ -169,15 +170,11 @@ void WriteBatch(TTaskState& task, std::vector<TRowInBatch>& rows) {
   for (TRowInBatch& row : rows) ReportRow(task, *row.request, row.result);
 }
 
-// The body as log text: zero bytes become 0x01, the separator the log
-// writer masks fields by.
+// The body as log text, laid out for the log writer to mask its passwords.
 std::string BodyLogText(IR4UnPacker& body) {
   const auto* data = static_cast<const char*>(body.PackedData());
-  std::string text(data != nullptr ? data : "", data != nullptr ? body.PackedLength() : 0);
-  for (char& c : text) {
-    if (c == '\0') c = '\x01';
-  }
-  return text;
+  const std::int32_t length = data != nullptr ? body.PackedLength() : 0;
+  return PacketAsLogText(std::string_view(data, static_cast<std::size_t>(std::max(length, 0))));
 }
 
 // Counts the posted records as it goes, so that an error that ends the

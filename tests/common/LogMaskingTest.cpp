@@ -60,7 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"row count not a number", "|x|password|abc|", "password", "|x|password|abc|"},
         MaskCase{"row count zero", "|0|password|", "password", "|0|password|"},
         MaskCase{"no fields named", "|1|password|abc|", "", "|1|password|abc|"},
-        MaskCase{"empty name between commas", "|1|a||b|1|z|2|", "x,,y", "|1|a||b|1|*|2|"}),
+        MaskCase{"empty name between commas", "|1|a||b|1|z|2|", "x,,y", "|1|a||b|1|*|2|"},
+        // Marks that do not make rows of equal width: no column can be told
+        // apart, so nothing after the row count is left in clear.
+        MaskCase{"a value short", "|2|user|password|ann|secret|bob|", "password",
+                 "|2|****|********|***|******|***|"},
+        MaskCase{"more rows announced than there are", "|5|password|abc|", "password",
+                 "|5|********|***|"}),
     [](const ::testing::TestParamInfo<MaskCase>& info) {
       std::string name = info.param.what;
       for (char& c : name) {
@@ -68,6 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+TEST(PacketAsLogText, SeparatorsBecomeFieldMarksAndAFieldMarkInsideBecomesText) {
+  const char packet[] =
+      "R4P1:S\0"
+      "1\0pass\x01word\0\x01";  // closed by the literal's NUL
+  EXPECT_EQ(PacketAsLogText(std::string(packet, sizeof packet)),
+            Marks("R4P1:S|1|pass\\x01word|\\x01|"));
+  EXPECT_EQ(PacketAsLogText(""), "");
+}
 
 }  // namespace
 }  // namespace kestrel

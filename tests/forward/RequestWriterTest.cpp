@@ -87,6 +87,63 @@ TEST_F(RequestWriterTest, EachRowBecomesARecordAndTheRequestWaitsWithItsAnswerCo
   EXPECT_EQ(monitor_.TakeSecond().requests_sent, 2);
 }
 
+// The body as the COM line logs it, with "|" for the field mark 0x01.
+std::string LoggedBody(const std::string& line) {
+  const std::size_t from = line.find("Msg=");
+  const std::size_t to = line.find(GBK(",请求队列长度="));
+  if (from == std::string::npos || to == std::string::npos) return "<no body in " + line + ">";
+  std::string body = line.substr(from + 4, to - from - 4);
+  for (char& c : body) {
+    if (c == '\x01') c = '|';
+  }
+  return body;
+}
+
+// No byte inside the packet can move the password column or keep part of a
+// password in clear: a 0x01 of the packet is logged as the text \x01.
+TEST_F(RequestWriterTest, PasswordsAreMaskedWhateverTheValuesAndNamesHold) {
+  struct Case {
+    const char* what;
+    std::vector<RequestRow> rows;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"0x01 in another value",
+       {{{"fund_account", "100001"},
+         {"password", "LeakedPw0001"},
+         {"stock_code", "600000\x01\x01"}}},
+       "R4P1:SSS|1|fund_account|password|stock_code|100001|************|600000\\x01\\x01|"},
+      {"0x01 in the password",
+       {{{"password",
+          "ab\x01"
+          "cd"},
+         {"fund_account", "F"}}},
+       "R4P1:SS|1|password|fund_account|********|F|"},
+      {"a password of separators",
+       {{{"password", "\x01\x01"}, {"fund_account", "F"}}},
+       "R4P1:SS|1|password|fund_account|********|F|"},
+      {"0x01 in a name",
+       {{{"fund\x01"
+          "account",
+          "F"},
+         {"password", "Secret1"}}},
+       "R4P1:SS|1|fund\\x01account|password|F|*******|"},
+      {"upper case and two password columns, two rows",
+       {{{"PASSWORD", "Secret1"}, {"x", "1"}, {"Password", "Secret2"}},
+        {{"PASSWORD", "Secret3"}, {"x", "2"}, {"Password", "Secret4"}}},
+       "R4P1:SSS|2|PASSWORD|x|Password|*******|1|*******|*******|2|*******|"},
+  };
+  std::int32_t sender_id = 700;
+  for (const Case& c : cases) {
+    Receive(702, 8, ++sender_id, c.rows);
+    WriteNext();
+    const auto taken =
+        LinesContaining("COM", "iFuncId=702,isendid=" + std::to_string(sender_id) + ",Msg=");
+    ASSERT_EQ(taken.size(), 1u) << c.what;
+    EXPECT_EQ(LoggedBody(taken[0]), c.logged) << c.what;
+  }
+}
+
 TEST_F(RequestWriterTest, AnswerColumnsOf705FollowTheQueryType) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"0", {"enable_balance", "enable_turnout_amount"}},
