@@ -28,9 +28,12 @@ std::string TLogFile::RotatedName(int k) const {
   return key_ + "_" + Date + "_" + std::to_string(k) + ".log";
 }
 
+// The lines tell what the task does with whose accounts: a new file is for
+// the owner and the group alone.
 void TLogFile::Open() {
-  Handle = platform::File::Open(FileName, platform::FileMode::kOpenOrCreate,
-                                platform::FileShare::kDenyNone);
+  Handle =
+      platform::File::Open(FileName, platform::FileMode::kOpenOrCreate,
+                           platform::FileShare::kDenyNone, platform::FileCreation::kOwnerAndGroup);
 }
 
 bool TLogFile::SizeCheckDue() const {

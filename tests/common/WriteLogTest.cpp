@@ -21,6 +21,10 @@
 #include "platform/Process.h"
 #include "support/TempDir.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace kestrel {
 namespace {
 
@@ -224,6 +228,25 @@ TEST_F(WriteLogTest, MasksNamedFieldsInEveryRow) {
                                                              "ann\x01******\x01"
                                                              "bob\x01**\x01,len=2"});
 }
+
+#ifndef _WIN32
+// On Windows a new file takes the folder's access rights.
+TEST_F(WriteLogTest, NewLogFilesAreForTheOwnerAndTheGroupAlone) {
+  const mode_t old_umask = umask(0);  // nothing taken away, so the mode is the writer's alone
+  auto log = TaskLog(0.001);
+  WriteFile(FileOf("Deal"), std::string(2000, 'x'));  // rotated away before the first line
+  log->WriteLog("first", "COM");
+  log->WriteLog("first", "Deal");
+  const bool written = log->WaitUntilWritten(kWaitMs);
+  umask(old_umask);
+  ASSERT_TRUE(written);
+  for (const std::string& file : {FileOf("COM"), FileOf("Deal")}) {
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << file;
+  }
+}
+#endif
 
 TEST_F(WriteLogTest, ADateChangeOpensTheNewDaysFile) {
   MoveToNoon(1);
