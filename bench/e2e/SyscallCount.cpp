@@ -14,13 +14,14 @@ constexpr const char* kPerf = "/usr/bin/perf";
 
 }  // namespace
 
-SyscallCount::SyscallCount(pid_t pid, std::string out_file) : out_file_(std::move(out_file)) {
+SyscallCount::SyscallCount(pid_t pid, std::string out_file, std::string event, std::string filter)
+    : out_file_(std::move(out_file)), event_(std::move(event)) {
   if (!std::filesystem::exists(kPerf)) return;
+  std::vector<std::string> args{"stat", "-x", ",", "--per-thread", "-e", event_};
+  if (!filter.empty()) args.insert(args.end(), {"--filter", filter});
+  args.insert(args.end(), {"-o", out_file_, "-p", std::to_string(pid)});
   try {
-    perf_ = std::make_unique<test::HostProcess>(
-        kPerf,
-        std::vector<std::string>{"stat", "-x", ",", "--per-thread", "-e", "raw_syscalls:sys_enter",
-                                 "-o", out_file_, "-p", std::to_string(pid)});
+    perf_ = std::make_unique<test::HostProcess>(kPerf, args);
   } catch (const std::exception&) {
     perf_.reset();
   }
@@ -35,12 +36,12 @@ std::optional<std::map<std::string, double>> SyscallCount::Stop() {
   perf_->Signal(SIGINT);
   perf_->WaitForExit(10s);
   perf_.reset();
-  // Lines "name-tid,count,,raw_syscalls:sys_enter,...".
+  // Lines "name-tid,count,,event,...".
   std::map<std::string, double> calls;
   std::ifstream in(out_file_);
   for (std::string line; std::getline(in, line);) {
     const auto comma = line.find(',');
-    if (comma == std::string::npos || line.find("raw_syscalls:sys_enter") == std::string::npos) {
+    if (comma == std::string::npos || line.find(event_) == std::string::npos) {
       continue;
     }
     const std::string who = line.substr(0, comma);

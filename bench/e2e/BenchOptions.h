@@ -1,0 +1,30 @@
+// What one run of e2e_bench is asked to do, and its command line. A new
+// option is a field here and a line in AddBenchOptions; the run reads the
+// fields.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstddef>
+#include <string>
+
+namespace kestrel::bench {
+
+struct BenchOptions {
+  std::size_t requests = 1000000;
+  double rate = 10000;  // requests a second offered; 0 as fast as possible
+  int idle_seconds = 60;
+  int cores = 0;  // 0: not pinned
+  std::string work_dir;
+  bool default_pacing = false;
+  bool count_syscalls = true;
+  // Which builds run: the Linux one, the Windows one under Wine, or both one
+  // after the other on the same load.
+  bool win32 = false;
+  bool both = false;
+  std::string win32_build_dir;  // default: build/win32 of the source tree
+  std::string wine_run;         // default: tests/support/wine/wine-run of the source tree
+};
+
+void AddBenchOptions(CLI::App& app, BenchOptions& options);
+
+}  // namespace kestrel::bench
