@@ -26,8 +26,15 @@ void CheckThreadCount(const std::string& connection_string, std::int64_t task_no
   DbQuery query(connection_string);
   query.SetSql("select l_thread_count from tconvertset where l_serial_no = ?", {task_no});
   query.Open();
+  if (query.RecordCount() == 0) {
+    // An update would change nothing, and every later start would fail alike.
+    query.SetSql("insert into tconvertset (l_serial_no, l_thread_count) values (?, ?)",
+                 {task_no, std::int64_t{kRequiredThreadCount}});
+    query.ExecSql();
+    throw DbError(GBK("任务线程数记录不存在,已自动添加任务线程数为6个，请重新启动任务!"));
+  }
   std::int32_t count = 0;
-  if (query.RecordCount() > 0) {
+  {
     const std::string text = query.FieldByName("l_thread_count");
     if (!text.empty()) {
       const std::optional<std::int32_t> number = TryStrToInt(text);

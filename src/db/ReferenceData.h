@@ -29,8 +29,9 @@ constexpr int kRequiredThreadCount = 6;
 
 // Returns when tconvertset gives the task at least six threads. Otherwise
 // sets the count to six and throws DbError
-// "任务线数小于6个,已自动更新任务线程数为6个，请重新启动任务!" (also when there is no row, which
-// the update cannot fix). Database errors pass unchanged. The first form asks the host for the
+// "任务线数小于6个,已自动更新任务线程数为6个，请重新启动任务!"; a task without a row gets one
+// with six and "任务线程数记录不存在,已自动添加任务线程数为6个，请重新启动任务!". Either way the
+// next start passes. Database errors pass unchanged. The first form asks the host for the
 // connection string.
 void CheckThreadCount(const TTaskRecord& record);
 void CheckThreadCount(const std::string& connection_string, std::int64_t task_no);

@@ -14,12 +14,7 @@ constexpr int kBacklinkSize = 263;
 }  // namespace
 
 std::string CheckDbfFile(const std::string& path) {
-  platform::File file;
-  try {
-    file = platform::File::Open(path, platform::FileMode::kReadOnly);
-  } catch (const platform::FileError& e) {
-    return std::string("cannot open the file: ") + e.what();
-  }
+  platform::File file = platform::File::Open(path, platform::FileMode::kReadOnly);
   const std::int64_t size = file.Size();
   std::uint8_t header[kHeaderSize];
   if (size < static_cast<std::int64_t>(kHeaderSize) ||

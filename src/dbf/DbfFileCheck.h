@@ -10,7 +10,8 @@
 namespace kestrel {
 
 // Empty when the file is consistent; otherwise the first problem found, in
-// plain English (ASCII) for the operator.
+// plain English (ASCII) for the operator. A file that cannot be opened is
+// no finding about the file: the platform's FileError passes.
 std::string CheckDbfFile(const std::string& path);
 
 }  // namespace kestrel

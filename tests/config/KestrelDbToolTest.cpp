@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "DbCommands.h"
+#include "RefusedInput.h"
 #include "config/TaskConfig.h"
 #include "config/TranConfig.h"
 #include "db/BusinessDate.h"
@@ -26,7 +28,7 @@ class KestrelDbToolTest : public test::DatabaseTest {
 };
 
 TEST_P(KestrelDbToolTest, TheSeededDatabaseServesTheDemoTask) {
-  tools::InitDatabase(ConnectionString(), true);
+  tools::InitDemoDatabase(ConnectionString());
 
   TConfig config;
   LoadTaskConfig(config, ConnectionString(), 1);
@@ -43,17 +45,59 @@ TEST_P(KestrelDbToolTest, TheSeededDatabaseServesTheDemoTask) {
   EXPECT_EQ(tools::BusinessDateText(ConnectionString()), "20261222");
 
   // A second init leaves the database as it is.
-  EXPECT_ANY_THROW(tools::InitDatabase(ConnectionString(), false));
+  EXPECT_ANY_THROW(tools::InitDatabase(ConnectionString(), {}, ""));
   LoadTaskConfig(config, ConnectionString(), 1);
   EXPECT_EQ(config.ARPort, 19980);
 }
 
+// What init leaves is a database the task passes every database check of
+// its start-up on, once a key is set: the thread count, the business date
+// and the folders given; no key, no relative folder.
+TEST_P(KestrelDbToolTest, InitSetsUpATaskThatCanStart) {
+  const std::string folder = std::filesystem::absolute("exchange").string();
+  tools::TaskSetup task;
+  task.task_no = 4;
+  task.request_dir = folder;
+  tools::InitDatabase(ConnectionString(), task, "20240105");
+
+  EXPECT_NO_THROW(CheckThreadCount(ConnectionString(), 4));
+  EXPECT_EQ(tools::BusinessDateText(ConnectionString()), "20240105");
+  TConfig config;
+  LoadTaskConfig(config, ConnectionString(), 4);
+  EXPECT_EQ(config.RequestFileDire, folder);
+  EXPECT_EQ(config.ResponseFileDire, "");
+  EXPECT_THROW(CheckScrambleKeys(config), std::exception) << "init stores no key";
+
+  tools::SetBusinessDate(ConnectionString(), "20240108");
+  EXPECT_EQ(tools::BusinessDateText(ConnectionString()), "20240108");
+  EXPECT_THROW(tools::SetBusinessDate(ConnectionString(), "20240230"), tools::RefusedInput);
+  EXPECT_EQ(tools::BusinessDateText(ConnectionString()), "20240108");
+
+  tools::TaskSetup second;
+  second.task_no = 5;
+  tools::AddTask(ConnectionString(), second);
+  EXPECT_NO_THROW(CheckThreadCount(ConnectionString(), 5));
+  EXPECT_THROW(tools::AddTask(ConnectionString(), second), tools::RefusedInput);
+}
+
+TEST_P(KestrelDbToolTest, InitRefusesRelativeFoldersAndDatesThatAreNoneBeforeWriting) {
+  tools::TaskSetup relative;
+  relative.target_dir = "var/target";
+  EXPECT_THROW(tools::InitDatabase(ConnectionString(), relative, ""), tools::RefusedInput);
+  EXPECT_THROW(tools::InitDatabase(ConnectionString(), {}, "2024-01-05"), tools::RefusedInput);
+  // Nothing was created, so a right init still works.
+  EXPECT_NO_THROW(tools::InitDatabase(ConnectionString(), {}, ""));
+  EXPECT_EQ(tools::BusinessDateText(ConnectionString()).size(), 8u);
+}
+
 TEST_P(KestrelDbToolTest, SettingsAreShownWithSecretsMaskedAndSetByName) {
-  tools::InitDatabase(ConnectionString(), false);
+  tools::InitDatabase(ConnectionString(), {}, "");
   EXPECT_EQ(tools::SetSetting(ConnectionString(), 3, "arport", "4321"), "ARPort");
   tools::SetSetting(ConnectionString(), 3, "PasswordScrambleKey", "Secret7");
-  EXPECT_THROW(tools::SetSetting(ConnectionString(), 3, "iTimeOut", "soon"), std::runtime_error);
-  EXPECT_THROW(tools::SetSetting(ConnectionString(), 3, "NoSuchKey", "1"), std::runtime_error);
+  EXPECT_THROW(tools::SetSetting(ConnectionString(), 3, "iTimeOut", "soon"), tools::RefusedInput);
+  EXPECT_THROW(tools::SetSetting(ConnectionString(), 3, "NoSuchKey", "1"), tools::RefusedInput);
+  EXPECT_THROW(tools::SetSetting(ConnectionString(), 3, "PasswordFallbackKey", ""),
+               tools::RefusedInput);
   TTranConfig(ConnectionString(), 3).WriteString("KESTREL", "iNoReqWait", "fast");
 
   std::ostringstream out;
@@ -66,6 +110,9 @@ TEST_P(KestrelDbToolTest, SettingsAreShownWithSecretsMaskedAndSetByName) {
   EXPECT_THAT(shown, HasSubstr("  PasswordFallbackKey = (not set)\n"));
   EXPECT_THAT(shown, Not(HasSubstr("Secret7")));
   EXPECT_THAT(shown, Not(HasSubstr("Pwd")));
+
+  std::ostringstream unknown;
+  EXPECT_THROW(tools::ShowSettings(ConnectionString(), 99, unknown), tools::RefusedInput);
 }
 
 KESTREL_INSTANTIATE_DATABASE_TEST(KestrelDbToolTest);

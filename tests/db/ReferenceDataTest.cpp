@@ -23,19 +23,21 @@ class ReferenceDataTest : public test::DatabaseTest {
   }
 };
 
-TEST_P(ReferenceDataTest, ThreadCountBelowSixIsRaisedToSixAndFailsOnce) {
+TEST_P(ReferenceDataTest, ThreadCountBelowSixOrMissingIsSetToSixAndFailsOnce) {
   struct Case {
     const char* what;
     const char* stored;  // nullptr: no row for the task
     int failing_checks;  // of three in a row
     const char* after;
+    const char* message = "任务线数小于6个,已自动更新任务线程数为6个，请重新启动任务!";
   };
   const Case cases[] = {
       {"six passes", "6", 0, "6"},
       {"more passes", "8", 0, "8"},
       {"five becomes six", "5", 1, "6"},
       {"no count becomes six", "null", 1, "6"},
-      {"no row fails every time", nullptr, 3, ""},
+      {"a missing row is added with six", nullptr, 1, "6",
+       "任务线程数记录不存在,已自动添加任务线程数为6个，请重新启动任务!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -52,7 +54,7 @@ TEST_P(ReferenceDataTest, ThreadCountBelowSixIsRaisedToSixAndFailsOnce) {
         CheckThreadCount(ConnectionString(), 1);
       } catch (const DbError& e) {
         ++failures;
-        EXPECT_EQ(e.what(), GBK("任务线数小于6个,已自动更新任务线程数为6个，请重新启动任务!"));
+        EXPECT_EQ(e.what(), platform::Utf8ToGbk(c.message));
       }
     }
     EXPECT_EQ(failures, c.failing_checks);

@@ -5,6 +5,7 @@
 
 #include "dbf/DataDefineUnit.h"
 #include "dbf/DbfTestSupport.h"
+#include "platform/File.h"
 
 namespace kestrel {
 namespace {
@@ -67,7 +68,7 @@ TEST(DbfFileCheck, FindsEachKindOfDamage) {
     const std::string reason = CheckDbfFile(path);
     EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
   }
-  EXPECT_NE(CheckDbfFile(dir.File("missing.dbf")).find("cannot open"), std::string::npos);
+  EXPECT_THROW(CheckDbfFile(dir.File("missing.dbf")), platform::FileError);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(KestrelDbfTool, CreateCheckAndDump) {
 
   test::WriteBytesAt(path, 4, {9});  // a count the data does not back
   const test::CommandResult broken = test::RunCommand(tool + " check " + test::QuoteArgument(path));
-  EXPECT_EQ(broken.exit_code, 1);
+  EXPECT_EQ(broken.exit_code, 3);  // input refused, not a failure to read
   EXPECT_NE(broken.output.find("inconsistent: the file size"), std::string::npos) << broken.output;
 
   const test::CommandResult missing =
@@ -51,7 +51,7 @@ TEST(KestrelDbfTool, CreateCheckAndDump) {
 TEST(KestrelDbfTool, HelpExplainsEachCommand) {
   const test::CommandResult help = test::RunCommand(test::BinaryPath("kestrel-dbf") + " --help");
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* command : {"dump", "check", "create-request"}) {
+  for (const char* command : {"dump", "check", "mark", "create-request"}) {
     EXPECT_NE(help.output.find(command), std::string::npos) << command;
   }
   EXPECT_NE(test::RunCommand(test::BinaryPath("kestrel-dbf")).exit_code,

@@ -85,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
             "DatabaseThreadCountBelowSix", nullptr, 6,
             "update tconvertset set l_thread_count = 5 where l_serial_no = 1",
             [] { return GBK("任务线数小于6个,已自动更新任务线程数为6个，请重新启动任务!"); }},
+        StartFailure{
+            "NoDatabaseThreadCountRow", nullptr, 6, "delete from tconvertset",
+            [] { return GBK("任务线程数记录不存在,已自动添加任务线程数为6个，请重新启动任务!"); }},
         StartFailure{"NoScrambleKeys", nullptr, 6,
                      "delete from TSYSCONFIGURE where VC_VALUE_NAME in "
                      "('PasswordScrambleKey', 'PasswordFallbackKey')",
@@ -98,12 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-TEST(TaskStart, DatabaseThreadCountBelowSixIsCorrectedForTheNextStart) {
-  TaskHarness h;
-  h.db().Execute("update tconvertset set l_thread_count = 5 where l_serial_no = 1");
-  h.Start(kAllThreads);
-  ASSERT_TRUE(h.WaitForThreads());
-  EXPECT_EQ(h.db().Scalar("select l_thread_count from tconvertset where l_serial_no = 1"), "6");
+TEST(TaskStart, DatabaseThreadCountBelowSixOrMissingIsCorrectedForTheNextStart) {
+  for (const char* fault : {"update tconvertset set l_thread_count = 5 where l_serial_no = 1",
+                            "delete from tconvertset"}) {
+    SCOPED_TRACE(fault);
+    TaskHarness h;
+    h.db().Execute(fault);
+    h.Start(kAllThreads);
+    ASSERT_TRUE(h.WaitForThreads());
+    EXPECT_EQ(h.db().Scalar("select l_thread_count from tconvertset where l_serial_no = 1"), "6");
+    h.Start(kAllThreads);
+    ASSERT_TRUE(h.WaitForLine(GBK("初始化完毕"))) << h.Transcript();
+    EXPECT_TRUE(h.Stop());
+  }
 }
 
 // The host's own count is checked against three; the database's against six.

@@ -8,8 +8,9 @@
 
 namespace kestrel::tools {
 
-// The line without its line end; false at the end of the input.
-bool ReadSecretLine(std::istream& in, std::string& line);
+// The line without its line end; false at the end of the input. When the
+// input is a console, `prompt` is shown first (on standard error).
+bool ReadSecretLine(std::istream& in, std::string& line, const std::string& prompt);
 
 // Turns the echo of a console on standard input off for its lifetime;
 // nothing when the input is no console. One implementation per platform.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iomanip>
 
+#include "RefusedInput.h"
 #include "dbf/DataDefineUnit.h"
 #include "platform/Gbk.h"
 
@@ -19,13 +20,56 @@ std::string FlagText(char flag) {
 
 // The request file's password column: scrambled, but still not for a terminal.
 constexpr char kPasswordColumn[] = "ZJZHMM";
+constexpr char kSenderColumn[] = "WBZDYXH";
+
+bool HasField(TZtDBF& dbf, const std::string& name) {
+  for (int i = 0; i < dbf.Fields().Count(); ++i) {
+    if (dbf.Fields().Items(i).Name() == name) return true;
+  }
+  return false;
+}
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+bool Shown(TZtDBF& dbf, bool has_mark, const DumpFilter& filter) {
+  if (filter.unhandled_only) {
+    if (dbf.RecordBuffer()[0] != ' ') return false;
+    if (has_mark && IsProcessedMark(dbf.FieldByName(kMarkColumn).AsString())) return false;
+  }
+  return !filter.sender || Trimmed(dbf.FieldByName(kSenderColumn).AsString()) == *filter.sender;
+}
+
+std::optional<std::int32_t> RecordNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const std::int32_t number = std::stoi(text);
+  if (number < 1) return std::nullopt;
+  return number;
+}
 
 }  // namespace
 
-void DumpDbf(const std::string& path, const std::string& shown_path, bool show_blank_fields,
+bool ParseRecordRange(const std::string& text, DumpFilter& filter) {
+  const std::size_t dash = text.find('-');
+  const auto first = RecordNumber(text.substr(0, dash));
+  const auto last = dash == std::string::npos ? first : RecordNumber(text.substr(dash + 1));
+  if (!first || !last || *last < *first) return false;
+  filter.first = *first;
+  filter.last = *last;
+  return true;
+}
+
+void DumpDbf(const std::string& path, const std::string& shown_path, const DumpFilter& filter,
              std::ostream& out) {
   TZtDBF dbf;
   OpenExchangeFile(dbf, path);
+  if (filter.sender && !HasField(dbf, kSenderColumn)) {
+    throw RefusedInput(shown_path + " has no " + kSenderColumn + " column");
+  }
   const auto& header = dbf.Header();
   out << "file: " << shown_path << "\n"
       << "version byte: " << static_cast<int>(header[0]) << "\n"
@@ -44,12 +88,13 @@ void DumpDbf(const std::string& path, const std::string& shown_path, bool show_b
         << f.Displacement() << "\n";
   }
 
-  bool has_mark = false;
-  for (int i = 0; i < dbf.Fields().Count(); ++i)
-    has_mark |= dbf.Fields().Items(i).Name() == kMarkColumn;
+  const bool has_mark = HasField(dbf, kMarkColumn);
   const int count = dbf.RecordCount();
-  for (int n = 1; n <= count; ++n) {
+  int shown = 0;
+  for (int n = filter.first; n <= count && n <= filter.last; ++n) {
     dbf.Go(n);
+    if (!Shown(dbf, has_mark, filter)) continue;
+    ++shown;
     out << "record " << n << "  flag: " << FlagText(dbf.RecordBuffer()[0]) << "  mark: ";
     if (has_mark) {
       const std::string mark = dbf.FieldByName(kMarkColumn).AsString();
@@ -61,7 +106,7 @@ void DumpDbf(const std::string& path, const std::string& shown_path, bool show_b
     for (int i = 0; i < dbf.Fields().Count(); ++i) {
       const TField& f = dbf.Fields().Items(i);
       const std::string value = f.AsString();
-      if (value.find_first_not_of(' ') == std::string::npos && !show_blank_fields) continue;
+      if (value.find_first_not_of(' ') == std::string::npos && !filter.show_blank_fields) continue;
       out << "    " << std::left << std::setw(10) << platform::GbkToUtf8(f.Name()) << std::right;
       if (f.Name() == kPasswordColumn && !value.empty()) {
         out << " = (hidden)\n";
@@ -70,6 +115,24 @@ void DumpDbf(const std::string& path, const std::string& shown_path, bool show_b
       }
     }
   }
+  out << "records shown: " << shown << " of " << count << "\n";
+}
+
+std::string MarkRecord(const std::string& path, std::int32_t rec_no, const std::string& mark) {
+  if (mark != kMarkHandled && mark != kMarkUnusable && mark != "Y" && !mark.empty()) {
+    throw RefusedInput("\"" + mark + "\" is not a mark: X, F, Y or \"\" (none)");
+  }
+  TZtDBF dbf;
+  OpenExchangeFile(dbf, path);
+  if (!HasField(dbf, kMarkColumn)) throw RefusedInput(std::string("no ") + kMarkColumn + " column");
+  if (rec_no < 1 || rec_no > dbf.RecordCount()) {
+    throw RefusedInput("no record " + std::to_string(rec_no) + ": the file has " +
+                       std::to_string(dbf.RecordCount()));
+  }
+  dbf.Go(rec_no);
+  const std::string before = Trimmed(dbf.FieldByName(kMarkColumn).AsString());
+  dbf.WriteField(rec_no, kMarkColumn, mark);
+  return before;
 }
 
 }  // namespace kestrel::tools

@@ -99,7 +99,7 @@ void TChain::PrepareDatabase() {
   connection_string_ =
       settings_.connection_string.value_or("Driver=SQLite3;Database=" + Path("kestrel.db"));
   WriteFile(ConnectionStringFile(), connection_string_ + "\n");
-  tools::InitDatabase(connection_string_, true);
+  tools::InitDemoDatabase(connection_string_);
   const std::pair<const char*, std::string> dirs[] = {
       {"RequestFileDire", TaskPath("request")},
       {"ResponseFileDire", TaskPath("answer")},
