@@ -1,6 +1,8 @@
 #include "common/WriteLogThread.h"
 
 #include <chrono>
+#include <exception>
+#include <string>
 
 #include "common/U_WriteLog.h"
 #include "platform/Process.h"
@@ -9,6 +11,13 @@ namespace kestrel {
 namespace {
 constexpr std::chrono::milliseconds kSleepBetweenDrains{100};
 constexpr std::chrono::milliseconds kIdleSleep{1000};
+
+void NoteFailure(TZtWriteLog& log, const char* what) noexcept {
+  try {
+    log.WriteLog(std::string("WriteLog:") + what, "WriteLogError");
+  } catch (...) {  // not even that line fits: the stop writes what is queued
+  }
+}
 }  // namespace
 
 TWriteLogThread::TWriteLogThread(TZtWriteLog& owner) : owner_(owner) {}
@@ -21,7 +30,15 @@ void TWriteLogThread::Start() {
   }
   thread_ = std::thread([this] {
     platform::SetCurrentThreadName("task log");
-    Execute();
+    // Nothing may end the host from this thread. The lines it leaves queued
+    // are written by the stop, on the thread that stops the writer.
+    try {
+      Execute();
+    } catch (const std::exception& e) {
+      NoteFailure(owner_, e.what());
+    } catch (...) {
+      NoteFailure(owner_, "unknown exception");
+    }
   });
 }
 

@@ -387,72 +387,78 @@ TTConfigureForm::TModalResult TTConfigureForm::ShowModal(HWND owner) {
 
 LRESULT CALLBACK TTConfigureForm::FormProc(HWND window, UINT message, WPARAM wparam,
                                            LPARAM lparam) {
-  auto* self = win32::WindowObject<TTConfigureForm>(window, message, lparam);
-  if (self != nullptr && message == WM_CLOSE) {
-    self->btn2Click();
-    return 0;
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
+  return win32::CatchInProcedure("TTConfigureForm::FormProc", [&]() -> LRESULT {
+    auto* self = win32::WindowObject<TTConfigureForm>(window, message, lparam);
+    if (self != nullptr && message == WM_CLOSE) {
+      self->btn2Click();
+      return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  });
 }
 
 // The page reports its controls' commands to the form.
 LRESULT CALLBACK TTConfigureForm::PageProc(HWND window, UINT message, WPARAM wparam,
                                            LPARAM lparam) {
-  auto* self = win32::WindowObject<TTConfigureForm>(window, message, lparam);
-  if (self != nullptr && message == WM_COMMAND) {
-    self->Command(LOWORD(wparam), HIWORD(wparam));
-    return 0;
-  }
-  if (self != nullptr && message == WM_VSCROLL && lparam != 0) {
-    // An arrow of an up-down stepped it (from the number its edit showed).
-    const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
-    if (id == kCommTimeOutUpDown || id == kEntSendedWaitUpDown || id == kNoEntWaitUpDown) {
-      self->positions_[PositionSlot(id)] =
-          static_cast<int>(SendMessageW(reinterpret_cast<HWND>(lparam), UDM_GETPOS32, 0, 0));
+  return win32::CatchInProcedure("TTConfigureForm::PageProc", [&]() -> LRESULT {
+    auto* self = win32::WindowObject<TTConfigureForm>(window, message, lparam);
+    if (self != nullptr && message == WM_COMMAND) {
+      self->Command(LOWORD(wparam), HIWORD(wparam));
+      return 0;
     }
-    return 0;
-  }
-  if (message == WM_CTLCOLORSTATIC) {  // labels and frames on the page's face
-    SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
-    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
+    if (self != nullptr && message == WM_VSCROLL && lparam != 0) {
+      // An arrow of an up-down stepped it (from the number its edit showed).
+      const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
+      if (id == kCommTimeOutUpDown || id == kEntSendedWaitUpDown || id == kNoEntWaitUpDown) {
+        self->positions_[PositionSlot(id)] =
+            static_cast<int>(SendMessageW(reinterpret_cast<HWND>(lparam), UDM_GETPOS32, 0, 0));
+      }
+      return 0;
+    }
+    if (message == WM_CTLCOLORSTATIC) {  // labels and frames on the page's face
+      SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  });
 }
 
 LRESULT CALLBACK TTConfigureForm::EditProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                            UINT_PTR id, DWORD_PTR form) {
-  auto* self = reinterpret_cast<TTConfigureForm*>(form);
-  if (message == WM_CHAR) {
-    auto key = static_cast<wchar_t>(wparam);
-    switch (id) {
-      case kCommTimeOut:
-      case kEntSendedWait:
-      case kNoEntWait:
-        self->edtKeyPress(window, key);
-        break;
-      case kRequest:
-        self->edtrequestKeyPress(window, key);
-        break;
-      case kResponse:
-        self->edtresponseKeyPress(window, key);
-        break;
-      case kBD:
-        self->edtbdKeyPress(window, key);
-        break;
-      default:
-        break;
+  return win32::CatchInProcedure("TTConfigureForm::EditProc", [&]() -> LRESULT {
+    auto* self = reinterpret_cast<TTConfigureForm*>(form);
+    if (message == WM_CHAR) {
+      auto key = static_cast<wchar_t>(wparam);
+      switch (id) {
+        case kCommTimeOut:
+        case kEntSendedWait:
+        case kNoEntWait:
+          self->edtKeyPress(window, key);
+          break;
+        case kRequest:
+          self->edtrequestKeyPress(window, key);
+          break;
+        case kResponse:
+          self->edtresponseKeyPress(window, key);
+          break;
+        case kBD:
+          self->edtbdKeyPress(window, key);
+          break;
+        default:
+          break;
+      }
+      if (key == 0) return 0;
+      wparam = key;
+    } else if (message == WM_KILLFOCUS &&
+               (id == kCommTimeOut || id == kEntSendedWait || id == kNoEntWait)) {
+      const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
+      if (FocusStaysInForm(window, reinterpret_cast<HWND>(wparam))) self->edtExit(window);
+      return result;
+    } else if (message == WM_NCDESTROY) {
+      RemoveWindowSubclass(window, EditProc, id);
     }
-    if (key == 0) return 0;
-    wparam = key;
-  } else if (message == WM_KILLFOCUS &&
-             (id == kCommTimeOut || id == kEntSendedWait || id == kNoEntWait)) {
-    const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
-    if (FocusStaysInForm(window, reinterpret_cast<HWND>(wparam))) self->edtExit(window);
-    return result;
-  } else if (message == WM_NCDESTROY) {
-    RemoveWindowSubclass(window, EditProc, id);
-  }
-  return DefSubclassProc(window, message, wparam, lparam);
+    return DefSubclassProc(window, message, wparam, lparam);
+  });
 }
 
 void ShowConfigureDialogWin32(TTaskRecord* record, HWND owner, TConfigureShellWin32 shell) {

@@ -237,46 +237,50 @@ void TfrmKSTLMonitor::Image1DblClick() {
 
 LRESULT CALLBACK TfrmKSTLMonitor::FormProc(HWND window, UINT message, WPARAM wparam,
                                            LPARAM lparam) {
-  auto* self = win32::WindowObject<TfrmKSTLMonitor>(window, message, lparam);
-  if (self != nullptr && self->form_ == window) {
-    switch (message) {
-      case WM_SIZE:
-        if (self->map_ != nullptr) self->Layout();
-        return 0;
-      case WM_TIMER:
-        if (wparam == kTimer1) {
-          self->Timer1Timer();
-        } else if (wparam == kTimer2) {
-          self->Timer2Timer();
-        }
-        return 0;
-      case WM_CLOSE:  // the host owns the window's life: closing hides it
-        ShowWindow(window, SW_HIDE);
-        return 0;
-      default:
-        break;
+  return win32::CatchInProcedure("TfrmKSTLMonitor::FormProc", [&]() -> LRESULT {
+    auto* self = win32::WindowObject<TfrmKSTLMonitor>(window, message, lparam);
+    if (self != nullptr && self->form_ == window) {
+      switch (message) {
+        case WM_SIZE:
+          if (self->map_ != nullptr) self->Layout();
+          return 0;
+        case WM_TIMER:
+          if (wparam == kTimer1) {
+            self->Timer1Timer();
+          } else if (wparam == kTimer2) {
+            self->Timer2Timer();
+          }
+          return 0;
+        case WM_CLOSE:  // the host owns the window's life: closing hides it
+          ShowWindow(window, SW_HIDE);
+          return 0;
+        default:
+          break;
+      }
     }
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
+    return DefWindowProcW(window, message, wparam, lparam);
+  });
 }
 
 // A panel: its one child fills it inside its border.
 LRESULT CALLBACK TfrmKSTLMonitor::PanelProc(HWND window, UINT message, WPARAM wparam,
                                             LPARAM lparam) {
-  if (message == WM_SIZE) {
-    const int border =
-        static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(window, kBorderProperty)));
-    RECT client = {};
-    GetClientRect(window, &client);
-    if (HWND child = GetWindow(window, GW_CHILD)) {
-      const int width = client.right - 2 * border;
-      const int height = client.bottom - 2 * border;
-      MoveWindow(child, border, border, width > 0 ? width : 0, height > 0 ? height : 0, TRUE);
+  return win32::CatchInProcedure("TfrmKSTLMonitor::PanelProc", [&]() -> LRESULT {
+    if (message == WM_SIZE) {
+      const int border =
+          static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(window, kBorderProperty)));
+      RECT client = {};
+      GetClientRect(window, &client);
+      if (HWND child = GetWindow(window, GW_CHILD)) {
+        const int width = client.right - 2 * border;
+        const int height = client.bottom - 2 * border;
+        MoveWindow(child, border, border, width > 0 ? width : 0, height > 0 ? height : 0, TRUE);
+      }
+      return 0;
     }
-    return 0;
-  }
-  if (message == WM_NCDESTROY) RemovePropW(window, kBorderProperty);
-  return DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) RemovePropW(window, kBorderProperty);
+    return DefWindowProcW(window, message, wparam, lparam);
+  });
 }
 
 }  // namespace kestrel

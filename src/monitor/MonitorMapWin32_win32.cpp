@@ -160,23 +160,25 @@ void TMonitorHelpWindow::Layout() {
 }
 
 LRESULT CALLBACK TMonitorHelpWindow::Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = win32::WindowObject<TMonitorHelpWindow>(window, message, lparam);
-  if (self != nullptr) {
-    switch (message) {
-      case WM_SIZE:
-        if (self->text_ != nullptr) self->Layout();
-        return 0;
-      case WM_COMMAND:
-        if (LOWORD(wparam) == kHelpCloseId) ShowWindow(window, SW_HIDE);
-        return 0;
-      case WM_CLOSE:  // closing hides: the graph keeps its help window
-        ShowWindow(window, SW_HIDE);
-        return 0;
-      default:
-        break;
+  return win32::CatchInProcedure("TMonitorHelpWindow::Proc", [&]() -> LRESULT {
+    auto* self = win32::WindowObject<TMonitorHelpWindow>(window, message, lparam);
+    if (self != nullptr) {
+      switch (message) {
+        case WM_SIZE:
+          if (self->text_ != nullptr) self->Layout();
+          return 0;
+        case WM_COMMAND:
+          if (LOWORD(wparam) == kHelpCloseId) ShowWindow(window, SW_HIDE);
+          return 0;
+        case WM_CLOSE:  // closing hides: the graph keeps its help window
+          ShowWindow(window, SW_HIDE);
+          return 0;
+        default:
+          break;
+      }
     }
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
+    return DefWindowProcW(window, message, wparam, lparam);
+  });
 }
 
 // The image control and the graph.
@@ -337,48 +339,50 @@ TMonitorMapShell TMonitorMapWin32::DefaultShell() {
 }
 
 LRESULT CALLBACK TMonitorMapWin32::Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = win32::WindowObject<TMonitorMapWin32>(window, message, lparam);
-  if (self != nullptr && self->image_ == window) {
-    switch (message) {
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        self->Paint(BeginPaint(window, &ps));
-        EndPaint(window, &ps);
-        return 0;
-      }
-      case WM_PRINTCLIENT:
-        self->Paint(reinterpret_cast<HDC>(wparam));
-        return 0;
-      case WM_ERASEBKGND:
-        if (!self->picture_.Empty()) return 1;  // the picture covers it
-        break;
-      case WM_SIZE:
-        // The image fills its panel: a resize of the image is one of the panel.
-        self->map_.ParentResize();
-        return 0;
-      case WM_MOUSEMOVE:
-        self->map_.ImageMouseMove(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
-        return 0;
-      case WM_LBUTTONDBLCLK:
-        if (self->OnDblClick) self->OnDblClick();
-        return 0;
-      case WM_CONTEXTMENU: {
-        int x = GET_X_LPARAM(lparam);
-        int y = GET_Y_LPARAM(lparam);
-        if (x == -1 && y == -1) {  // from the keyboard: at the control's corner
-          POINT corner = {0, 0};
-          ClientToScreen(window, &corner);
-          x = corner.x;
-          y = corner.y;
+  return win32::CatchInProcedure("TMonitorMapWin32::Proc", [&]() -> LRESULT {
+    auto* self = win32::WindowObject<TMonitorMapWin32>(window, message, lparam);
+    if (self != nullptr && self->image_ == window) {
+      switch (message) {
+        case WM_PAINT: {
+          PAINTSTRUCT ps;
+          self->Paint(BeginPaint(window, &ps));
+          EndPaint(window, &ps);
+          return 0;
         }
-        self->PopUp(x, y);
-        return 0;
+        case WM_PRINTCLIENT:
+          self->Paint(reinterpret_cast<HDC>(wparam));
+          return 0;
+        case WM_ERASEBKGND:
+          if (!self->picture_.Empty()) return 1;  // the picture covers it
+          break;
+        case WM_SIZE:
+          // The image fills its panel: a resize of the image is one of the panel.
+          self->map_.ParentResize();
+          return 0;
+        case WM_MOUSEMOVE:
+          self->map_.ImageMouseMove(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+          return 0;
+        case WM_LBUTTONDBLCLK:
+          if (self->OnDblClick) self->OnDblClick();
+          return 0;
+        case WM_CONTEXTMENU: {
+          int x = GET_X_LPARAM(lparam);
+          int y = GET_Y_LPARAM(lparam);
+          if (x == -1 && y == -1) {  // from the keyboard: at the control's corner
+            POINT corner = {0, 0};
+            ClientToScreen(window, &corner);
+            x = corner.x;
+            y = corner.y;
+          }
+          self->PopUp(x, y);
+          return 0;
+        }
+        default:
+          break;
       }
-      default:
-        break;
     }
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
+    return DefWindowProcW(window, message, wparam, lparam);
+  });
 }
 
 }  // namespace kestrel

@@ -6,9 +6,9 @@
 #define KESTREL_EXPORT extern "C" __attribute__((visibility("default")))
 
 KESTREL_EXPORT std::int32_t KESTREL_STDCALL InitKESTRELTask(kestrel::TTaskRecord* record) {
-  return kestrel::InitTask(record);
+  return kestrel::InitTaskForHost(record);
 }
 
 KESTREL_EXPORT void KESTREL_STDCALL RunKESTRELTask(void* task_object, std::int32_t thread_number) {
-  kestrel::RunTask(task_object, thread_number);
+  kestrel::RunTaskForHost(task_object, thread_number);
 }

@@ -1,5 +1,6 @@
 // What the task library's two exported entry points do; the library exports
-// them with C linkage (Exports.cpp), tests of the core call these directly.
+// them with C linkage (Exports.cpp) through the ...ForHost bodies below;
+// tests of the core call these directly.
 //
 // Thread safety: InitTask on the host's window thread (it owns the task's
 // window afterwards); RunTask on the host's worker threads.
@@ -27,5 +28,13 @@ void SetFirstInitWork(std::function<void()> work);
 
 // The role of worker thread `thread_number` for the controller InitTask made.
 void RunTask(void* task_object, std::int32_t thread_number);
+
+// The two exports' bodies (TaskBoundary.cpp): nothing leaves them as an
+// exception. InitTaskForHost returns 0 when InitTask raised, after the host
+// log got "初始化失败:" + the message at level 6 (TaskObject and TaskWnd are
+// 0 then); RunTaskForHost returns at once for a null task object and reports
+// what a run raised at level 6.
+std::int32_t InitTaskForHost(TTaskRecord* record) noexcept;
+void RunTaskForHost(void* task_object, std::int32_t thread_number) noexcept;
 
 }  // namespace kestrel

@@ -1,6 +1,7 @@
 #include "task/Win32TaskHooks.h"
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "monitor/MonitorFormWin32.h"
 #include "monitor/MonitorWindow.h"
 #include "task/TaskUiHooks.h"
+#include "ui/Win32Ui.h"
 
 namespace kestrel {
 namespace {
@@ -20,6 +22,9 @@ std::vector<std::function<void()>>* controllers = nullptr;
 void InstallWin32TaskHooks() {
   TTaskUiHooks& hooks = TaskUiHooks();
   hooks.OpenMonitor = [](TTaskUiHooks::HostLogSink host_log) {
+    // An error in one of the library's window procedures goes to the host log.
+    win32::SetProcedureErrorSink(
+        [host_log](const std::string& text) { host_log(kHostLogError, text); });
     TMonitorWindowLink window = OpenMonitorWindow(std::move(host_log));
     TTaskUiHooks::MonitorLink link;
     link.window = window.window;

@@ -16,9 +16,29 @@
 // After windows.h, which they build on.
 #include <commctrl.h>
 
+#include <functional>
 #include <string>
 
 namespace kestrel::win32 {
+
+// Where a window procedure's error goes (the task sends it to the host log);
+// set on the window thread before its windows are made.
+void SetProcedureErrorSink(std::function<void(const std::string& gbk)> sink);
+// Inside a catch block: "<procedure>:" + the message of the exception being
+// handled, to the sink.
+void ReportProcedureError(const char* procedure) noexcept;
+// A window procedure's body. An exception must not unwind into the system's
+// frames (with the static runtime that ends the host): it is reported and the
+// message answered with 0.
+template <typename Body>
+LRESULT CatchInProcedure(const char* procedure, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    ReportProcedureError(procedure);
+    return 0;
+  }
+}
 
 // GBK text for a control, and back.
 std::wstring Wide(const std::string& gbk);

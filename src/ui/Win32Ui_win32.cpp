@@ -1,5 +1,6 @@
 #include "ui/Win32Ui.h"
 
+#include <exception>
 #include <set>
 #include <utility>
 
@@ -29,6 +30,35 @@ std::string WindowTextGbk(HWND window) {
 
 void SetWindowTextGbk(HWND window, const std::string& gbk) {
   SetWindowTextW(window, Wide(gbk).c_str());
+}
+
+namespace {
+
+// The window thread's alone, as the windows whose errors it takes.
+std::function<void(const std::string&)>& ProcedureErrorSink() {
+  static std::function<void(const std::string&)> sink;
+  return sink;
+}
+
+}  // namespace
+
+void SetProcedureErrorSink(std::function<void(const std::string& gbk)> sink) {
+  ProcedureErrorSink() = std::move(sink);
+}
+
+void ReportProcedureError(const char* procedure) noexcept {
+  try {
+    std::string message = std::string(procedure) + ":";
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      message += e.what();
+    } catch (...) {
+      message += "unknown exception";
+    }
+    if (ProcedureErrorSink()) ProcedureErrorSink()(message);
+  } catch (...) {  // no memory for the line, or the sink failed: the message is answered with 0
+  }
 }
 
 namespace {

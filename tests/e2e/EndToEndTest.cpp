@@ -16,6 +16,7 @@
 #include "support/RunCommand.h"
 #include "support/TempDir.h"
 #include "support/e2e/Chain.h"
+#include "support/e2e/StartFailures.h"
 #include "support/messaging/Eventually.h"
 
 namespace kestrel::test {
@@ -395,6 +396,16 @@ TEST(EndToEnd, AnUnreachableDatabaseEndsEveryThreadAndTheHost) {
   // Threads 2 to 6 ended without running their roles.
   EXPECT_EQ(out.find("开始运行"), std::string::npos) << out;
 }
+
+class EndToEndStartFailure : public testing::TestWithParam<StartFailureCase> {};
+
+TEST_P(EndToEndStartFailure, EndsTheHostWithExitCodeOneAfterTheLine) {
+  TempDir dir;
+  ExpectStartFailure(Settings(dir, "scripts/demo-data/demo.scn"), dir, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCause, EndToEndStartFailure, testing::ValuesIn(StartFailureCases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kestrel::test

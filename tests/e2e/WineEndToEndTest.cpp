@@ -15,6 +15,7 @@
 #include "support/TempDir.h"
 #include "support/db/PostgresServer.h"
 #include "support/e2e/Chain.h"
+#include "support/e2e/StartFailures.h"
 #include "support/messaging/TestArServer.h"
 
 namespace kestrel::test {
@@ -83,6 +84,18 @@ TEST(WineEndToEnd, DemoScenarioOnPostgres) {
   settings.connection_string = server.ConnectionString(server.CreateDatabase());
   RunDemo(std::move(settings));
 }
+
+// Every start-up failure ends the Windows host as it ends the Linux one:
+// nothing thrown across the library's boundary, the line, exit code 1.
+class WineStartFailure : public testing::TestWithParam<StartFailureCase> {};
+
+TEST_P(WineStartFailure, EndsTheHostWithExitCodeOneAfterTheLine) {
+  TempDir dir;
+  ExpectStartFailure(WineSettings(dir), dir, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCause, WineStartFailure, testing::ValuesIn(StartFailureCases()),
+                         [](const auto& info) { return info.param.name; });
 
 // One figures line of the host after an unload.
 struct CycleFigures {

@@ -77,18 +77,21 @@ void TChain::PrepareWorkDir() {
 // A copy of its own, so the task's logs and the messaging ini land in the
 // work directory (the host keeps them beside its executable).
 void TChain::InstallHost() {
+  const char* const messaging = OnWine() ? "Q7SDK.dll" : "libQ7SDK.so";
   if (OnWine()) {
     // What ships is kestrel.dll alone; Q7SDK.dll is the messaging stand-in.
-    for (const char* file : {"kestrel-xferhost.exe", "kestrel.dll", "Q7SDK.dll"}) {
+    for (const char* file : {"kestrel-xferhost.exe", "kestrel.dll"}) {
       fs::copy_file(*settings_.windows_build_dir + "/bin/" + file,
                     Path(std::string("host/") + file));
     }
-    return;
+  } else {
+    for (const char* file : {"kestrel-xferhost", "libkestrel.so", "libkestrel_platform.so"}) {
+      fs::copy_file(HostProcess::BinPath(file), Path(std::string("host/") + file));
+    }
   }
-  for (const char* file :
-       {"kestrel-xferhost", "libkestrel.so", "libQ7SDK.so", "libkestrel_platform.so"}) {
-    fs::copy_file(HostProcess::BinPath(file), Path(std::string("host/") + file));
-  }
+  const std::string library = settings_.messaging_library.value_or(
+      OnWine() ? *settings_.windows_build_dir + "/bin/Q7SDK.dll" : HostProcess::BinPath(messaging));
+  if (!library.empty()) fs::copy_file(library, Path(std::string("host/") + messaging));
 }
 
 std::string TChain::TaskPath(const std::string& name) const {

@@ -53,6 +53,9 @@ struct ChainSettings {
   double host_screenshot_after = 1;
   // More options for the host, after the chain's own.
   std::vector<std::string> host_args;
+  // The messaging library installed beside the host in place of the
+  // stand-in (a file of the right name); none at all when empty.
+  std::optional<std::string> messaging_library;
 };
 
 // The path `path` as a Windows program under Wine sees it.
