@@ -19,6 +19,7 @@ const std::vector<TaskSetting>& TaskSettings() {
       {"RequestFileDire", &TConfig::RequestFileDire, false, true},
       {"ResponseFileDire", &TConfig::ResponseFileDire, false, true},
       {"BDFileDire", &TConfig::BDFileDire, false, true},
+      {"iMaxRowsPerRequest", &TConfig::iMaxRowsPerRequest, false, false},
       {"PasswordScrambleKey", &TConfig::PasswordScrambleKey, true, false},
       {"PasswordFallbackKey", &TConfig::PasswordFallbackKey, true, false},
   };

@@ -27,6 +27,9 @@ struct TConfig {
   std::string ResponseFileDire;
   std::string BDFileDire;
   std::int32_t iTimeOut = 15;  // s
+  // The most rows one request may have; a longer one is refused whole. 0 (or
+  // less) for no limit.
+  std::int32_t iMaxRowsPerRequest = 1000;
   // No built-in keys: an installation sets them (kestrel-db settings set).
   std::string PasswordScrambleKey;
   std::string PasswordFallbackKey;

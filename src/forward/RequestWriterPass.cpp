@@ -177,14 +177,41 @@ std::string BodyLogText(IR4UnPacker& body) {
   return PacketAsLogText(std::string_view(data, static_cast<std::size_t>(std::max(length, 0))));
 }
 
+// The rows of `body`, walked to its end.
+std::int64_t RowsOf(IR4UnPacker& body) {
+  std::int64_t rows = 0;
+  for (; !body.AtEnd(); body.NextRow()) ++rows;
+  return rows;
+}
+
+// The request's body ready at its first row, or null when it has none or
+// has more rows than a request may have (`failure` then says why). A body of
+// no more bytes than the bound cannot have more rows: each takes a byte.
+Q7Ptr<IR4UnPacker> BodyWithinBound(TTaskState& task, TRequestInWriting& request) {
+  const TReqResp& record = *request.record;
+  const auto unpack = [&] {
+    return task.Comm->GetEsbUnPacker(record.RequestData.data(), record.RequestLength());
+  };
+  Q7Ptr<IR4UnPacker> body = unpack();
+  const std::int32_t bound = task.Config.iMaxRowsPerRequest;
+  if (!body || bound <= 0 || body->PackedLength() <= bound) return body;
+  const std::int64_t rows = RowsOf(*body);
+  if (rows <= bound) return unpack();  // the walk used up this one's rows
+  request.failure =
+      fmt::sprintf(GBK("请求有%d行,超过每个请求的行数上限%d(iMaxRowsPerRequest)"), rows, bound);
+  task.Log->WriteLogFmt(0, "COM", "", GBK("startDoRequest,取到请求iFuncId=%d,isendid=%d,%s"),
+                        request.func_no, request.sender_id, request.failure);
+  return nullptr;
+}
+
 // Counts the posted records as it goes, so that an error that ends the
-// request still leaves the count of what reached the file.
+// request still leaves the count of what reached the file. The stop ends it
+// between two rows.
 void WriteRows(TTaskState& task, TRequestInWriting& request, std::vector<TRowInBatch>* batch) {
   request.step = 1;
-  const TReqResp& record = *request.record;
-  Q7Ptr<IR4UnPacker> body =
-      task.Comm->GetEsbUnPacker(record.RequestData.data(), record.RequestLength());
+  Q7Ptr<IR4UnPacker> body = BodyWithinBound(task, request);
   if (!body) {
+    if (!request.failure.empty()) return;
     task.Log->WriteLogFmt(0, "COM", kMaskedField,
                           GBK("startDoRequest,取到请求iFuncId=%d,isendid=%d,包体为空,无法处理!"),
                           request.func_no, request.sender_id);
@@ -197,6 +224,10 @@ void WriteRows(TTaskState& task, TRequestInWriting& request, std::vector<TRowInB
                         task.RequestQueue.Count());
   if (body->AtEnd()) request.failure = GBK("请求没有数据行");
   for (; !body->AtEnd(); body->NextRow()) {
+    if (task.Stopped.load()) {
+      request.failure = GBK("任务正在停止");
+      return;
+    }
     WriteRow(task, request, *body, batch);
     WaitWithMessages(Pause(task.Config.iReqSendedWait));
   }

@@ -328,6 +328,51 @@ TEST_F(RequestWriterTest, UnpacedPassWritesTheQueuedRequestsInOneAppend) {
   EXPECT_EQ(Records()[3].columns.at("WBZDYXH"), "       85") << "nothing left of the failed batch";
 }
 
+// A request of more rows than iMaxRowsPerRequest is refused whole, before
+// any record; one of as many rows as the bound is written whole.
+TEST_F(RequestWriterTest, ARequestOfMoreRowsThanTheBoundIsAnsweredAndNothingOfItWritten) {
+  ASSERT_EQ(task_.Config.iMaxRowsPerRequest, 1000) << "the default";
+  task_.Config.iReqSendedWait = 0;
+  Receive(702, 8, 91, std::vector<RequestRow>(1001, Row("F1")));
+  EXPECT_EQ(WriteNext(), 0);
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(Waiting(91), nullptr);
+  std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(
+      test::Unpack(answer->AnswerData.data(), answer->AnswerLength()).rows.at(0),
+      (std::vector<std::string>{
+          "4", GBK("请求未能转发:请求有1001行,超过每个请求的行数上限1000(iMaxRowsPerRequest)")}));
+  const auto refused = LinesContaining("COM", "isendid=91,");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].find("Msg="), std::string::npos) << "no body of a thousand rows in the log";
+
+  Receive(702, 8, 92, std::vector<RequestRow>(1000, Row("F2")));
+  EXPECT_EQ(WriteNext(), 1000);
+  EXPECT_EQ(Records().size(), 1000u);
+  EXPECT_NE(Waiting(92), nullptr);
+
+  task_.Config.iMaxRowsPerRequest = 0;  // no limit
+  Receive(702, 8, 93, std::vector<RequestRow>(1001, Row("F3")));
+  EXPECT_EQ(WriteNext(), 1001);
+}
+
+// With pacing a 1,000-row request takes over ten seconds; the stop ends it
+// at the next row, and what reached the file waits for its replies.
+TEST_F(RequestWriterTest, AStopEndsTheWriterInTheMiddleOfARequest) {
+  CloseRequestFileForRun(task_);
+  task_.Config.iReqSendedWait = 10;
+  Receive(702, 8, 95, std::vector<RequestRow>(1000, Row("F1")));
+  std::thread writer([this] { startDoRequest(task_, 1); });
+  EXPECT_TRUE(test::Eventually([&] { return Records().size() >= 3; }));
+  task_.Stopped = true;
+  writer.join();
+  const std::size_t written = Records().size();
+  EXPECT_LT(written, 1000u);
+  EXPECT_EQ(LogLines("request").size(), written);
+  EXPECT_NE(Waiting(95), nullptr);
+}
+
 TEST_F(RequestWriterTest, StopLeavesQueuedRequestsOnTheQueue) {
   CloseRequestFileForRun(task_);
   Receive(701, 8, 51, {Row("F1")});
