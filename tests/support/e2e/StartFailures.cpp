@@ -44,10 +44,10 @@ const std::vector<StartFailureCase>& StartFailureCases() {
        "127.0.0.1"},
       {"NoSettingsRow",
        [](ChainSettings& s, const TempDir& dir, const std::string&) {
-         // The schema without the demo seed: no row of settings for the task.
+         // A database made for the task without a single setting.
          // (Under Wine the Linux driver opens the file: its path stays a Linux one.)
          s.host_connection_string = "Driver=SQLite3;Database=" + dir.File("empty.db");
-         tools::InitDatabase(*s.host_connection_string, false);
+         tools::InitDatabase(*s.host_connection_string, tools::TaskSetup{}, "");
        },
        "未配置密码加密密钥"},
       {"BadArAddress",
