@@ -37,6 +37,11 @@ void TRedirectTran::StartTask() {
           GBK("),请到[W9]->[系统管理]->[转换机]->[转换机任务维护]界面配置对应线程数!"));
     }
 
+    // Before the login: a task that finds its folders taken must not take
+    // the AR server's requests either.
+    folder_claim_.Claim({Config.RequestFileDire, Config.ResponseFileDire, Config.BDFileDire},
+                        TaskNo);
+
     const std::string address = Config.ARIP + ":" + std::to_string(Config.ARPort);
     HostLog(kHostLogProgress, GBK("开始连接：") + address);
     std::string error_text;

@@ -58,6 +58,7 @@ void TRedirectTran::StopTask() {
     Log->WriteLog(text, "error");
     HostLog(kHostLogError, text);
   }
+  folder_claim_.Release();  // the folders are free for the next run, this task's or another's
 }
 
 }  // namespace kestrel

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "dbf/ExchangeFolderClaim.h"
 #include "forward/TaskState.h"
 #include "host/HostContract.h"
 #include "host/ztTranCommon.h"
@@ -65,8 +66,9 @@ class TRedirectTran : public TTaskState {
   // has ended. Never raises.
   void Run(int thread_no);
 
-  // Start-up (thread 1): settings, AR connection, business date, request
-  // file, reference data. Raises TTaskError "初始化失败：" + the reason.
+  // Start-up (thread 1): settings, the claim of the exchange folders, AR
+  // connection, business date, request file, reference data. Raises TTaskError "初始化失败：" + the
+  // reason.
   void StartTask();
   // Thread 1 after it has set Stopped and WriterEnded: waits for the roles
   // of the other threads, closes the connection and releases every request,
@@ -99,6 +101,8 @@ class TRedirectTran : public TTaskState {
   void LeaveRun();
   void Rest();
 
+  // Thread 1's: taken at start-up, given back when the run stops.
+  TExchangeFolderClaim folder_claim_;
   platform::WindowHandle window_ = 0;
   Mutex runs_lock_;
   int runs_ = 0;  // guarded by runs_lock_

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "config/TaskConfig.h"
+#include "dbf/ExchangeFolderClaim.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"
@@ -154,6 +155,44 @@ TEST(TaskStart, SuccessfulStartUpReportsItsStepsAndFillsTheTask) {
   EXPECT_EQ(task.PriceTypes.Count(), 6);
   EXPECT_THAT(h.TaskLog("COM"), Contains(GBK("查询到6条价格类型转换信息")));
   EXPECT_TRUE(h.Stop());
+}
+
+std::string ClaimError(TExchangeFolderClaim& claim, const std::string& folder) {
+  try {
+    claim.Claim({folder}, 9);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Another task of this process holds the answer folder: start-up fails before
+// the login. A running task holds all three folders and gives them back at
+// its stop.
+TEST(TaskStart, ClaimsItsExchangeFoldersWhileItRuns) {
+  TaskHarness h;
+  const std::string response = platform::JoinPath(h.dir(), "response");
+  {
+    TExchangeFolderClaim other;
+    other.Claim({response}, 9);
+    h.Start(kAllThreads);
+    ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
+    EXPECT_EQ(h.Lines(kHostLogError),
+              std::vector<std::string>{GBK("初始化失败:") + GBK("初始化失败：") +
+                                       GBK("交换目录已被任务[9]使用:") + response})
+        << h.Transcript();
+    EXPECT_FALSE(h.LineIndex(GBK("开始连接：")));
+  }
+
+  h.Start(kAllThreads);
+  ASSERT_TRUE(h.WaitForLine(GBK("初始化完毕"))) << h.Transcript();
+  TExchangeFolderClaim later;
+  for (const char* folder : {"request", "response", "target"}) {
+    EXPECT_EQ(ClaimError(later, platform::JoinPath(h.dir(), folder)),
+              GBK("交换目录已被任务[1]使用:") + platform::JoinPath(h.dir(), folder));
+  }
+  ASSERT_TRUE(h.Stop());
+  EXPECT_EQ(ClaimError(later, platform::JoinPath(h.dir(), "request")), "");
 }
 
 TEST(TaskStart, ThreadsStartedLongBeforeThreadOneStartTheirRolesOnlyAfterStartUp) {
