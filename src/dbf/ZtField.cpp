@@ -108,6 +108,10 @@ std::int32_t FieldTextAsInteger(std::string_view text) {
   return TruncateToInt32(number + 0.00000001);
 }
 
+std::optional<std::int32_t> FieldTextAsWholeDecimal(std::string_view text) {
+  return ParseDecimalInteger(text);
+}
+
 std::string_view TField::Text() const { return StoredFieldText(Bytes(), descriptor_.length); }
 
 std::string TField::AsString() const { return std::string(Text()); }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,9 @@ class TField {
 // AsString as a view of the bytes, and the number of AsInteger.
 std::string_view StoredFieldText(const char* bytes, std::size_t width);
 std::int32_t FieldTextAsInteger(std::string_view text);
+// The text as a whole decimal number (spaces around it, a sign), or nothing
+// for any other text: blank, "1e3", "12.5", "abc".
+std::optional<std::int32_t> FieldTextAsWholeDecimal(std::string_view text);
 
 class TFieldList {
  public:

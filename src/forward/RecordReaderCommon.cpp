@@ -1,6 +1,5 @@
 #include "forward/RecordReaderCommon.h"
 
-#include "common/Trim.h"
 #include "dbf/DataDefineUnit.h"
 
 namespace kestrel {
@@ -11,10 +10,15 @@ bool IsUnhandledRecord(TZtDBF& dbf) {
 
 void ReadRecordKeys(TZtDBF& dbf, TResponseData& record) {
   record.RecNum = dbf.RecNo();
-  TField& send_id = dbf.FieldByName("WBZDYXH");
-  record.SendId = send_id.AsInteger();
-  record.SendIdBlank = TrimView(send_id.AsString()).empty();
+  const std::optional<std::int32_t> send_id =
+      SenderIdOfField(dbf.FieldByName("WBZDYXH").AsString());
+  record.SendId = send_id.value_or(0);
+  record.SendIdUnknown = !send_id;
   record.AnswerCount = dbf.FieldByName("YDZS").AsInteger();
+}
+
+std::optional<std::int32_t> SenderIdOfField(std::string_view text) {
+  return FieldTextAsWholeDecimal(text);
 }
 
 std::string ValueListText(TZtDBF& dbf) {

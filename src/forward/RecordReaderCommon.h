@@ -5,7 +5,10 @@
 // Thread safety: as the record readers (one reader thread per file).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "forward/ResponseData.h"
 #include "forward/TaskState.h"
@@ -14,8 +17,12 @@ namespace kestrel {
 
 // False when the record's trimmed BYZD begins with F, X or Y.
 bool IsUnhandledRecord(TZtDBF& dbf);
-// RecNum (the current record), SendId (WBZDYXH) and AnswerCount (YDZS).
+// RecNum (the current record), SendId and SendIdUnknown (WBZDYXH) and
+// AnswerCount (YDZS).
 void ReadRecordKeys(TZtDBF& dbf, TResponseData& record);
+// A sender id field's text (as StoredFieldText gives it) as a sender id; none
+// unless it is a whole decimal number, so that "1e3" can never match 1000.
+std::optional<std::int32_t> SenderIdOfField(std::string_view text);
 // TSBS followed directly by TSBS2.
 std::string ValueListText(TZtDBF& dbf);
 

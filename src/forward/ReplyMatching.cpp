@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/Trim.h"
 #include "dbf/DataDefineUnit.h"
 #include "forward/AnswerTables.h"
 #include "forward/PackError.h"
 #include "forward/ProcessedMarks.h"
+#include "forward/RecordReaderCommon.h"
 #include "forward/Roles.h"
 #include "messaging/Q7SDK.h"
 #include "platform/Clock.h"
@@ -48,6 +48,12 @@ bool OpenIfClosed(TMarkFile& file) {
   return !file.OpenFailed;
 }
 
+// Whether a sender id field's text is the one the reply was read with.
+bool IsReplySenderId(std::string_view text, const TResponseData& reply) {
+  const std::optional<std::int32_t> send_id = SenderIdOfField(text);
+  return send_id ? !reply.SendIdUnknown && *send_id == reply.SendId : reply.SendIdUnknown;
+}
+
 // Whether the object's file holds the reply's record as it stands now (its
 // sender id read again, that field alone); false when the file has no such
 // record or another sender id there, that is when it is not the file the
@@ -59,7 +65,7 @@ bool HoldsReply(TZtDBF& dbf, const TResponseData& reply) {
     if (!dbf.ReadFieldOf(reply.RecNum, "WBZDYXH", bytes)) return false;
     const std::string_view text =
         StoredFieldText(bytes.data(), static_cast<std::size_t>(send_id.Length()));
-    return FieldTextAsInteger(text) == reply.SendId && TrimView(text).empty() == reply.SendIdBlank;
+    return IsReplySenderId(text, reply);
   } catch (const std::exception&) {
     return false;
   }
@@ -130,7 +136,7 @@ void AnswerWithError(TTaskState& task, TReqResp& request, const TResponseData& r
 // written.
 TReqResp* WaitingRequestOf(TTaskState& task, const TResponseData& reply)
     EXCLUSIVE_LOCKS_REQUIRED(task.WaitingList) {
-  if (reply.SendIdBlank) return nullptr;
+  if (reply.SendIdUnknown) return nullptr;
   TOrderList<TReqResp>::Node* node = nullptr;
   if (!task.WaitingList.Find(node, reply.SendId)) return nullptr;
   TReqResp* request = node->data;
@@ -169,7 +175,7 @@ constexpr std::int32_t kMarkSpan = 64;
 bool IsReplyRecord(const char* record, const TField& send_id, const TResponseData& reply) {
   const std::string_view text =
       StoredFieldText(record + send_id.Displacement(), static_cast<std::size_t>(send_id.Length()));
-  return FieldTextAsInteger(text) == reply.SendId && TrimView(text).empty() == reply.SendIdBlank;
+  return IsReplySenderId(text, reply);
 }
 
 // What the spans left for the marks one by one (Mark does them as before):

@@ -10,8 +10,8 @@
 // A reply answers a request only when the request has been written and the
 // reply's record lies beyond the count its file had just before: an older
 // record with the same sender id (from an earlier run) is treated as having
-// no request, and so is a record with a blank WBZDYXH. A mark goes into the
-// file the reply was read from.
+// no request, and so is a record whose WBZDYXH is not a whole decimal number
+// (blank, "1e3", "abc"). A mark goes into the file the reply was read from.
 //
 // Thread safety: the matcher alone uses its two file objects. WaitingList is
 // locked from the look-up to the end of each reply (before the queue locks

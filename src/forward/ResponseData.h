@@ -17,9 +17,11 @@ namespace kestrel {
 inline constexpr int kReplyFloatCount = 25;
 
 struct TResponseData {
-  std::int32_t RecNum = 0;       // the record's number in its file
-  std::int32_t SendId = 0;       // WBZDYXH
-  bool SendIdBlank = false;      // WBZDYXH was blank: the reply has no request
+  std::int32_t RecNum = 0;  // the record's number in its file
+  std::int32_t SendId = 0;  // WBZDYXH
+  // WBZDYXH was not a whole decimal number (blank, "1e3", "abc"): the reply
+  // has no request.
+  bool SendIdUnknown = false;
   std::int32_t AnswerCount = 0;  // YDZS
   std::string QueryType;         // CXLX
   std::int32_t ErrorCode = 0;    // SBDM (answer file only)

@@ -239,12 +239,27 @@ TEST_F(ReplyMatchingTest, OnlyARecordWrittenAfterTheRequestCanAnswerIt) {
   EXPECT_EQ(MarkOf(t_.AnswerPath(), 2), "X");
 }
 
-TEST_F(ReplyMatchingTest, AReplyWithABlankSenderIdHasNoRequest) {
-  t_.AddWaitingRequest(702, 0);
-  Match(Reply({{"CXLX", "0"}, {"YDZS", "1"}, {"TSBS", "1|2"}}));
+// Only a whole decimal number is a sender id: "1e3" would otherwise read as
+// 1000, "abc" and a blank field as 0, "12.5" as 12.
+TEST_F(ReplyMatchingTest, AReplyWhoseSenderIdIsNotAWholeDecimalNumberHasNoRequest) {
+  for (const int waiting : {0, 12, 1000}) t_.AddWaitingRequest(702, waiting);
+  const std::vector<std::string> texts = {"", "abc", "1e3", "12.5", "1000x"};
+  for (const std::string& text : texts) {
+    test::TColumnValues values = {{"CXLX", "0"}, {"YDZS", "1"}, {"TSBS", "1|2"}};
+    if (!text.empty()) values["WBZDYXH"] = text;
+    auto reply = Reply(values);
+    const std::int32_t rec_no = reply->RecNum;
+    EXPECT_TRUE(reply->SendIdUnknown) << text;
+    Match(std::move(reply));
+    EXPECT_EQ(MarkOf(t_.AnswerPath(), rec_no), "F") << text;
+  }
   EXPECT_TRUE(t_.TakeAnswers().empty());
-  EXPECT_EQ(Waiting(), 1);
-  EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "F");
+  EXPECT_EQ(Waiting(), 3);
+  // Spaces around a number are the field's padding.
+  auto padded = Reply({{"CXLX", "0"}, {"WBZDYXH", " 12 "}, {"YDZS", "1"}, {"TSBS", "1|2"}});
+  EXPECT_FALSE(padded->SendIdUnknown);
+  Match(std::move(padded));
+  EXPECT_EQ(t_.TakeAnswers().size(), 1u);
 }
 
 TEST_F(ReplyMatchingTest, FilesThatAppearOrAreReplacedAfterStartUpAreMarked) {
