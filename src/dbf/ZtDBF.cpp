@@ -526,6 +526,21 @@ std::optional<std::vector<std::int32_t>> TZtDBF::WriteFieldOfRecords(
   return kept;
 }
 
+std::int32_t TZtDBF::ReadRecordsOf(std::int32_t first, std::int32_t count, std::vector<char>& out) {
+  RequireOpen();
+  const std::int64_t known = KnownRecordCount();
+  if (first < 1 || count < 1 || first > known) {
+    out.clear();
+    return 0;
+  }
+  const std::int64_t wanted = std::min<std::int64_t>(count, known - first + 1);
+  out.resize(static_cast<std::size_t>(wanted) * record_length_);
+  const std::int64_t got = file_.ReadAt(RecordOffset(first), out.data(), out.size());
+  const std::int64_t whole = std::max<std::int64_t>(got, 0) / record_length_;
+  out.resize(static_cast<std::size_t>(whole) * record_length_);
+  return static_cast<std::int32_t>(whole);
+}
+
 bool TZtDBF::ReadFieldOf(std::int32_t rec_no, std::string_view name, std::array<char, 256>& bytes) {
   const TField& field = FieldByName(name);
   if (rec_no < 1) return false;

@@ -151,6 +151,15 @@ class TZtDBF {
   // is lower) or the bytes are not all there. Raises "找不到字段".
   bool ReadFieldOf(std::int32_t rec_no, std::string_view name, std::array<char, 256>& bytes);
 
+  // Reads up to `count` whole records from record `first` on, as they stand
+  // in the file, in one read without a lock (as every read is), into `out`
+  // (resized to them, RecordLength bytes each); the buffer and the position
+  // stay as they are. The count is the header's as last read. Returns the
+  // number of records read: fewer at the end of the file, 0 before record 1
+  // or past the count. For start-up scans of whole day files, which must not
+  // read record by record.
+  std::int32_t ReadRecordsOf(std::int32_t first, std::int32_t count, std::vector<char>& out);
+
   // Case-insensitive (ASCII); raises file name + "找不到字段" + name.
   TField& FieldByName(std::string_view name);
 

@@ -267,6 +267,10 @@ void MatchLocked(TTaskState& task, const TResponseData& reply, std::vector<TPend
     // A record read before the matcher marked it comes again after its
     // request was answered; its X stays.
     marks.push_back({&reply, kMarkUnusable, TMarkWhen::kUnlessMarked});
+    if (task.StaleSenders.CountReply(reply)) {
+      task.Log->WriteLogFmt(0, "Deal", "", GBK("SenderID[%d]的重启前请求已回报,新请求不再拒绝"),
+                            reply.SendId);
+    }
     return;
   }
   request->ErrorCode = reply.ErrorCode;

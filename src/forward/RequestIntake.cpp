@@ -5,9 +5,11 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "forward/ErrorAnswer.h"
 #include "forward/PackError.h"
@@ -28,17 +30,28 @@ void LogRefusal(TTaskState& task, const std::string& text) {
   task.HostLog(kHostLogProgress, text);
 }
 
+void RefuseAsStale(TTaskState& task, std::unique_ptr<TReqResp> request) {
+  const std::int32_t sender_id = request->SenderId;
+  LogRefusal(task, fmt::sprintf(GBK("收到SenderID[%d]的请求,其重启前请求尚未回报,功能号[%d]"),
+                                sender_id, request->FuncNo));
+  QueueErrorAnswer(task, std::move(request), kNotForwardedErrorNo,
+                   fmt::sprintf(GBK("请求未能转发:SenderID[%d]的重启前请求尚未回报"), sender_id));
+}
+
 // Registered before queued: the writer cannot take it, and so no reply can
 // come for it, before it is in WaitingList. A request whose sender id is
 // already waiting is answered with an error instead and never written: its
 // outcome could never be reported back, since the replies with that sender
-// id go to the older one.
+// id go to the older one. So is one whose sender id an earlier run's
+// request still waits with (TStaleSenders).
 void QueueAccepted(TTaskState& task, std::unique_ptr<TReqResp> request) {
   task.Log->WriteLogFmt(0, "COM", "", GBK("Received营业部号[%d]SenderID[%d]功能号[%d]"),
                         request->BranchNo, request->SenderId, request->FuncNo);
+  bool stale = false;
   {
     TSortedListLock lock(task.WaitingList);
-    if (task.WaitingList.Add(request.get(), request->SenderId)) {
+    stale = task.StaleSenders.Holds(request->SenderId);
+    if (!stale && task.WaitingList.Add(request.get(), request->SenderId)) {
       try {
         task.RequestQueue.Push(request.get());
       } catch (...) {
@@ -48,6 +61,11 @@ void QueueAccepted(TTaskState& task, std::unique_ptr<TReqResp> request) {
       request.release();  // the queue holds it now
       return;
     }
+  }
+  // Answered once the list is unlocked.
+  if (stale) {
+    RefuseAsStale(task, std::move(request));
+    return;
   }
   const std::int32_t sender_id = request->SenderId;
   const std::int32_t func_no = request->FuncNo;
@@ -85,6 +103,30 @@ void Receive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no, std
 }
 
 }  // namespace
+
+void RefuseStaleSenders(TTaskState& task, TStaleSenders stale) {
+  std::deque<TReqResp*> queued;
+  std::vector<std::unique_ptr<TReqResp>> refused;
+  {
+    // Under the list's lock intake registers and queues nothing, so what is
+    // queued goes back in its order.
+    TSortedListLock lock(task.WaitingList);
+    task.StaleSenders = std::move(stale);
+    task.RequestQueue.PopAll(queued);
+    for (TReqResp* request : queued) {
+      if (!task.StaleSenders.Holds(request->SenderId)) {
+        task.RequestQueue.Push(request);
+        continue;
+      }
+      TOrderList<TReqResp>::Node* node = nullptr;
+      if (task.WaitingList.Find(node, request->SenderId) && node->data == request) {
+        task.WaitingList.Remove(false, request->SenderId);
+      }
+      refused.emplace_back(request);
+    }
+  }
+  for (auto& request : refused) RefuseAsStale(task, std::move(request));
+}
 
 void OnQueryReceive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,
                     std::int32_t sender_id, const void* data, std::int32_t length) {

@@ -27,6 +27,11 @@ constexpr std::chrono::milliseconds kRoleIdleWait{1000};
 void OnQueryReceive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,
                     std::int32_t sender_id, const void* data, std::int32_t length);
 
+// Start-up, once the request file is known: from now on intake refuses the
+// sender ids of `stale`. A request with such an id that arrived before (it
+// waits on RequestQueue, unwritten) is answered with the same error.
+void RefuseStaleSenders(TTaskState& task, TStaleSenders stale);
+
 void startDoRequest(TTaskState& task, int thread_no);    // thread 1, after start-up
 void startDoResponse(TTaskState& task, int thread_no);   // thread 2
 void StateMonitor(TTaskState& task, int thread_no);      // thread 3

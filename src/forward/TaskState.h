@@ -26,9 +26,11 @@
 #include "dbf/DataDefineUnit.h"
 #include "forward/ReqResp.h"
 #include "forward/ResponseData.h"
+#include "forward/StaleSenders.h"
 #include "host/HostContract.h"
 #include "messaging/U_Q7Communication.h"
 #include "monitor/MonitorStats.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace kestrel {
 
@@ -42,6 +44,9 @@ struct TTaskState {
   // Every accepted request by sender id until its reply is matched; indexes
   // only (the records belong to the queues).
   TOrderList<TReqResp> WaitingList;
+  // Sender ids whose request records of an earlier run still wait for their
+  // replies: intake refuses them until the matcher has counted those in.
+  TStaleSenders StaleSenders GUARDED_BY(WaitingList);
   TStrOrderList<TPriceType> PriceTypes;   // owns its records
   std::vector<std::string> AnswerValues;  // scratch of the answer-file reader
   std::vector<std::string> TargetValues;  // scratch of the target-file reader

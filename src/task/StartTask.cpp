@@ -1,10 +1,13 @@
 // Start-up, run by thread 1 before the request writer.
+#include <fmt/printf.h>
+
 #include <string>
 
 #include "config/TaskConfig.h"
 #include "db/BusinessDate.h"
 #include "db/ReferenceData.h"
 #include "dbf/DataDefineUnit.h"
+#include "forward/Roles.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "task/HostLog.h"
@@ -19,6 +22,20 @@ namespace {
 constexpr long kHostThreadsNeeded = 3;
 
 }  // namespace
+
+// The request records that the batch-order client has not executed yet may
+// still be answered, after new requests with their sender ids were written.
+void TRedirectTran::LearnStaleSenders() {
+  TStaleSenders stale = TStaleSenders::Learn(RequestFileName);
+  if (stale.Count() > 0) {
+    const std::string line = fmt::sprintf(
+        GBK("重启前的%d条请求记录尚未执行,其%d个SenderID的新请求在其回报到达前以错误应答"),
+        stale.RecordsLearned(), stale.Count());
+    Log->WriteLog(line, "COM");
+    HostLog(kHostLogProgress, line);
+  }
+  RefuseStaleSenders(*this, std::move(stale));
+}
 
 void TRedirectTran::StartTask() {
   try {
@@ -63,6 +80,7 @@ void TRedirectTran::StartTask() {
     AnswerSeen = false;
 
     EnsureRequestFile(RequestFileName);
+    LearnStaleSenders();
     CheckThreadCount(*HostRecord);
     LoadPriceTypes(PriceTypes, *HostRecord);
     Log->WriteLogFmt(0, "COM", "", GBK("查询到%d条价格类型转换信息"), PriceTypes.Count());

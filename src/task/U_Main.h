@@ -70,6 +70,9 @@ class TRedirectTran : public TTaskState {
   // connection, business date, request file, reference data. Raises TTaskError "初始化失败：" + the
   // reason.
   void StartTask();
+  // Start-up, once the request file is there: intake refuses the sender ids
+  // whose request records the client has not executed yet.
+  void LearnStaleSenders();
   // Thread 1 after it has set Stopped and WriterEnded: waits for the roles
   // of the other threads, closes the connection and releases every request,
   // reply and answer still held. Never raises.

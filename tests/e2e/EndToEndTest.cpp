@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "RestartScenarios.h"
 #include "dbf/DataDefineUnit.h"
 #include "dbf/DbfFormat.h"
 #include "platform/File.h"
@@ -197,9 +198,8 @@ TEST(EndToEnd, RequestsThatCannotBeForwardedAreEachAnsweredWithTheErrorAndNeverW
 }
 
 // The client is not running when the task starts, so the reply files appear
-// later; after a restart a new request reuses the sender id of the first
-// run's (refused) request, whose reply is still in the answer file.
-TEST(EndToEnd, AfterARestartAReusedSenderIdIsAnsweredByTheClientNeverByTheOldReply) {
+// later; the reply of a refused request is marked in them.
+TEST(EndToEnd, ReplyFilesMadeAfterStartUpAreReadAndMarked) {
   TempDir dir;
   TChain chain(
       Settings(dir, "tests/e2e/data/restart-late-1.scn", "tests/e2e/data/restart-accounts.txt"));
@@ -213,31 +213,19 @@ TEST(EndToEnd, AfterARestartAReusedSenderIdIsAnsweredByTheClientNeverByTheOldRep
   // The matcher has looked for the reply files (at its start) before they exist.
   ASSERT_TRUE(chain.Host().WaitForLineContaining("[4]号回报解析线程开始运行", kScenarioTimeout))
       << Outputs(chain);
-  std::this_thread::sleep_for(300ms);
   chain.StartNorv();  // creates the reply files
   ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
-  PrintTotals("reply files made after start-up, first run", chain);
   ASSERT_EQ(chain.StopHost(), 0) << Outputs(chain);
   ASSERT_EQ(chain.StopNorv(), 0);
-  {
-    TZtDBF answers;
-    OpenExchangeFile(answers, chain.AnswerFile());
-    answers.Go(1);
-    EXPECT_EQ(answers.FieldByName("BYZD").AsString(), "X") << "marked in a file made after start";
-  }
+  TZtDBF answers;
+  OpenExchangeFile(answers, chain.AnswerFile());
+  answers.Go(1);
+  EXPECT_EQ(answers.FieldByName("BYZD").AsString(), "X") << "marked in a file made after start";
+}
 
-  chain.StartArServer(std::nullopt, Source("tests/e2e/data/restart-late-2.scn"));
-  chain.StartHost();
-  // Time for the readers to hand the old reply on, were it unmarked and
-  // taken for the new request.
-  ASSERT_TRUE(chain.Host().WaitForLineContaining("初始化完毕", kScenarioTimeout)) << Outputs(chain);
-  std::this_thread::sleep_for(3s);
-  chain.StartNorv();
-  ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
-  PrintTotals("restart, sender id reused", chain);
-  EXPECT_EQ(chain.StopHost(), 0) << Outputs(chain);
-  const std::string errors = platform::GbkToUtf8(chain.TaskLog("error"));
-  EXPECT_EQ(errors.find("打处理标志失败"), std::string::npos) << errors;
+TEST(EndToEnd, AfterARestartAReusedSenderIdIsAnsweredByTheClientNeverByTheOldReply) {
+  TempDir dir;
+  RunRestartBehindTheClient(Settings(dir, "tests/e2e/data/restart-late-1.scn"), kScenarioTimeout);
 }
 
 // A small tmpfs that the test fills and grows again; unmounted at the end.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RestartScenarios.h"
 #include "platform/Gbk.h"
 #include "support/TempDir.h"
 #include "support/db/PostgresServer.h"
@@ -96,6 +97,11 @@ TEST_P(WineStartFailure, EndsTheHostWithExitCodeOneAfterTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCause, WineStartFailure, testing::ValuesIn(StartFailureCases()),
                          [](const auto& info) { return info.param.name; });
+
+TEST(WineEndToEnd, AfterARestartAReusedSenderIdIsAnsweredByTheClientNeverByTheOldReply) {
+  TempDir dir;
+  RunRestartBehindTheClient(WineSettings(dir), kScenarioTimeout);
+}
 
 // One figures line of the host after an unload.
 struct CycleFigures {

@@ -1,0 +1,17 @@
+// Restarts in the middle of a day, run the same way on the Linux build
+// (EndToEndTest) and on the Windows build under Wine (WineEndToEndTest).
+#pragma once
+
+#include <chrono>
+
+#include "support/e2e/Chain.h"
+
+namespace kestrel::test {
+
+// The task is stopped before the batch-order client has executed a request
+// record; after the restart a new request reuses its sender id for another
+// account, and the client then executes the old record. `settings` holds the
+// chain's directory and programs; the scenario and accounts are set here.
+void RunRestartBehindTheClient(ChainSettings settings, std::chrono::seconds timeout);
+
+}  // namespace kestrel::test
