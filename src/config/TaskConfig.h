@@ -50,7 +50,8 @@ struct TaskSetting {
 const std::vector<TaskSetting>& TaskSettings();
 
 // Fills `config` from the store of the record's task number, asking the host
-// for the connection string. Store errors pass as ConfigError.
+// for the connection string. Store errors pass as ConfigError, a connection
+// string that cannot be used as ConnectionStringError.
 void LoadTaskConfig(TConfig& config, const TTaskRecord& record);
 void LoadTaskConfig(TConfig& config, const std::string& connection_string, std::int64_t task_no);
 

@@ -1,6 +1,7 @@
 #include "config/TranConfig.h"
 
 #include "config/ConfigError.h"
+#include "db/DbError.h"
 #include "db/IntegerText.h"
 #include "platform/Gbk.h"
 
@@ -38,6 +39,8 @@ std::optional<std::string> TTranConfig::FindString(const std::string& section,
     query_.Close();
     query_.SetSql(kSelect, {section, key, task_no_});
     query_.Open();
+  } catch (const ConnectionStringError&) {
+    throw;  // the string's fault, no statement's
   } catch (const std::exception& e) {
     throw StatementError(e, kSelect);
   }
@@ -62,6 +65,8 @@ std::int64_t TTranConfig::WriteString(const std::string& section, const std::str
   try {
     query_.SetSql(kUpdate, {value, section, key, task_no_});
     updated = query_.ExecSql();
+  } catch (const ConnectionStringError&) {
+    throw;
   } catch (const std::exception& e) {
     throw StatementError(e, kUpdate);
   }

@@ -4,7 +4,8 @@
 // section, key and task number reaches the database as a bound parameter.
 //
 // A failing statement throws ConfigError "[Error]" + the database's message
-// + "[SQL]" + the statement (with its placeholders). Nothing is retried.
+// + "[SQL]" + the statement (with its placeholders); a connection string that
+// cannot be used passes as its ConnectionStringError. Nothing is retried.
 //
 // Thread safety: a store belongs to one thread; it has a connection of its own.
 #pragma once

@@ -14,21 +14,36 @@ struct Pair {
 
 struct Parsed {
   std::vector<Pair> pairs;
-  bool malformed = false;  // an unclosed quote or brace, text after a closing quote
+  // The first fault, naming its key but no value; empty when well formed.
+  std::string fault;
 };
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-// Reads the value starting at `at` (past the "=" and its blanks) up to its
-// ";" or the end; returns where the next pair starts.
-std::size_t ReadValue(std::string_view text, std::size_t at, std::string& value, bool& malformed) {
+// The string is GBK: a lead byte and the byte after it are one character,
+// and that second byte may be '{', '}' or another ASCII byte from 0x40 up
+// ('=', ';', blanks and quotes never are).
+bool IsGbkLead(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x81 && byte <= 0xFE;
+}
+
+// Reads the value of `key` starting at `at` (past the "=" and its blanks) up
+// to its ";" or the end; returns where the next pair starts.
+std::size_t ReadValue(std::string_view text, std::size_t at, const std::string& key,
+                      std::string& value, std::string& fault) {
   if (at < text.size() && (IsQuote(text[at]) || text[at] == '{')) {
     const char close = text[at] == '{' ? '}' : text[at];
     std::size_t i = at + 1;
     for (;; ++i) {
       if (i >= text.size()) {
-        malformed = true;
+        if (fault.empty()) fault = "the value of the key " + key + " has no closing " + close;
         return text.size();
+      }
+      if (IsGbkLead(text[i]) && i + 1 < text.size()) {
+        value += text.substr(i, 2);
+        ++i;
+        continue;
       }
       if (text[i] != close) {
         value += text[i];
@@ -43,7 +58,10 @@ std::size_t ReadValue(std::string_view text, std::size_t at, std::string& value,
     }
     const std::size_t end = text.find(';', i + 1);
     const std::size_t rest_end = end == std::string_view::npos ? text.size() : end;
-    if (!TrimView(text.substr(i + 1, rest_end - i - 1)).empty()) malformed = true;
+    if (!TrimView(text.substr(i + 1, rest_end - i - 1)).empty() && fault.empty()) {
+      fault =
+          "text follows the closing " + std::string(1, close) + " of the value of the key " + key;
+    }
     return end == std::string_view::npos ? text.size() : end + 1;
   }
   const std::size_t end = text.find(';', at);
@@ -61,7 +79,11 @@ Parsed Parse(std::string_view text) {
     if (eq == std::string_view::npos || (semicolon != std::string_view::npos && semicolon < eq)) {
       // A part without "=": only blanks are allowed there.
       const std::size_t end = semicolon == std::string_view::npos ? text.size() : semicolon;
-      if (!TrimView(text.substr(at, end - at)).empty()) parsed.malformed = true;
+      if (!TrimView(text.substr(at, end - at)).empty() && parsed.fault.empty()) {
+        parsed.fault = parsed.pairs.empty()
+                           ? std::string("its first part has no \"=\"")
+                           : "the part after the key " + parsed.pairs.back().key + " has no \"=\"";
+      }
       at = end + 1;
       continue;
     }
@@ -69,7 +91,7 @@ Parsed Parse(std::string_view text) {
     pair.key = Trim(text.substr(at, eq - at));
     std::size_t value_at = eq + 1;
     while (value_at < text.size() && text[value_at] == ' ') ++value_at;
-    at = ReadValue(text, value_at, pair.value, parsed.malformed);
+    at = ReadValue(text, value_at, pair.key, pair.value, parsed.fault);
     parsed.pairs.push_back(std::move(pair));
   }
   return parsed;
@@ -99,17 +121,31 @@ bool IsProvider(std::string_view provider, std::string_view name) {
 
 std::string Braced(std::string_view value) {
   std::string braced = "{";
-  for (char c : value) {
-    braced += c;
-    if (c == '}') braced += '}';
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    braced += value[i];
+    if (IsGbkLead(value[i]) && i + 1 < value.size()) {
+      braced += value[++i];  // a second byte 0x7D is part of its character, no brace
+    } else if (value[i] == '}') {
+      braced += '}';
+    }
   }
   return braced + "}";
 }
 
+bool HasOdbcSpecial(std::string_view value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (IsGbkLead(value[i])) {
+      ++i;
+    } else if (value[i] == ';' || value[i] == '{' || value[i] == '}') {
+      return true;
+    }
+  }
+  return false;
+}
+
 // An ODBC value, braced when it would not read back as it is.
 std::string OdbcValue(std::string_view value) {
-  const bool plain = value.find_first_of(";{}") == std::string_view::npos &&
-                     TrimView(value).size() == value.size();
+  const bool plain = !HasOdbcSpecial(value) && TrimView(value).size() == value.size();
   return plain ? std::string(value) : Braced(value);
 }
 
@@ -189,22 +225,26 @@ std::string OracleDriver(std::string_view provider, const OdbcDriverChoice& driv
       if (IsOracleDriverName(name)) return name;
     }
   }
-  throw DbError("No Oracle ODBC driver is installed for the provider " + std::string(provider) +
-                ": install Oracle's 32-bit ODBC driver, or name the installed one with the key " +
-                kOracleDriverKey + " in section [" + kOracleDriverSection +
-                "] of ZtServerInfo.ini beside the host executable");
+  throw ConnectionStringError(
+      "No Oracle ODBC driver is installed for the provider " + std::string(provider) +
+      ": install Oracle's 32-bit ODBC driver, or name the installed one with the key " +
+      kOracleDriverKey + " in section [" + kOracleDriverSection +
+      "] of ZtServerInfo.ini beside the host executable");
 }
 
 std::string FromOracleProvider(const Parsed& parsed, std::string_view provider,
                                const OdbcDriverChoice& drivers) {
   OdbcText odbc;
   odbc.AddBraced("Driver", OracleDriver(provider, drivers));
+  // The provider's names and the ODBC ones that hosts also write there.
   const struct {
     const char* ado;
     const char* odbc;
   } kKeys[] = {{"Data Source", "DBQ"}, {"User ID", "UID"}, {"Password", "PWD"}};
   for (const auto& key : kKeys) {
-    if (const Pair* pair = Find(parsed, key.ado)) odbc.Add(key.odbc, pair->value);
+    const Pair* pair = Find(parsed, key.ado);
+    if (pair == nullptr) pair = Find(parsed, key.odbc);
+    if (pair != nullptr) odbc.Add(key.odbc, pair->value);
   }
   return odbc.Take();
 }
@@ -213,6 +253,11 @@ std::string FromOracleProvider(const Parsed& parsed, std::string_view provider,
 
 OdbcConnectionText ToOdbcConnectionString(std::string_view host_string,
                                           const OdbcDriverChoice& drivers) {
+  if (TrimView(host_string).empty()) {
+    throw ConnectionStringError(
+        "The host handed over an empty connection string (GetConnectionString): check the "
+        "host's database login");
+  }
   const Parsed parsed = Parse(host_string);
   const Pair* provider_pair = Find(parsed, "Provider");
   if (provider_pair == nullptr) return {std::string(host_string), {}};
@@ -222,14 +267,13 @@ OdbcConnectionText ToOdbcConnectionString(std::string_view host_string,
   const bool oracle_provider =
       IsProvider(provider, "OraOLEDB.Oracle") || IsProvider(provider, "MSDAORA");
   if (!odbc_provider && !oracle_provider) {
-    throw DbError("The connection string's provider " + provider +
-                  " is not supported: use MSDASQL, OraOLEDB.Oracle, MSDAORA or an ODBC "
-                  "connection string");
+    throw ConnectionStringError(
+        "The connection string's provider " + provider +
+        " is not supported: use MSDASQL, OraOLEDB.Oracle, MSDAORA or an ODBC "
+        "connection string");
   }
-  if (parsed.malformed) {
-    throw DbError(
-        "The connection string is malformed: a quote or brace is not closed, or text "
-        "follows a closing quote");
+  if (!parsed.fault.empty()) {
+    throw ConnectionStringError("The connection string is malformed: " + parsed.fault);
   }
   OdbcConnectionText result;
   result.secrets = Secrets(parsed);

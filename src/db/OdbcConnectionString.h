@@ -7,8 +7,9 @@
 //  - "Provider=OraOLEDB.Oracle[.n];…" or "Provider=MSDAORA[.n];…": Oracle's
 //    providers. Data Source, User ID and Password become DBQ, UID and PWD of
 //    an installed Oracle ODBC driver (the operator's choice, else the first
-//    installed driver named Oracle that is not Microsoft's); other keys are
-//    the provider's own and are dropped;
+//    installed driver named Oracle that is not Microsoft's); DBQ, UID and PWD
+//    written so are taken too; other keys are the provider's own and are
+//    dropped;
 //  - anything without a Provider key: an ODBC string, passed unchanged.
 // ADO values may be quoted with " or ' (a doubled quote inside is one);
 // values written into the ODBC string are braced when they need it.
@@ -42,8 +43,10 @@ struct OdbcConnectionText {
   std::vector<std::string> secrets;
 };
 
-// Throws DbError for an unknown provider, a malformed ADO string or an
-// Oracle provider with no driver to use.
+// Throws ConnectionStringError for an empty string, an unknown provider, a
+// malformed ADO string (naming the key) or an Oracle provider with no driver
+// to use. The string is GBK and read as such: the second byte of a character
+// is never taken for a brace.
 OdbcConnectionText ToOdbcConnectionString(std::string_view host_string,
                                           const OdbcDriverChoice& drivers);
 

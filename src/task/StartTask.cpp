@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "config/ConfigError.h"
 #include "config/TaskConfig.h"
 #include "db/BusinessDate.h"
 #include "db/ReferenceData.h"
 #include "dbf/DataDefineUnit.h"
 #include "forward/Roles.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "task/HostLog.h"
@@ -20,6 +22,25 @@ namespace {
 // The host must run at least this many worker threads for the task; the
 // database's own count is checked against six separately.
 constexpr long kHostThreadsNeeded = 3;
+
+// A database that refused the settings is not asked again at once: the start
+// fails only after this pause (as a failing statement does elsewhere), so that
+// a host that starts the task again right away does not hammer it. The stop
+// message ends the pause.
+constexpr std::uint32_t kDatabaseErrorPauseMs = 3000;
+constexpr std::uint32_t kPauseStepMs = 100;
+
+void LoadSettingsOrPause(TRedirectTran& task) {
+  try {
+    LoadTaskConfig(task.Config, *task.HostRecord);
+  } catch (const ConfigError&) {
+    const std::uint32_t start = platform::GetTickCount();
+    while (!task.Stopped && platform::TicksSince(start) < kDatabaseErrorPauseMs) {
+      WaitWithMessages(kPauseStepMs);
+    }
+    throw;
+  }
+}
 
 }  // namespace
 
@@ -42,7 +63,7 @@ void TRedirectTran::StartTask() {
     ReleaseHeldItems(*this);
     if (!Comm) Comm = NewComm();
 
-    LoadTaskConfig(Config, *HostRecord);
+    LoadSettingsOrPause(*this);
     if (Config.ARIP.empty() || Config.ARPort == 0) throw TTaskError(GBK("请配置AR连接参数！"));
     CheckScrambleKeys(Config);
 

@@ -10,6 +10,7 @@
 #include "db/DbError.h"
 #include "db/Odbc.h"
 #include "db/OdbcHandle.h"
+#include "platform/Gbk.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "support/TempDir.h"
@@ -60,6 +61,9 @@ TEST(OdbcConnectionStringTest, HostStringsBecomeOdbcStrings) {
        "Provider=MSDAORA;Data Source=db1:1521/RZRQ;User ID=kestrel;Password=\"p;w\"",
        Installed({"Oracle 19 ODBC driver"}),
        "Driver={Oracle 19 ODBC driver};DBQ=db1:1521/RZRQ;UID=kestrel;PWD={p;w}"},
+      {"Oracle providers take the ODBC spellings too",
+       "Provider=OraOLEDB.Oracle;DBQ=orcl;UID=scott;PWD=tiger", Installed(kWithOracle),
+       "Driver={Oracle in OraClient11g_home1};DBQ=orcl;UID=scott;PWD=tiger"},
       {"the operator's driver comes first",
        "Provider=OraOLEDB.Oracle;Data Source=orcl;User ID=scott;Password=tiger",
        Installed(kWithOracle, " Oracle in XE "),
@@ -68,6 +72,27 @@ TEST(OdbcConnectionStringTest, HostStringsBecomeOdbcStrings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ToOdbcConnectionString(c.host, c.drivers).text, c.odbc);
+  }
+}
+
+// The string is GBK: 倉 is 0x82 0x7D, whose second byte is '}' in ASCII; 仓
+// (0xB2 0xD6) has none.
+TEST(OdbcConnectionStringTest, AGbkCharacterWhoseSecondByteIsABraceStaysOneCharacter) {
+  struct Case {
+    const char* host;
+    const char* odbc;
+  };
+  const Case cases[] = {
+      {"Provider=MSDASQL;DSN=k;Password=倉;User ID=u", "DSN=k;PWD=倉;UID=u"},
+      {"Provider=MSDASQL;DSN=k;Password=仓;User ID=u", "DSN=k;PWD=仓;UID=u"},
+      {"Provider=MSDASQL;DSN=k;Password={倉};User ID=u", "DSN=k;PWD=倉;UID=u"},
+      {"Provider=MSDASQL;DSN=k;Password='倉;x';User ID=u", "DSN=k;PWD={倉;x};UID=u"},
+      {"Provider=MSDASQL;DSN=k;Password='a}倉';User ID=u", "DSN=k;PWD={a}}倉};UID=u"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(ToOdbcConnectionString(platform::Utf8ToGbk(c.host), Installed({})).text,
+              platform::Utf8ToGbk(c.odbc));
   }
 }
 
@@ -89,18 +114,22 @@ TEST(OdbcConnectionStringTest, RefusalsSayWhyAndNeverShowThePassword) {
       {"a provider name with a wrong version", "Provider=MSDASQLX;Password=Secret-42",
        Installed({}), "provider MSDASQLX is not supported"},
       {"an unclosed quote", "Provider=MSDASQL;DSN=k;Password=\"Secret-42", Installed({}),
-       "malformed"},
+       "malformed: the value of the key Password has no closing \""},
       {"text after a closing quote", "Provider=MSDASQL;Password=\"Secret\"-42", Installed({}),
-       "malformed"},
+       "malformed: text follows the closing \" of the value of the key Password"},
+      {"a part without \"=\"", "Provider=MSDASQL;Password=Sec;ret-42;DSN=k", Installed({}),
+       "malformed: the part after the key Password has no \"=\""},
+      {"an empty string", " ", Installed({}), "empty connection string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {
       ToOdbcConnectionString(c.host, c.drivers);
       ADD_FAILURE() << "accepted";
-    } catch (const DbError& e) {
+    } catch (const ConnectionStringError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.message));
       EXPECT_THAT(e.what(), Not(HasSubstr("Secret")));
+      EXPECT_THAT(e.what(), Not(HasSubstr("ret-42")));
     }
   }
 }

@@ -48,7 +48,7 @@ TaskHarness::TaskHarness(Options options)
   HostFixture::Options host;
   host.task_no = 1;
   host.thread_count = options.host_threads;
-  host.connection_string = db_->ConnectionString();
+  host.connection_string = options.host_connection_string.value_or(db_->ConnectionString());
   host_ = std::make_unique<HostFixture>(host);
   // A pool of the harness's own: the process's pool keeps the first
   // connection string it was given.

@@ -53,6 +53,9 @@ class TaskHarness {
     bool real_roles = false;
     // Changes to task 1's settings before the start (the demo seed's otherwise).
     std::function<void(TConfig&)> settings;
+    // What the host hands over as the connection string (GBK), when not the
+    // database's.
+    std::optional<std::string> host_connection_string;
   };
 
   TaskHarness();

@@ -28,6 +28,7 @@ struct StartFailure {
   const char* sql = nullptr;            // run on the database before the start
   std::function<std::string()> reason;  // GBK, what follows "初始化失败："
   bool reason_is_prefix = false;
+  const char* host_connection_string = nullptr;  // the database's when null
 };
 
 void PrintTo(const StartFailure& c, std::ostream* out) { *out << c.name; }
@@ -44,6 +45,8 @@ TEST_P(TaskStartFailureTest, EndsEveryThreadWithTheReasonInTheHostLog) {
   TaskHarness::Options options;
   options.settings = c.settings;
   options.host_threads = c.host_threads;
+  if (c.host_connection_string != nullptr)
+    options.host_connection_string = c.host_connection_string;
   TaskHarness h(options);
   if (c.sql != nullptr) h.db().Execute(c.sql);
 
@@ -58,6 +61,7 @@ TEST_P(TaskStartFailureTest, EndsEveryThreadWithTheReasonInTheHostLog) {
   } else {
     EXPECT_EQ(errors[0], expected) << h.Transcript();
   }
+  EXPECT_EQ(errors[0].find("Secret"), std::string::npos) << "the password shows";
   EXPECT_EQ(h.probes().StartedCount(), 0) << "no role runs after a failed start-up";
   EXPECT_FALSE(h.LineIndex(GBK("初始化完毕")));
   EXPECT_TRUE(h.task().Stopped);
@@ -89,6 +93,26 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{
             "NoDatabaseThreadCountRow", nullptr, 6, "delete from tconvertset",
             [] { return GBK("任务线程数记录不存在,已自动添加任务线程数为6个，请重新启动任务!"); }},
+        // The connection string's own faults, not a failing settings statement.
+        StartFailure{"EmptyConnectionString", nullptr, 6, nullptr,
+                     [] { return std::string("The host handed over an empty connection string"); },
+                     true, ""},
+        StartFailure{"UnsupportedProvider", nullptr, 6, nullptr,
+                     [] {
+                       return std::string(
+                           "The connection string's provider SQLOLEDB is not supported");
+                     },
+                     true, "Provider=SQLOLEDB;Data Source=s;Password=Secret-42"},
+        StartFailure{"MalformedConnectionString", nullptr, 6, nullptr,
+                     [] {
+                       return std::string(
+                           "The connection string is malformed: the value of the key Password "
+                           "has no closing '");
+                     },
+                     false, "Provider=MSDASQL;DSN=k;Password='Secret-42"},
+        StartFailure{"NoOracleDriver", nullptr, 6, nullptr,
+                     [] { return std::string("No Oracle ODBC driver is installed"); }, true,
+                     "Provider=OraOLEDB.Oracle;Data Source=orcl;User ID=u;Password=Secret-42"},
         StartFailure{"NoScrambleKeys", nullptr, 6,
                      "delete from TSYSCONFIGURE where VC_VALUE_NAME in "
                      "('PasswordScrambleKey', 'PasswordFallbackKey')",
@@ -115,6 +139,22 @@ TEST(TaskStart, DatabaseThreadCountBelowSixOrMissingIsCorrectedForTheNextStart) 
     ASSERT_TRUE(h.WaitForLine(GBK("初始化完毕"))) << h.Transcript();
     EXPECT_TRUE(h.Stop());
   }
+}
+
+// The host may start the task again at once: a database that refused the
+// settings is given a pause before the failure, not a new connection a
+// second later.
+TEST(TaskStart, ADatabaseThatCannotBeReachedFailsTheStartOnlyAfterThreeSeconds) {
+  TaskHarness::Options options;
+  options.host_connection_string = "Driver=SQLite3;Database=/nonexistent/directory/kestrel.db";
+  TaskHarness h(options);
+  const auto start = std::chrono::steady_clock::now();
+  h.Start(kAllThreads);
+  ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+  const std::vector<std::string> errors = h.Lines(kHostLogError);
+  ASSERT_EQ(errors.size(), 1u) << h.Transcript();
+  EXPECT_EQ(errors[0].rfind(GBK("初始化失败:初始化失败：[Error]"), 0), 0u) << h.Transcript();
 }
 
 // The host's own count is checked against three; the database's against six.
