@@ -104,6 +104,10 @@ class TTConfigureForm : public QDialog {
 
   TConfigureShell shell_;
   std::unique_ptr<TConfig> config_;
+  // Whether the last load succeeded, and what the controls showed after it
+  // (see ConfirmStep).
+  bool loaded_ = false;
+  TConfigureControls shown_after_load_;
 
   QTabWidget* page_control_ = nullptr;
   QFrame* panel1_ = nullptr;

@@ -41,7 +41,14 @@ TConfigureControls TTConfigureForm::Controls() const {
 void TTConfigureForm::FormShow() {
   // Loaded aside, so that a failing load leaves the record and the controls as they were.
   TConfig loaded = *config_;
-  LoadTaskConfig(loaded, Record());
+  try {
+    LoadTaskConfig(loaded, Record());
+  } catch (...) {
+    loaded_ = false;
+    shown_after_load_ = Controls();
+    throw;
+  }
+  loaded_ = true;
   *config_ = loaded;
   const TConfigureControls c = ControlsFromConfig(*config_);
   SetGbkText(host_ip_, c.HostIp);
@@ -53,6 +60,7 @@ void TTConfigureForm::FormShow() {
   SetGbkText(edt_request_, c.Request);
   SetGbkText(edt_response_, c.Response);
   SetGbkText(edt_bd_, c.BD);
+  shown_after_load_ = Controls();
 }
 
 void TTConfigureForm::edtKeyPress(QLineEdit*, QChar& Key) {
@@ -91,6 +99,16 @@ void TTConfigureForm::btntestClick() {
 }
 
 void TTConfigureForm::btn1Click() {
+  switch (ConfirmStep(loaded_, shown_after_load_, Controls())) {
+    case TConfirmStep::CloseWithoutSaving:
+      reject();
+      return;
+    case TConfirmStep::AskFirst:
+      if (!shell_.Ask(this, QtText(kUnloadedSaveQuestion), QtText("提示"))) return;
+      break;
+    case TConfirmStep::Save:
+      break;
+  }
   *config_ = ConfigFromControls(*config_, Controls());
   SaveTaskConfig(*config_, Record());
   accept();

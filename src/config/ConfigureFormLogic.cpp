@@ -37,6 +37,12 @@ TConfig ConfigFromControls(TConfig config, const TConfigureControls& c) {
   return config;
 }
 
+TConfirmStep ConfirmStep(bool loaded, const TConfigureControls& shown_after_load,
+                         const TConfigureControls& now) {
+  if (loaded) return TConfirmStep::Save;
+  return now == shown_after_load ? TConfirmStep::CloseWithoutSaving : TConfirmStep::AskFirst;
+}
+
 bool NumericKeyKept(char32_t key) { return (key >= U'0' && key <= U'9') || key == U'\b'; }
 
 int PositionAfterExit(const std::string& text, int position, TUpDownRange range) {

@@ -47,6 +47,16 @@ TConfigureControls ControlsFromConfig(const TConfig& config);
 // when its text is not a number.
 TConfig ConfigFromControls(TConfig config, const TConfigureControls& controls);
 
+// What "确定" does. After a load that failed, the form shows what it showed
+// before (a fresh form: the built-in defaults), not the stored settings:
+// saving that would overwrite good settings with it. So it stores nothing
+// unless the operator changed a field since, and then only once the operator
+// has answered kUnloadedSaveQuestion with yes.
+enum class TConfirmStep { Save, CloseWithoutSaving, AskFirst };
+TConfirmStep ConfirmStep(bool loaded, const TConfigureControls& shown_after_load,
+                         const TConfigureControls& now);
+inline constexpr char kUnloadedSaveQuestion[] = "设置未能读取，确定要保存当前显示的值吗？";
+
 // A key the numeric edits keep: the digits and backspace.
 bool NumericKeyKept(char32_t key);
 // The up-down's position after the operator leaves its edit: the edit's

@@ -31,6 +31,13 @@ TConfigureShell DefaultConfigureShell() {
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
   };
+  shell.Ask = [](QWidget* parent, const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    return box.exec() == QMessageBox::Yes;
+  };
   shell.ChooseDirectory = [](QWidget* parent, const QString& title) {
     // The desktop as the starting folder, nothing preselected, folders only.
     return QFileDialog::getExistingDirectory(

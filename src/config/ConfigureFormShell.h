@@ -23,6 +23,8 @@ struct TConfigureShell {
   // The system's folder browser with `title`: the chosen folder, or an empty
   // text when the operator cancelled.
   std::function<QString(QWidget* parent, const QString& title)> ChooseDirectory;
+  // A question with Yes and No over `parent`, staying on top: true for Yes.
+  std::function<bool(QWidget* parent, const QString& text, const QString& caption)> Ask;
 };
 
 TConfigureShell DefaultConfigureShell();

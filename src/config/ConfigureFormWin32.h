@@ -27,6 +27,8 @@ struct TConfigureShellWin32 {
       ShowMessage;
   // The shell's folder browser with `title`: the chosen folder, "" when cancelled.
   std::function<std::string(HWND parent, const std::string& title)> ChooseDirectory;
+  // A question with Yes and No over `parent`, staying on top: true for Yes.
+  std::function<bool(HWND parent, const std::string& text, const std::string& caption)> Ask;
 };
 TConfigureShellWin32 DefaultConfigureShellWin32();
 
@@ -110,6 +112,10 @@ class TTConfigureForm {
 
   TConfigureShellWin32 shell_;
   std::unique_ptr<TConfig> config_;
+  // Whether the last load succeeded, and what the controls showed after it
+  // (see ConfirmStep).
+  bool loaded_ = false;
+  TConfigureControls shown_after_load_;
   HWND form_ = nullptr;
   HWND page_ = nullptr;
   TModalResult modal_result_ = TModalResult::None;

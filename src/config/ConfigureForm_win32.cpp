@@ -62,6 +62,10 @@ TConfigureShellWin32 DefaultConfigureShellWin32() {
     MessageBoxW(parent, win32::Wide(text).c_str(), win32::Wide(caption).c_str(),
                 MB_OK | MB_TOPMOST | BoxIcon(icon));
   };
+  shell.Ask = [](HWND parent, const std::string& text, const std::string& caption) {
+    return MessageBoxW(parent, win32::Wide(text).c_str(), win32::Wide(caption).c_str(),
+                       MB_YESNO | MB_DEFBUTTON2 | MB_TOPMOST | MB_ICONQUESTION) == IDYES;
+  };
   shell.ChooseDirectory = [](HWND parent, const std::string& title) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const std::wstring wide_title = win32::Wide(title);
@@ -254,7 +258,14 @@ void TTConfigureForm::FormShow() {
   if (TaskRecord == nullptr) throw ConfigError(GBK("配置窗口没有任务记录"));
   // Loaded aside, so that a failing load leaves the record and the controls as they were.
   TConfig loaded = *config_;
-  LoadTaskConfig(loaded, *TaskRecord);
+  try {
+    LoadTaskConfig(loaded, *TaskRecord);
+  } catch (...) {
+    loaded_ = false;
+    shown_after_load_ = Controls();
+    throw;
+  }
+  loaded_ = true;
   *config_ = loaded;
   const TConfigureControls c = ControlsFromConfig(*config_);
   win32::SetWindowTextGbk(Control(kHostIp), c.HostIp);
@@ -266,6 +277,7 @@ void TTConfigureForm::FormShow() {
   win32::SetWindowTextGbk(Control(kRequest), c.Request);
   win32::SetWindowTextGbk(Control(kResponse), c.Response);
   win32::SetWindowTextGbk(Control(kBD), c.BD);
+  shown_after_load_ = Controls();
 }
 
 void TTConfigureForm::edtKeyPress(HWND, wchar_t& Key) {
@@ -306,6 +318,16 @@ void TTConfigureForm::btntestClick() {
 
 void TTConfigureForm::btn1Click() {
   if (TaskRecord == nullptr) throw ConfigError(GBK("配置窗口没有任务记录"));
+  switch (ConfirmStep(loaded_, shown_after_load_, Controls())) {
+    case TConfirmStep::CloseWithoutSaving:
+      modal_result_ = TModalResult::Cancel;
+      return;
+    case TConfirmStep::AskFirst:
+      if (!shell_.Ask(form_, GBK(kUnloadedSaveQuestion), GBK("提示"))) return;
+      break;
+    case TConfirmStep::Save:
+      break;
+  }
   *config_ = ConfigFromControls(*config_, Controls());
   SaveTaskConfig(*config_, *TaskRecord);
   modal_result_ = TModalResult::Ok;

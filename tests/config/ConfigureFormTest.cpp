@@ -70,6 +70,10 @@ class ConfigureFormTest : public ::testing::Test {
                                TMessageIcon icon) {
       messages_.push_back({text, caption, icon});
     };
+    shell.Ask = [this](QWidget*, const QString& text, const QString&) {
+      questions_.push_back(text);
+      return answer_yes_;
+    };
     shell.ChooseDirectory = [this](QWidget*, const QString& title) {
       browser_titles_.push_back(title);
       if (chosen_directories_.empty()) return QString();
@@ -116,6 +120,8 @@ class ConfigureFormTest : public ::testing::Test {
   std::vector<ShownMessage> messages_;
   std::deque<QString> chosen_directories_;
   std::vector<QString> browser_titles_;
+  std::vector<QString> questions_;
+  bool answer_yes_ = false;
 };
 
 TConfig Edited() { return test::EditCaseBase(); }
@@ -567,7 +573,11 @@ TEST_F(ConfigureFormTest, StoreErrorsAreShownAndChangeNothing) {
   EXPECT_EQ(messages_[0].icon, TMessageIcon::Error);
   EXPECT_EQ(ShownBy(*form), before);
 
+  // What it shows was not loaded: saved only once the operator says so.
+  form->lbledtHostIp()->setText(QStringLiteral("10.0.0.2"));
+  answer_yes_ = true;
   QTest::mouseClick(form->btn1(), Qt::LeftButton);  // a failing save
+  EXPECT_EQ(questions_, std::vector<QString>{QtText("设置未能读取，确定要保存当前显示的值吗？")});
   ASSERT_EQ(messages_.size(), 2u);
   EXPECT_EQ(messages_[1].text, QtText("任务编号必须大于零"));
   EXPECT_TRUE(form->isVisible());
@@ -575,8 +585,35 @@ TEST_F(ConfigureFormTest, StoreErrorsAreShownAndChangeNothing) {
 
   host_.record()->TaskNo = task_no;
   QTest::mouseClick(form->btn1(), Qt::LeftButton);
+  EXPECT_EQ(questions_.size(), 2u);
   EXPECT_EQ(form->result(), QDialog::Accepted);
-  EXPECT_EQ(Stored().ARIP, "10.0.0.1");
+  EXPECT_EQ(Stored().ARIP, "10.0.0.2");
+}
+
+// A fresh dialog whose load fails shows the built-in defaults; the database
+// back by the time of "确定" must not get them in place of the stored row.
+TEST_F(ConfigureFormTest, ADialogThatCouldNotLoadNeverOverwritesTheStoredSettingsUnasked) {
+  Store(Edited());
+  const auto rows = StoreRows();
+  const HostWord task_no = host_.record()->TaskNo;
+  for (const bool change_a_field : {false, true}) {
+    SCOPED_TRACE(change_a_field ? "a field changed, the question answered no" : "nothing changed");
+    host_.record()->TaskNo = 0;  // the load fails
+    auto form = NewForm();
+    Show(*form);
+    ASSERT_EQ(messages_.size(), 1u);
+    messages_.clear();
+    host_.record()->TaskNo = task_no;  // the database is back
+    if (change_a_field) form->lbledtHostPort()->setText(QStringLiteral("4321"));
+    answer_yes_ = false;
+    questions_.clear();
+    QTest::mouseClick(form->btn1(), Qt::LeftButton);
+    EXPECT_EQ(questions_.size(), change_a_field ? 1u : 0u);
+    EXPECT_EQ(form->isVisible(), change_a_field) << "no: the dialog stays open";
+    EXPECT_NE(form->result(), QDialog::Accepted);
+    EXPECT_EQ(StoreRows(), rows);
+    EXPECT_TRUE(messages_.empty());
+  }
 }
 
 TEST_F(ConfigureFormTest, EachRequestShowsAFreshModalDialogAndFreesIt) {

@@ -51,6 +51,10 @@ class ConfigureFormWin32Test : public ::testing::Test {
                                TMessageIcon icon) {
       messages_.push_back({text, caption, icon});
     };
+    shell.Ask = [this](HWND, const std::string& text, const std::string&) {
+      questions_.push_back(text);
+      return answer_yes_;
+    };
     shell.ChooseDirectory = [this](HWND, const std::string& title) {
       titles_.push_back(title);
       if (chosen_.empty()) return std::string();
@@ -83,6 +87,8 @@ class ConfigureFormWin32Test : public ::testing::Test {
   std::vector<ShownMessage> messages_;
   std::vector<std::string> titles_;
   std::deque<std::string> chosen_;
+  std::vector<std::string> questions_;
+  bool answer_yes_ = false;
 };
 
 }  // namespace
@@ -167,6 +173,53 @@ TEST_F(ConfigureFormWin32Test, TheTableOfEditCasesStoresWhatItExpects) {
     EXPECT_EQ(Stored().ARIP, expected.ARIP);
   }
   EXPECT_TRUE(messages_.empty());
+}
+
+// A fresh dialog whose load fails shows the built-in defaults; the database
+// back by the time of "确定" must not get them in place of the stored row.
+TEST_F(ConfigureFormWin32Test, ADialogThatCouldNotLoadNeverOverwritesTheStoredSettingsUnasked) {
+  Store(test::EditCaseBase());
+  const TConfig stored = Stored();
+  const HostWord task_no = host_.record()->TaskNo;
+  struct Case {
+    const char* what;
+    bool change_a_field;
+    bool answer_yes;
+    TTConfigureForm::TModalResult result;
+  };
+  const Case cases[] = {
+      {"nothing changed: nothing stored, closed", false, false,
+       TTConfigureForm::TModalResult::Cancel},
+      {"a field changed, no: nothing stored, left open", true, false,
+       TTConfigureForm::TModalResult::None},
+      {"a field changed, yes: stored", true, true, TTConfigureForm::TModalResult::Ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.record()->TaskNo = 0;  // the load fails
+    auto form = std::make_unique<TTConfigureForm>(Shell());
+    form->TaskRecord = host_.record();
+    form->Create(nullptr);
+    ShowWindow(form->Handle(), SW_SHOW);
+    EXPECT_ANY_THROW(form->FormShow());
+    host_.record()->TaskNo = task_no;  // the database is back
+    if (c.change_a_field) {
+      Type(form->Control(TTConfigureForm::kHostPort), "4321", form->Control(TTConfigureForm::kOk));
+    }
+    questions_.clear();
+    answer_yes_ = c.answer_yes;
+    SendMessageW(form->Control(TTConfigureForm::kOk), BM_CLICK, 0, 0);
+    EXPECT_EQ(questions_.size(), c.change_a_field ? 1u : 0u);
+    if (!questions_.empty()) {
+      EXPECT_EQ(questions_[0], GBK("设置未能读取，确定要保存当前显示的值吗？"));
+    }
+    EXPECT_EQ(form->ModalResult(), c.result);
+    if (c.result == TTConfigureForm::TModalResult::Ok) {
+      EXPECT_EQ(Stored().ARPort, 4321);
+    } else {
+      EXPECT_EQ(Shows(Stored()), Shows(stored));
+    }
+  }
 }
 
 TEST_F(ConfigureFormWin32Test, DirectoriesOnlyThroughTheFolderBrowserAndCancelStoresNothing) {
