@@ -87,7 +87,10 @@ bool TExchangeFileCounter::Holds(const std::string& path) {
   file_ = platform::File::TryOpen(path, platform::FileMode::kReadOnly,
                                   platform::FileShare::kDenyNone, error);
   if (error) return false;
-  identity_ = platform::IdentityOf(file_);
+  // Only a file held between counts is checked against its path; the
+  // identity costs a look-up of the volume each time (on Windows a request
+  // to the mount manager).
+  if (platform::kOpenFilesCanBeReplaced) identity_ = platform::IdentityOf(file_);
   return true;
 }
 

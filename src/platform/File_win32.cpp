@@ -2,18 +2,13 @@
 
 #include "platform/Gbk.h"
 #include "platform/SystemApi_win32.h"
+// windows.h first: these need its types.
+#include <winternl.h>
 
 namespace kestrel::platform {
 namespace {
 
 HANDLE H(NativeFile f) { return reinterpret_cast<HANDLE>(f); }
-
-OVERLAPPED At(std::uint64_t offset) {
-  OVERLAPPED o{};
-  o.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-  o.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  return o;
-}
 
 // Transfers in pieces of at most 1 GiB (a DWORD count) until done, the end of
 // the file or an error.
@@ -22,9 +17,8 @@ std::int64_t Transfer(std::int64_t offset, std::size_t n, Call call) {
   std::size_t done = 0;
   while (done < n) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
-    OVERLAPPED o = At(static_cast<std::uint64_t>(offset) + done);
     DWORD got = 0;
-    if (!call(done, want, &got, &o)) {
+    if (!call(done, want, &got, static_cast<std::uint64_t>(offset) + done)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
       return done > 0 ? static_cast<std::int64_t>(done) : -1;
     }
@@ -34,15 +28,53 @@ std::int64_t Transfer(std::int64_t offset, std::size_t n, Call call) {
   return static_cast<std::int64_t>(done);
 }
 
+// The system's own read and write at an offset, with neither an event nor a
+// completion to signal: ReadFile and WriteFile with an OVERLAPPED for the
+// offset also post its completion, which on a handle without a completion
+// port does nothing but costs a call to the kernel (under Wine a round trip
+// to its server) for every record read or written.
+using NtTransferCall = LONG(NTAPI*)(HANDLE file, HANDLE event, void* apc, void* apc_context,
+                                    IO_STATUS_BLOCK* status, void* buffer, ULONG length,
+                                    LARGE_INTEGER* offset, ULONG* key);
+
+NtTransferCall NtCall(const char* name) {
+  return reinterpret_cast<NtTransferCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+constexpr LONG kStatusEndOfFile = static_cast<LONG>(0xC0000011);
+constexpr LONG kStatusPending = 0x00000103;
+
+// One transfer at `offset`, reported as ReadFile/WriteFile would: false with
+// the system's error code set, ERROR_HANDLE_EOF at the end of the file.
+bool NtTransfer(NtTransferCall call, HANDLE f, void* buf, DWORD want, DWORD* got,
+                std::uint64_t offset) {
+  IO_STATUS_BLOCK status{};
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  LONG result = call(f, nullptr, nullptr, nullptr, &status, buf, want, &at, nullptr);
+  if (result == kStatusPending) {  // a handle opened for overlapped I/O: wait for it
+    WaitForSingleObject(f, INFINITE);
+    result = status.Status;
+  }
+  *got = static_cast<DWORD>(status.Information);
+  if (result >= 0) return true;
+  SetLastError(result == kStatusEndOfFile ? ERROR_HANDLE_EOF : RtlNtStatusToDosError(result));
+  return false;
+}
+
 std::int64_t Win32ReadAt(NativeFile f, std::int64_t offset, void* buf, std::size_t n) {
-  return Transfer(offset, n, [&](std::size_t done, DWORD want, DWORD* got, OVERLAPPED* o) {
-    return ReadFile(H(f), static_cast<char*>(buf) + done, want, got, o) != 0;
+  static const NtTransferCall read = NtCall("NtReadFile");
+  return Transfer(offset, n, [&](std::size_t done, DWORD want, DWORD* got, std::uint64_t at) {
+    return NtTransfer(read, H(f), static_cast<char*>(buf) + done, want, got, at);
   });
 }
 
 std::int64_t Win32WriteAt(NativeFile f, std::int64_t offset, const void* buf, std::size_t n) {
-  return Transfer(offset, n, [&](std::size_t done, DWORD want, DWORD* got, OVERLAPPED* o) {
-    return WriteFile(H(f), static_cast<const char*>(buf) + done, want, got, o) != 0;
+  static const NtTransferCall write = NtCall("NtWriteFile");
+  return Transfer(offset, n, [&](std::size_t done, DWORD want, DWORD* got, std::uint64_t at) {
+    return NtTransfer(write, H(f), const_cast<char*>(static_cast<const char*>(buf)) + done, want,
+                      got, at);
   });
 }
 

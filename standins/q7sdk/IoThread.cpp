@@ -2,6 +2,8 @@
 
 #if defined(__linux__)
 #include <pthread.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 #include <cstdio>
@@ -19,8 +21,16 @@ void IoThread::Join() {
 }
 
 void IoThread::Loop() {
+  // Named for profilers; a thread otherwise carries its creator's name there.
 #if defined(__linux__)
-  ::pthread_setname_np(::pthread_self(), "q7sdk io");  // for profilers
+  ::pthread_setname_np(::pthread_self(), "q7sdk io");
+#elif defined(_WIN32)
+  // From Windows 10 on, so looked up.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  if (const auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")))) {
+    set(GetCurrentThread(), L"q7sdk io");
+  }
 #endif
   // Handlers catch their own errors; one that escapes must not end the
   // host's process, so it is reported and the loop goes on.
