@@ -71,6 +71,25 @@ void Forget(HWND hwnd) {
 thread_local int t_handled = 0;
 thread_local std::exception_ptr* t_pending = nullptr;
 
+// Whether the calling thread's pauses handle messages: a thread that owns a
+// window of ours, or that had a message queue before it first used this
+// layer (the host's window thread, a thread the host gave a queue). Other
+// threads sleep through a pause: asking the system for messages that cannot
+// come costs a call to the kernel (under Wine a round trip to its server)
+// at every pause. Posting to a thread without a queue fails, so the first
+// use probes with a message that does nothing, before any call of this layer
+// (a send, a wait) gives the thread a queue of its own.
+enum class Pumping : signed char { kUnknown, kNo, kYes };
+thread_local Pumping t_pumping = Pumping::kUnknown;
+
+bool ThreadPumps() {
+  if (t_pumping == Pumping::kUnknown) {
+    t_pumping =
+        PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0) ? Pumping::kYes : Pumping::kNo;
+  }
+  return t_pumping == Pumping::kYes;
+}
+
 void HoldPending(std::exception_ptr caught) {
   if (t_pending == nullptr) t_pending = new std::exception_ptr(std::move(caught));
 }
@@ -146,6 +165,7 @@ UINT MarkerMessage() {
 }  // namespace
 
 WindowHandle CreateMessageWindow(MessageHandler handler) {
+  t_pumping = Pumping::kYes;
   RegisterClassOnce();
   auto rec = std::make_shared<WindowRecord>();
   rec->handler = std::move(handler);
@@ -202,6 +222,7 @@ void ReleaseMessageWindowClass() {
 bool IsWindow(WindowHandle window) { return window != 0 && ::IsWindow(H(window)); }
 
 LResult SendMessage(WindowHandle window, unsigned message, WParam wparam, LParam lparam) {
+  ThreadPumps();  // before the send gives this thread a queue
   if (!IsWindow(window)) return 0;
   const LRESULT r = SendMessageW(H(window), message, wparam, lparam);
   RethrowPending();
@@ -209,10 +230,12 @@ LResult SendMessage(WindowHandle window, unsigned message, WParam wparam, LParam
 }
 
 bool PostMessage(WindowHandle window, unsigned message, WParam wparam, LParam lparam) {
+  ThreadPumps();
   return IsWindow(window) && PostMessageW(H(window), message, wparam, lparam) != 0;
 }
 
 int DispatchMessages() {
+  ThreadPumps();
   thread_local WPARAM t_marker = 0;
   const int before = t_handled;
   MSG m;
@@ -237,16 +260,26 @@ int DispatchMessages() {
   return t_handled - before;
 }
 
+// A wait for input of any kind, then a dispatch of what came, until one of
+// our handlers ran or the time is up: no look at the queue before the wait
+// (the wait returns at once for input already there).
 int WaitForMessages(std::uint32_t timeout_ms) {
-  int count = DispatchMessages();
-  if (count > 0) return count;
+  if (!ThreadPumps()) {
+    Sleep(timeout_ms);
+    return 0;
+  }
   const ULONGLONG deadline = GetTickCount64() + timeout_ms;
   for (;;) {
     const ULONGLONG now = GetTickCount64();
     const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
     const DWORD r = MsgWaitForMultipleObjectsEx(0, nullptr, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    count = DispatchMessages();
-    if (count > 0 || r == WAIT_TIMEOUT || left == 0) return count;
+    if (r == WAIT_TIMEOUT) return 0;
+    if (r == WAIT_FAILED) {  // not seen; the pause still lasts its time
+      Sleep(left);
+      return 0;
+    }
+    const int count = DispatchMessages();
+    if (count > 0 || left == 0) return count;
   }
 }
 

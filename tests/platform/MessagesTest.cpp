@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -126,6 +127,32 @@ TEST(Messages, AHandlersExceptionIsRaisedAfterTheSendAndItsThreadEndsCleanly) {
     const std::vector<std::string> after(100, std::string(120, 'y'));
     ASSERT_EQ(after.back().size(), 120u);
   }
+}
+
+// A thread without windows sleeps through its pauses; once it makes a window,
+// its pauses handle that window's messages as they come.
+TEST(Messages, APauseHandlesTheMessagesOfAWindowMadeAfterEarlierPauses) {
+  using Clock = std::chrono::steady_clock;
+  std::atomic<WindowHandle> window{0};
+  std::atomic<bool> handled{false};
+  std::chrono::milliseconds first_pause{0};
+  std::thread owner([&] {
+    const auto start = Clock::now();
+    EXPECT_EQ(WaitForMessages(30), 0);
+    first_pause = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    window = CreateMessageWindow([&](unsigned, WParam, LParam) -> LResult {
+      handled = true;
+      return 0;
+    });
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!handled && Clock::now() < deadline) WaitForMessages(100);
+    DestroyMessageWindow(window);
+  });
+  while (window == 0) std::this_thread::yield();
+  EXPECT_TRUE(PostMessage(window, kFirst, 0, 0));
+  owner.join();
+  EXPECT_TRUE(handled);
+  EXPECT_GE(first_pause.count(), 25);  // the tick's resolution aside, the pause lasted
 }
 
 }  // namespace
