@@ -1,6 +1,9 @@
 #include "forward/ErrorAnswer.h"
 
+#include <deque>
+
 #include "forward/PackError.h"
+#include "platform/Gbk.h"
 
 namespace kestrel {
 
@@ -15,6 +18,26 @@ void QueueErrorAnswer(TTaskState& task, std::unique_ptr<TReqResp> request, std::
   request->IsError = 1;
   task.AnswerQueue.Push(request.get());
   request.release();  // the answer sender releases it after sending
+}
+
+std::string StartFailedReason() { return GBK("请求未能转发:任务初始化失败"); }
+
+void AnswerQueuedRequestsOfFailedStart(TTaskState& task) {
+  std::deque<TReqResp*> taken;
+  {
+    TSortedListLock lock(task.WaitingList);
+    task.RequestQueue.PopAll(taken);
+    for (TReqResp* request : taken) {
+      TOrderList<TReqResp>::Node* node = nullptr;
+      if (task.WaitingList.Find(node, request->SenderId) && node->data == request) {
+        task.WaitingList.Remove(false, request->SenderId);
+      }
+    }
+  }
+  for (TReqResp* request : taken) {
+    QueueErrorAnswer(task, std::unique_ptr<TReqResp>(request), kNotForwardedErrorNo,
+                     StartFailedReason());
+  }
 }
 
 }  // namespace kestrel

@@ -24,4 +24,14 @@ namespace kestrel {
 void QueueErrorAnswer(TTaskState& task, std::unique_ptr<TReqResp> request, std::int32_t error_no,
                       const std::string& text);
 
+// The reason in the answer to a request that came while start-up failed; the
+// cause itself goes to the host log only.
+std::string StartFailedReason();
+
+// Answers every request on RequestQueue as not forwarded (StartFailedReason)
+// and takes it out of WaitingList, for a start-up that failed after the
+// login: the request writer never runs to write them. REQUIRES: the request
+// writer does not run.
+void AnswerQueuedRequestsOfFailedStart(TTaskState& task);
+
 }  // namespace kestrel

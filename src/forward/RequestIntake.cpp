@@ -97,6 +97,8 @@ void Receive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no, std
     LogRefusal(task, fmt::sprintf(GBK("收到超出范围的SenderID[%d]功能号[%d]"), sender_id, func_no));
     QueueErrorAnswer(task, std::move(request), kRefusedErrorNo,
                      fmt::sprintf(GBK("SenderID%d超出范围"), sender_id));
+  } else if (task.StartFailed.load()) {
+    QueueErrorAnswer(task, std::move(request), kNotForwardedErrorNo, StartFailedReason());
   } else {
     QueueAccepted(task, std::move(request));
   }

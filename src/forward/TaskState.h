@@ -55,6 +55,9 @@ struct TTaskState {
   std::atomic<bool> Stopped{false};
   std::atomic<bool> WriterEnded{false};
   std::atomic<bool> AnswerSeen{false};  // the client acknowledged a target request
+  // Start-up failed after the login: intake answers every request at once as
+  // not forwarded, until the connection closes.
+  std::atomic<bool> StartFailed{false};
   std::uint32_t BusinessDate = 0;
   std::int32_t TaskNo = 0;
   TConfig Config;

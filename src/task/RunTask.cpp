@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+#include "forward/AnswerSender.h"
+#include "forward/ErrorAnswer.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
 #include "task/TaskError.h"
@@ -67,13 +69,14 @@ void TRedirectTran::RunRequestThread(int n) {
   const std::string label = "[" + std::to_string(n) + GBK("]号请求发送线程");
   Stopped = false;
   Started = false;
+  StartFailed = false;
   bool started = false;
   try {
     StartTask();
     started = true;
   } catch (...) {
     HostLog(kHostLogError, GBK("初始化失败:") + CurrentErrorMessage());
-    Stopped = true;
+    AnswerRequestsOfFailedStart();
     WakeRoles();
   }
   if (started) {
@@ -94,6 +97,24 @@ void TRedirectTran::RunRequestThread(int n) {
   WakeRoles();
   StopTask();
   HostLog(kHostLogProgress, GBK("线程") + label + GBK("结束!"));
+}
+
+void TRedirectTran::AnswerRequestsOfFailedStart() {
+  // From here intake answers at once; the requests queued before wait for
+  // the writer, which will not run.
+  StartFailed = true;
+  try {
+    AnswerQueuedRequestsOfFailedStart(*this);
+    // The answer sender does not run either: the answers go out from here,
+    // before the stop closes the connection; once more after Stopped is set
+    // (intake takes nothing more then) for what came meanwhile.
+    if (AnswerQueue.Count() > 0) SendQueuedAnswers(*this);
+    Stopped = true;
+    if (AnswerQueue.Count() > 0) SendQueuedAnswers(*this);
+  } catch (...) {
+    Stopped = true;
+    HostLog(kHostLogError, GBK("初始化失败后应答请求时发生异常:") + CurrentErrorMessage());
+  }
 }
 
 void TRedirectTran::RunWorkerThread(int n) {

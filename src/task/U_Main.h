@@ -96,6 +96,9 @@ class TRedirectTran : public TTaskState {
   void ShowConfiguration(platform::LParam owner_window);
   void RunRequestThread(int thread_no);
   void RunWorkerThread(int thread_no);
+  // Start-up failed: every request already received, and every one that
+  // comes before the connection closes, is answered as not forwarded.
+  void AnswerRequestsOfFailedStart();
   // The messaging objects of one run, with the receive handler.
   std::unique_ptr<TQ7Comm> NewComm();
   // Counts a Run in and out; the first wakes the controller, the last puts

@@ -2,6 +2,7 @@
 // what is dropped.
 #include <gtest/gtest.h>
 
+#include "forward/ErrorAnswer.h"
 #include "forward/RequestFixture.h"
 #include "forward/RequestWriter.h"
 #include "forward/Roles.h"
@@ -121,6 +122,26 @@ TEST_F(RequestIntakeTest, ARequestWhoseSenderIdIsWaitingIsRefusedAndNeverWritten
   RequestWriterPass(task_);
   EXPECT_EQ(Records().size(), 1u) << "only the first reaches the request file";
   EXPECT_EQ(task_.RequestQueue.Count(), 0);
+}
+
+// The request writer never runs after a failed start-up: what was queued and
+// what comes until the connection closes is answered at once.
+TEST_F(RequestIntakeTest, RequestsOfAFailedStartUpAreAnsweredAsNotForwarded) {
+  Receive(701, 8, 1, {kRow});
+  Receive(702, 8, 2, {kRow});
+  task_.StartFailed = true;
+  AnswerQueuedRequestsOfFailedStart(task_);
+  Receive(703, 8, 3, {kRow});
+  EXPECT_EQ(task_.RequestQueue.Count(), 0);
+  EXPECT_EQ(task_.WaitingList.Count(), 0);
+  ASSERT_EQ(task_.AnswerQueue.Count(), 3);
+  for (const std::int32_t func_no : {701, 702, 703}) {
+    std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
+    EXPECT_EQ(answer->FuncNo, func_no);
+    EXPECT_EQ(answer->IsError, 1);
+    EXPECT_EQ(ErrorAnswerRow(*answer),
+              (std::vector<std::string>{"4", GBK("请求未能转发:任务初始化失败")}));
+  }
 }
 
 TEST_F(RequestIntakeTest, AfterTheStopRequestsAreDroppedSilently) {

@@ -11,6 +11,7 @@
 #include "dbf/ExchangeFolderClaim.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
+#include "q7sdk/Packet.h"
 #include "support/messaging/Eventually.h"
 #include "task/TaskHarness.h"
 
@@ -233,6 +234,33 @@ TEST(TaskStart, ClaimsItsExchangeFoldersWhileItRuns) {
   }
   ASSERT_TRUE(h.Stop());
   EXPECT_EQ(ClaimError(later, platform::JoinPath(h.dir(), "request")), "");
+}
+
+// The task logs in before it reads the business date and the reference data:
+// a request that came meanwhile is answered when a later step fails.
+TEST(TaskStart, ARequestThatCameDuringAFailingStartUpIsAnsweredAsNotForwarded) {
+  TaskHarness h;
+  h.db().Execute("update tconvertset set l_thread_count = 5 where l_serial_no = 1");
+  std::int32_t serial = 0;
+  const auto sink = h.task().HostLogSink;
+  h.task().HostLogSink = [&h, &serial, sink](int level, const std::string& text) {
+    if (text == GBK("AR连接成功")) {
+      // Thread 1 waits here until the request is queued.
+      serial = h.ar().SendRequest(701, 8, 1234, {"fund_account"}, {{"10086"}});
+      Eventually([&] { return h.task().RequestQueue.Count() == 1; });
+    }
+    sink(level, text);
+  };
+  h.Start(kAllThreads);
+  ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
+  ASSERT_TRUE(h.LineIndex(GBK("任务线数小于6个"))) << h.Transcript();
+
+  const auto answer = h.ar().AnswerTo(serial);
+  ASSERT_TRUE(answer.has_value()) << h.Transcript();
+  ASSERT_NE(answer->Body(), nullptr);
+  const q7sdk::Packet body = q7sdk::DecodePacket(*answer->Body());
+  ASSERT_EQ(body.rows.size(), 1u);
+  EXPECT_EQ(body.rows[0], (std::vector<std::string>{"4", GBK("请求未能转发:任务初始化失败")}));
 }
 
 TEST(TaskStart, ThreadsStartedLongBeforeThreadOneStartTheirRolesOnlyAfterStartUp) {
