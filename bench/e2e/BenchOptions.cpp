@@ -4,7 +4,8 @@ namespace kestrel::bench {
 
 void AddBenchOptions(CLI::App& app, BenchOptions& o) {
   app.add_flag("--default-pacing", o.default_pacing,
-               "keep the seed's pacing delays (iNoReqWait 100, iReqSendedWait 10) instead of 0");
+               "keep the seed's pacing delays (iNoReqWait 100, iReqSendedWait 10) instead of the "
+               "lowest (10, a wait that a request ends, and 0)");
   app.add_option("--requests", o.requests, "requests to send (default 1000000)");
   app.add_option("--rate", o.rate,
                  "requests a second offered, 0 as fast as possible (default 10000)");

@@ -85,7 +85,7 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
   settings.scenario = Source("bench/e2e/idle.scn");
   settings.accounts = Source("scripts/demo-data/accounts.txt");
   if (!options.default_pacing) {
-    settings.task_settings = {{"iNoReqWait", "0"}, {"iReqSendedWait", "0"}};
+    settings.task_settings = {{"iNoReqWait", "10"}, {"iReqSendedWait", "0"}};
   }
   settings.norv_args = {"--poll-ms", "5"};
   if (on_wine) {

@@ -23,9 +23,10 @@ struct TUpDownRange {
   int Max;
   int Initial;
 };
-inline constexpr TUpDownRange kCommTimeOutRange{15, 60, 15};
-inline constexpr TUpDownRange kEntSendedWaitRange{0, 500, 10};
-inline constexpr TUpDownRange kNoEntWaitRange{10, 1000, 100};
+inline constexpr TUpDownRange kCommTimeOutRange{kTimeOutRange.Min, kTimeOutRange.Max, 15};
+inline constexpr TUpDownRange kEntSendedWaitRange{kReqSendedWaitRange.Min, kReqSendedWaitRange.Max,
+                                                  10};
+inline constexpr TUpDownRange kNoEntWaitRange{kNoReqWaitRange.Min, kNoReqWaitRange.Max, 100};
 
 // The controls' contents: edit texts (GBK) and up-down positions.
 struct TConfigureControls {

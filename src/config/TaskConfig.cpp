@@ -1,5 +1,7 @@
 #include "config/TaskConfig.h"
 
+#include <algorithm>
+
 #include "config/ConfigError.h"
 #include "config/TranConfig.h"
 #include "db/ConnectionString.h"
@@ -13,17 +15,33 @@ const std::vector<TaskSetting>& TaskSettings() {
       {"ARIP", &TConfig::ARIP, false, true},
       {"ARPort", &TConfig::ARPort, false, true},
       {"BakServer", &TConfig::BakServer, false, true},
-      {"iNoReqWait", &TConfig::iNoReqWait, false, true},
-      {"iReqSendedWait", &TConfig::iReqSendedWait, false, true},
-      {"iTimeOut", &TConfig::iTimeOut, false, true},
+      {"iNoReqWait", &TConfig::iNoReqWait, false, true, kNoReqWaitRange},
+      {"iReqSendedWait", &TConfig::iReqSendedWait, false, true, kReqSendedWaitRange},
+      {"iTimeOut", &TConfig::iTimeOut, false, true, kTimeOutRange},
       {"RequestFileDire", &TConfig::RequestFileDire, false, true},
       {"ResponseFileDire", &TConfig::ResponseFileDire, false, true},
       {"BDFileDire", &TConfig::BDFileDire, false, true},
       {"iMaxRowsPerRequest", &TConfig::iMaxRowsPerRequest, false, false},
+      {"iMaxWaiting", &TConfig::iMaxWaiting, false, false, kMaxWaitingRange},
       {"PasswordScrambleKey", &TConfig::PasswordScrambleKey, true, false},
       {"PasswordFallbackKey", &TConfig::PasswordFallbackKey, true, false},
   };
   return settings;
+}
+
+std::vector<std::string> ClampTaskConfig(TConfig& config) {
+  std::vector<std::string> moved;
+  for (const TaskSetting& setting : TaskSettings()) {
+    if (!setting.range) continue;
+    std::int32_t& value = config.*std::get<std::int32_t TConfig::*>(setting.member);
+    const std::int32_t bound = std::clamp(value, setting.range->Min, setting.range->Max);
+    if (bound == value) continue;
+    moved.push_back(std::string(setting.key) + "=" + std::to_string(value) + "(" +
+                    std::to_string(setting.range->Min) + "~" + std::to_string(setting.range->Max) +
+                    "): " + std::to_string(bound));
+    value = bound;
+  }
+  return moved;
 }
 
 void LoadTaskConfig(TConfig& config, const TTaskRecord& record) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,6 +31,8 @@ struct TConfig {
   // The most rows one request may have; a longer one is refused whole. 0 (or
   // less) for no limit.
   std::int32_t iMaxRowsPerRequest = 1000;
+  // The most requests received and not yet answered; 0 for no limit.
+  std::int32_t iMaxWaiting = 100000;
   // No built-in keys: an installation sets them (kestrel-db settings set).
   std::string PasswordScrambleKey;
   std::string PasswordFallbackKey;
@@ -37,17 +40,35 @@ struct TConfig {
 
 inline const char* const kTaskConfigSection = "KESTREL";
 
-// One key of the section: its name, its member, and whether it is a secret
-// (never shown) and whether SaveTaskConfig writes it.
+// The values an integer setting may take, both ends included.
+struct TSettingRange {
+  std::int32_t Min;
+  std::int32_t Max;
+};
+// What the dialog's up-downs can set, and the cap's own bounds.
+inline constexpr TSettingRange kTimeOutRange{15, 60};
+inline constexpr TSettingRange kReqSendedWaitRange{0, 500};
+inline constexpr TSettingRange kNoReqWaitRange{10, 1000};
+inline constexpr TSettingRange kMaxWaitingRange{0, 1000000};
+
+// One key of the section: its name, its member, whether it is a secret
+// (never shown) and whether SaveTaskConfig writes it, and for a bounded
+// integer its range.
 struct TaskSetting {
   const char* key;
   std::variant<std::string TConfig::*, std::int32_t TConfig::*> member;
   bool secret;
   bool saved;
+  std::optional<TSettingRange> range = std::nullopt;
 };
 
 // Every key, in the order they are loaded and saved.
 const std::vector<TaskSetting>& TaskSettings();
+
+// Puts every bounded setting of `config` that lies beyond its range at its
+// nearest bound; returns one text per value moved ("iReqSendedWait=99999
+// (0~500): 500"), empty when all were in range.
+std::vector<std::string> ClampTaskConfig(TConfig& config);
 
 // Fills `config` from the store of the record's task number, asking the host
 // for the connection string. Store errors pass as ConfigError, a connection

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <stdexcept>
 
 #include "common/LogMasking.h"
 #include "forward/Roles.h"
+#include "messaging/MessagingError.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
 
@@ -19,28 +19,8 @@ constexpr std::uint8_t kErrorsColumn = 3;
 
 }  // namespace
 
-void SendAnswerOf(TTaskState& task, TReqResp& request) {
-  try {
-    task.Log->WriteLogFmt(
-        0, "COM", "", GBK("Send营业部号[%d]SenderID[%d]功能号[%d]应答:%s"), request.BranchNo,
-        request.SenderId, request.FuncNo,
-        PacketAsLogText(std::string_view(reinterpret_cast<const char*>(request.AnswerData.data()),
-                                         request.AnswerData.size())));
-    if (!task.Comm) throw std::runtime_error(GBK("没有建立连接"));
-    task.Comm->SendAnswer(request.RequestData.data(), request.RequestLength(),
-                          request.AnswerData.data(), request.AnswerLength(), request.ErrorCode);
-    const std::string branch = std::to_string(request.BranchNo);
-    if (request.IsError != 0) {
-      task.AddStat(branch, kErrorsColumn, 1, TMonitorStats::kCountOnly);
-    } else {
-      task.AddStat(branch, kAnswersColumn, 1, TMonitorStats::kAnswerSent);
-    }
-  } catch (const std::exception& e) {
-    task.HostLog(kHostLogError, GBK("发送应答时发生错误：") + e.what());
-  }
-}
-
-void ReleaseRequest(std::unique_ptr<TReqResp> request) {
+void ReleaseRequest(TTaskState& task, std::unique_ptr<TReqResp> request) {
+  if (request->Admitted) task.Unanswered.fetch_sub(1);
   try {
     if (request->Packer) request->Packer->ReleaseData(request->Packer->PackedData());
   } catch (const std::exception&) {
@@ -48,36 +28,111 @@ void ReleaseRequest(std::unique_ptr<TReqResp> request) {
   }
 }
 
-int SendQueuedAnswers(TTaskState& task, int* step) {
+TAnswerSender::~TAnswerSender() {
+  for (std::unique_ptr<TReqResp>& request : pending_) ReleaseRequest(task_, std::move(request));
+  try {
+    EndKeptRun();
+    EndDroppedRun();
+  } catch (const std::exception&) {
+    // The host log is gone with the task.
+  }
+}
+
+TAnswerSender::Outcome TAnswerSender::Send(TReqResp& request) {
+  try {
+    if (!front_tried_) {
+      task_.Log->WriteLogFmt(
+          0, "COM", "", GBK("Send营业部号[%d]SenderID[%d]功能号[%d]应答:%s"), request.BranchNo,
+          request.SenderId, request.FuncNo,
+          PacketAsLogText(std::string_view(reinterpret_cast<const char*>(request.AnswerData.data()),
+                                           request.AnswerData.size())));
+    }
+    if (!task_.Comm) throw std::runtime_error(GBK("没有建立连接"));
+    task_.Comm->SendAnswer(request.RequestData.data(), request.RequestLength(),
+                           request.AnswerData.data(), request.AnswerLength(), request.ErrorCode);
+  } catch (const SendRefused& e) {
+    if (!task_.Comm->IsUsable()) {
+      if (dropped_in_run_++ == 0) dropped_reason_ = e.what();
+      return Outcome::kDropped;
+    }
+    if (kept_in_run_++ == 0) {
+      task_.HostLog(kHostLogError, GBK("应答发送受阻,连接仍在,应答保留待发:") + e.what());
+    }
+    return Outcome::kKept;
+  } catch (const std::exception& e) {
+    // Not the connection's refusal: this answer itself cannot be sent.
+    task_.HostLog(kHostLogError, GBK("发送应答时发生错误：") + e.what());
+    return Outcome::kDropped;
+  }
+  EndDroppedRun();
+  const std::string branch = std::to_string(request.BranchNo);
+  if (request.IsError != 0) {
+    task_.AddStat(branch, kErrorsColumn, 1, TMonitorStats::kCountOnly);
+  } else {
+    task_.AddStat(branch, kAnswersColumn, 1, TMonitorStats::kAnswerSent);
+  }
+  return Outcome::kSent;
+}
+
+void TAnswerSender::EndKeptRun() {
+  const std::int32_t n = kept_in_run_;
+  if (n == 0 || !pending_.empty()) return;
+  task_.HostLog(kHostLogError, GBK("应答恢复发送,此前连续") + std::to_string(n) +
+                                   GBK("次发送失败,保留的应答均已发出"));
+  kept_in_run_ = 0;
+}
+
+void TAnswerSender::EndDroppedRun() {
+  const std::int32_t n = dropped_in_run_;
+  if (n == 0) return;
+  task_.HostLog(kHostLogError, GBK("发送应答时发生错误：") + dropped_reason_ + GBK(",连接断开,") +
+                                   std::to_string(n) + GBK("个应答未能发送"));
+  dropped_in_run_ = 0;
+  dropped_reason_.clear();
+}
+
+int TAnswerSender::SendPass(int* step) {
   int ignored = 0;
   int& at = step != nullptr ? *step : ignored;
   int sent = 0;
   at = 0;
-  // Everything queued at once, so that the matcher pushing more does not
-  // meet this thread at the queue's lock answer by answer; the ones taken
-  // and not yet sent count as still queued.
-  std::deque<TReqResp*> taken;
-  task.AnswerQueue.PopAll(taken);
-  std::vector<std::unique_ptr<TReqResp>> requests(taken.begin(), taken.end());
-  const int left = std::max(static_cast<int>(requests.size()) - 1, 0) + task.AnswerQueue.Count();
-  task.AddStat("", kAnswersColumn, left, TMonitorStats::kAnswerQueueLength);
-  at = 1;
-  for (std::unique_ptr<TReqResp>& request : requests) {
-    at = 2;
-    SendAnswerOf(task, *request);
-    at = 3;
-    ReleaseRequest(std::move(request));
-    ++sent;
+  if (pending_.empty()) {
+    // Everything queued at once, so that the matcher pushing more does not
+    // meet this thread at the queue's lock answer by answer.
+    std::deque<TReqResp*> taken;
+    task_.AnswerQueue.PopAll(taken);
+    for (TReqResp* request : taken) pending_.emplace_back(request);
   }
+  // The ones taken and not yet sent count as still queued.
+  const int left = std::max(static_cast<int>(pending_.size()) - 1, 0) + task_.AnswerQueue.Count();
+  task_.AddStat("", kAnswersColumn, left, TMonitorStats::kAnswerQueueLength);
+  at = 1;
+  while (!pending_.empty()) {
+    at = 2;
+    const Outcome outcome = Send(*pending_.front());
+    at = 3;
+    if (outcome == Outcome::kKept) {
+      front_tried_ = true;
+      break;
+    }
+    front_tried_ = false;
+    ReleaseRequest(task_, std::move(pending_.front()));
+    pending_.pop_front();
+    if (outcome == Outcome::kSent) ++sent;
+  }
+  EndKeptRun();
   return sent;
 }
 
 void startDoResponse(TTaskState& task, int) {
+  TAnswerSender sender(task);
   while (task.RolesGoOn()) {
     int step = 0;
     try {
-      if (SendQueuedAnswers(task, &step) > 0) {
+      if (sender.SendPass(&step) > 0) {
         platform::SleepMs(kGatherPauseMs);
+      } else if (sender.Kept() > 0) {
+        PauseUnlessStopped(task, TAnswerSender::kRetryPauseMs);
       } else {
         task.AnswerQueue.WaitForItem(kRoleIdleWait);
       }

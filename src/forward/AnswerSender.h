@@ -2,14 +2,26 @@
 // off AnswerQueue, sends the answer through the connection, counts it in the
 // monitor and releases the request.
 //
-// SendQueuedAnswers is one pass over the queue and SendAnswerOf one request;
-// tests call them without threads, the role startDoResponse is a thin loop.
+// An answer the library does not take while the connection lives (its send
+// queue is full: the server reads slowly) is kept, with every answer after
+// it, and sent again on the next pass, so that nothing is lost while the
+// server can still get it; the answers held so are bounded by iMaxWaiting.
+// Such a run goes to the host log once when it starts and once, with the
+// count of refused sends, when the kept answers are out. An answer whose connection is gone
+// is dropped, as the server cannot pair it with its request any more; a run
+// of those is counted in one host-log line when it ends.
 //
-// Thread safety: the only user of the connection's answer message and the
-// only thread that releases requests after they left WaitingList.
+// TAnswerSender::SendPass is one pass and the object keeps what a pass left;
+// tests drive it without threads, the role startDoResponse is a thin loop.
+//
+// Thread safety: one thread uses a TAnswerSender: the only user of the
+// connection's answer message and the only thread that releases requests
+// after they left WaitingList.
 // REQUIRES: the task's Log is set.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,16 +31,44 @@
 
 namespace kestrel {
 
-// Logs, sends and counts one answer. A failure of the send is written to the
-// host log ("发送应答时发生错误：" + message) and not retried.
-void SendAnswerOf(TTaskState& task, TReqResp& request);
+// Releases the request and the packet its packer still holds, and takes it
+// off the task's count of unanswered requests; never raises.
+void ReleaseRequest(TTaskState& task, std::unique_ptr<TReqResp> request);
 
-// Releases the request and the packet its packer still holds; never raises.
-void ReleaseRequest(std::unique_ptr<TReqResp> request);
+class TAnswerSender {
+ public:
+  // The pause before kept answers are tried again.
+  static constexpr std::uint32_t kRetryPauseMs = 100;
 
-// Sends and releases every request on AnswerQueue; returns how many.
-// `step`, when given, tells how far the pass got (0 popping, 1 popped, 2
-// sending, 3 sent).
-int SendQueuedAnswers(TTaskState& task, int* step = nullptr);
+  explicit TAnswerSender(TTaskState& task) : task_(task) {}
+  // Releases the answers still kept (the task is stopping) and writes the
+  // lines that end the runs going on.
+  ~TAnswerSender();
+  TAnswerSender(const TAnswerSender&) = delete;
+  TAnswerSender& operator=(const TAnswerSender&) = delete;
+
+  // Sends the kept answers, or when none are kept everything queued, in
+  // order, and releases each one sent or dropped; stops at an answer that
+  // is kept. Returns how many were sent. `step`, when given, tells how far
+  // the pass got (0 popping, 1 popped, 2 sending, 3 sent).
+  int SendPass(int* step = nullptr);
+  // Answers kept for the next pass.
+  std::size_t Kept() const { return pending_.size(); }
+
+ private:
+  enum class Outcome { kSent, kKept, kDropped };
+  Outcome Send(TReqResp& request);
+  void EndKeptRun();
+  void EndDroppedRun();
+
+  TTaskState& task_;
+  // Taken off AnswerQueue and not yet sent, oldest first; the first was
+  // tried and kept when front_tried_ is set.
+  std::deque<std::unique_ptr<TReqResp>> pending_;
+  bool front_tried_ = false;
+  std::int32_t kept_in_run_ = 0;     // sends refused since the run's first line
+  std::int32_t dropped_in_run_ = 0;  // answers dropped for a lost connection
+  std::string dropped_reason_;       // the first drop's error message
+};
 
 }  // namespace kestrel

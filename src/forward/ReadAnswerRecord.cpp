@@ -155,14 +155,16 @@ bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, TResponseData& record) {
 
     if (record.ErrorCode == 0) {
       if (record.QueryType == kTargetAcknowledgement) {
-        MarkProcessed(dbf, record.RecNum, kMarkHandled, *task.Log);
+        MarkProcessed(dbf, record.RecNum, kMarkHandled, *task.Log, kMarkRetryPauseMs,
+                      &task.Stopped);
         task.AnswerSeen = true;
         file.LastRecNo = record.RecNum;
         return false;
       }
       const auto reads = ReadsByQueryType().find(record.QueryType);
       if (reads == ReadsByQueryType().end()) {
-        MarkProcessed(dbf, record.RecNum, kMarkUnusable, *task.Log);
+        MarkProcessed(dbf, record.RecNum, kMarkUnusable, *task.Log, kMarkRetryPauseMs,
+                      &task.Stopped);
       } else {
         for (const TReadStep& step : reads->second) RunStep(step, dbf, values, record);
       }

@@ -52,7 +52,7 @@ bool ReadTargetRecord(TTaskState& task, TDbfOpt& file, TResponseData& record) {
     if (record.QueryType == kTargetQueryType) {
       ReadTargetValues(dbf, values, record);
     } else {
-      MarkProcessed(dbf, record.RecNum, kMarkUnusable, *task.Log);
+      MarkProcessed(dbf, record.RecNum, kMarkUnusable, *task.Log, kMarkRetryPauseMs, &task.Stopped);
     }
     file.LastRecNo = record.RecNum;
     return true;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -85,12 +86,14 @@ bool MarkedAlready(TZtDBF& dbf, std::int32_t rec_no) {
 
 enum class TMarkWhen { kAlways, kUnlessMarked };
 
-// Marks the reply's record in its own file. A file that is not open (yet) is
-// opened; one whose record is not the reply's is opened again, since the
-// path now names another file; if the record still is not the reply's,
-// nothing is written, so no unrelated record gets the mark.
-void Mark(TTaskState& task, TMarkFile& file, const TResponseData& reply, const std::string& mark,
-          TMarkWhen when = TMarkWhen::kAlways) {
+// Marks the reply's record in its own file, with one look at the record's
+// lock; returns the error when the lock was held elsewhere (the caller
+// retries), nothing when the mark is done with. A file that is not open
+// (yet) is opened; one whose record is not the reply's is opened again,
+// since the path now names another file; if the record still is not the
+// reply's, nothing is written, so no unrelated record gets the mark.
+std::optional<std::string> Mark(TTaskState& task, TMarkFile& file, const TResponseData& reply,
+                                const std::string& mark, TMarkWhen when = TMarkWhen::kAlways) {
   TZtDBF& dbf = file.Dbf;
   if (OpenIfClosed(file) && !HoldsReply(dbf, reply)) {
     dbf.Close();
@@ -99,12 +102,67 @@ void Mark(TTaskState& task, TMarkFile& file, const TResponseData& reply, const s
           0, "error", "",
           GBK("记录号[%d]标记[%s]向接口库[%s]打处理标志失败:该记录不是isendid=[%d]的回报"),
           reply.RecNum, mark, file.FileName, reply.SendId);
-      return;
+      return std::nullopt;
     }
   }
   // A closed object fails here, and the failure is logged.
-  if (when == TMarkWhen::kUnlessMarked && dbf.Active() && MarkedAlready(dbf, reply.RecNum)) return;
-  MarkProcessed(dbf, reply.RecNum, mark, *task.Log);
+  if (when == TMarkWhen::kUnlessMarked && dbf.Active() && MarkedAlready(dbf, reply.RecNum)) {
+    return std::nullopt;
+  }
+  std::string error;
+  if (TryMarkProcessed(dbf, reply.RecNum, mark, error)) return std::nullopt;
+  if (IsLockFailure(error)) return error;
+  LogMarkFailure(*task.Log, dbf, reply.RecNum, mark, error);
+  return std::nullopt;
+}
+
+TMarkFile& FileOf(TMarkFiles& files, const TResponseData& reply) {
+  return reply.FromTargetFile ? files.Target : files.Answer;
+}
+
+bool IsRetried(const TMarkFiles& files, const TResponseData& reply) {
+  return std::any_of(files.Retries.begin(), files.Retries.end(), [&](const TMarkRetry& r) {
+    return r.Reply.FromTargetFile == reply.FromTargetFile && r.Reply.RecNum == reply.RecNum;
+  });
+}
+
+// A look at the lock that found it held: the try goes on until its window
+// has passed; then it has failed, and the next begins after the pause.
+// False when the mark is given up.
+bool NoteLocked(TTaskState& task, TMarkFiles& files, TMarkRetry& retry, const std::string& error) {
+  const std::uint32_t now = platform::GetTickCount();
+  if (platform::TicksSince(retry.TryStarted) < files.TryWindowMs) {
+    retry.Due = now + kMarkLockLookPauseMs;
+    retry.Reopen = false;
+    return true;
+  }
+  LogMarkFailure(*task.Log, FileOf(files, retry.Reply).Dbf, retry.Reply.RecNum, retry.Mark, error);
+  if (++retry.FailedTries > kMarkLockRetries) return false;
+  retry.TryStarted = retry.Due = now + files.RetryPauseMs;
+  retry.Reopen = true;
+  return true;
+}
+
+// The mark, or when the record is locked its retry. A record whose mark is
+// being retried takes no "F" meanwhile: the retried "X" says it was used.
+void MarkOrRetry(TTaskState& task, TMarkFiles& files, const TResponseData& reply,
+                 const std::string& mark, TMarkWhen when) {
+  if (when == TMarkWhen::kUnlessMarked && IsRetried(files, reply)) return;
+  TMarkRetry retry;
+  retry.TryStarted = platform::GetTickCount();
+  const std::optional<std::string> locked = Mark(task, FileOf(files, reply), reply, mark, when);
+  if (!locked) return;
+  retry.Reply.RecNum = reply.RecNum;
+  retry.Reply.SendId = reply.SendId;
+  retry.Reply.SendIdUnknown = reply.SendIdUnknown;
+  retry.Reply.FromTargetFile = reply.FromTargetFile;
+  retry.Mark = mark;
+  retry.UnlessMarked = when == TMarkWhen::kUnlessMarked;
+  if (NoteLocked(task, files, retry, *locked)) files.Retries.push_back(std::move(retry));
+}
+
+bool IsDue(const TMarkRetry& retry) {
+  return static_cast<std::int32_t>(platform::GetTickCount() - retry.Due) >= 0;
 }
 
 void LogReply(TTaskState& task, const std::string& format, const TResponseData& reply) {
@@ -252,7 +310,7 @@ void WriteMarks(TTaskState& task, TMarkFiles& files, const std::vector<TPendingM
   std::sort(left.begin(), left.end());  // reply order: the marks lie in one vector
   for (const TPendingMark& m : marks) {
     if (WrittenInSpans(m) && !std::binary_search(left.begin(), left.end(), &m)) continue;
-    Mark(task, m.reply->FromTargetFile ? files.Target : files.Answer, *m.reply, m.mark, m.when);
+    MarkOrRetry(task, files, *m.reply, m.mark, m.when);
   }
 }
 
@@ -293,6 +351,7 @@ void OpenMarkFiles(TTaskState& task, TMarkFiles& files) {
   files.Answer.FileName = task.AnswerFileName;
   files.Target.FileName = task.TargetFileName;
   for (TMarkFile* file : {&files.Answer, &files.Target}) {
+    file->Dbf.SetLockTimeout(kMarkLockLookMs);
     const std::string& path = file->FileName;
     std::string error;
     try {
@@ -324,7 +383,34 @@ void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseDa
   WriteMarks(task, files, marks);
 }
 
+std::uint32_t RetryDueMarks(TTaskState& task, TMarkFiles& files) {
+  std::vector<TMarkRetry>& retries = files.Retries;
+  for (std::size_t i = 0; i < retries.size();) {
+    TMarkRetry& retry = retries[i];
+    if (!IsDue(retry)) {
+      ++i;
+      continue;
+    }
+    TMarkFile& file = FileOf(files, retry.Reply);
+    if (retry.Reopen) file.Dbf.Close();  // a try opens the file again, as MarkProcessed's do
+    const TMarkWhen when = retry.UnlessMarked ? TMarkWhen::kUnlessMarked : TMarkWhen::kAlways;
+    const std::optional<std::string> locked = Mark(task, file, retry.Reply, retry.Mark, when);
+    if (!locked || !NoteLocked(task, files, retry, *locked)) {
+      retries.erase(retries.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  std::uint32_t next = static_cast<std::uint32_t>(kRoleIdleWait.count());
+  for (const TMarkRetry& retry : retries) {
+    const auto left = static_cast<std::int32_t>(retry.Due - platform::GetTickCount());
+    next = std::min(next, static_cast<std::uint32_t>(std::max(left, 0)));
+  }
+  return next;
+}
+
 bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {
+  RetryDueMarks(task, files);
   // Everything queued at once, matched a run of replies under one take of
   // the list's lock: the readers pushing a burst and the threads registering
   // requests meet the matcher at a lock once a run, not reply by reply, and
@@ -365,7 +451,8 @@ void MatchReplies(TTaskState& task, int) {
     if (MatchQueuedReplies(task, files)) {
       platform::SleepMs(kGatherPauseMs);
     } else {
-      task.ReplyQueue.WaitForItem(kRoleIdleWait);
+      // Woken for the next retry that is due, if it comes first.
+      task.ReplyQueue.WaitForItem(std::chrono::milliseconds(RetryDueMarks(task, files)));
     }
   }
 }

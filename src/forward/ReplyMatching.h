@@ -22,8 +22,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbf/ZtDBF.h"
+#include "forward/ProcessedMarks.h"
 #include "forward/ReplyReaders.h"
 #include "forward/ReqResp.h"
 #include "forward/ResponseData.h"
@@ -43,10 +45,33 @@ struct TMarkFile {
   std::uint32_t LastOpenAttempt = 0;  // tick count
   std::uint32_t RetryPauseMs = kReaderRetryPauseMs;
 };
+// A mark whose record the client keeps locked: tried again beside the other
+// matches and never waited for inside a pass, so that one locked record holds
+// up only its own mark. Each try looks at the lock until the DBF lock
+// time-out has passed since it began, as a lock wait would; a try that fails
+// so is logged, and the next follows after MarkProcessed's pause, three at
+// most.
+struct TMarkRetry {
+  TResponseData Reply;  // the record's file, number and sender id
+  std::string Mark;
+  bool UnlessMarked = false;
+  int FailedTries = 0;
+  std::uint32_t TryStarted = 0;  // tick count
+  std::uint32_t Due = 0;         // tick count of the next look at the lock
+  bool Reopen = false;           // the next look begins a try: the file is opened again
+};
 struct TMarkFiles {
   TMarkFile Answer;
   TMarkFile Target;
+  std::vector<TMarkRetry> Retries;  // oldest first
+  std::uint32_t RetryPauseMs = kMarkRetryPauseMs;
+  std::uint32_t TryWindowMs = TZtDBF::kDefaultLockTimeout;
 };
+
+// How long one look of the matcher's waits for a record's lock (the client
+// holds one for the few writes of a record), and how often a try looks.
+inline constexpr std::uint32_t kMarkLockLookMs = 20;
+inline constexpr std::uint32_t kMarkLockLookPauseMs = 50;
 
 // Opens both files; a file that cannot be opened is written to the host log
 // and left to the marks to open later.
@@ -56,8 +81,14 @@ void OpenMarkFiles(TTaskState& task, TMarkFiles& files);
 // handled (the caller reports it).
 void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseData> reply);
 
-// Takes every reply queued and handles them in turn; false when the queue was
-// empty. A reply that fails is reported with the host-log line
+// Looks again at the locks of the retries that are due; after the third
+// retry has failed a mark is given up (each failed try is in the "error"
+// log). Returns the milliseconds until the next is due (kRoleIdleWait's when
+// none waits).
+std::uint32_t RetryDueMarks(TTaskState& task, TMarkFiles& files);
+
+// Takes every reply queued and handles them in turn, after the retries that
+// are due; false when the queue was empty. A reply that fails is reported with the host-log line
 // "回报数据匹配时出错：" + message, and the pass goes on with the next.
 bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files);
 

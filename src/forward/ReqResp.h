@@ -18,6 +18,7 @@ namespace kestrel {
 
 struct TReqResp {
   std::int32_t IsError = 0;  // the answer reports an error
+  bool Admitted = false;     // counted in the task's Unanswered until released
   std::int32_t FuncNo = 0;
   std::int32_t SenderId = 0;  // WaitingList key; written into WBZDYXH
   std::int32_t BranchNo = 0;

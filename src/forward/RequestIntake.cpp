@@ -38,6 +38,27 @@ void RefuseAsStale(TTaskState& task, std::unique_ptr<TReqResp> request) {
                    fmt::sprintf(GBK("请求未能转发:SenderID[%d]的重启前请求尚未回报"), sender_id));
 }
 
+// Whether the request may wait for its answer: false, with the error answer
+// queued, when iMaxWaiting requests wait already. A run of refusals goes to
+// the host log once when it starts and once, with the count, when a request
+// is admitted again.
+bool Admit(TTaskState& task, std::unique_ptr<TReqResp>& request) {
+  const std::int32_t cap = task.Config.iMaxWaiting;
+  const std::int32_t waiting = task.Unanswered.fetch_add(1);
+  if (cap <= 0 || waiting < cap) {
+    request->Admitted = true;
+    EndOverCapRun(task);
+    return true;
+  }
+  task.Unanswered.fetch_sub(1);
+  const std::string reason = fmt::sprintf(GBK("等待应答的请求已达上限[%d]"), cap);
+  if (task.OverCapInARow.fetch_add(1) == 0) {
+    task.HostLog(kHostLogError, reason + GBK(",开始以错误应答"));
+  }
+  QueueErrorAnswer(task, std::move(request), kNotForwardedErrorNo, GBK("请求未能转发:") + reason);
+  return false;
+}
+
 // Registered before queued: the writer cannot take it, and so no reply can
 // come for it, before it is in WaitingList. A request whose sender id is
 // already waiting is answered with an error instead and never written: its
@@ -47,6 +68,7 @@ void RefuseAsStale(TTaskState& task, std::unique_ptr<TReqResp> request) {
 void QueueAccepted(TTaskState& task, std::unique_ptr<TReqResp> request) {
   task.Log->WriteLogFmt(0, "COM", "", GBK("Received营业部号[%d]SenderID[%d]功能号[%d]"),
                         request->BranchNo, request->SenderId, request->FuncNo);
+  if (!Admit(task, request)) return;
   bool stale = false;
   {
     TSortedListLock lock(task.WaitingList);
@@ -56,12 +78,16 @@ void QueueAccepted(TTaskState& task, std::unique_ptr<TReqResp> request) {
         task.RequestQueue.Push(request.get());
       } catch (...) {
         task.WaitingList.Remove(false, request->SenderId);
+        request->Admitted = false;
+        task.Unanswered.fetch_sub(1);
         throw;
       }
       request.release();  // the queue holds it now
       return;
     }
   }
+  request->Admitted = false;  // it will not wait
+  task.Unanswered.fetch_sub(1);
   // Answered once the list is unlocked.
   if (stale) {
     RefuseAsStale(task, std::move(request));
@@ -128,6 +154,14 @@ void RefuseStaleSenders(TTaskState& task, TStaleSenders stale) {
     }
   }
   for (auto& request : refused) RefuseAsStale(task, std::move(request));
+}
+
+void EndOverCapRun(TTaskState& task) {
+  const std::int32_t n = task.OverCapInARow.exchange(0);
+  if (n == 0) return;
+  const std::int32_t cap = task.Config.iMaxWaiting;
+  task.HostLog(kHostLogError,
+               fmt::sprintf(GBK("等待应答的请求已低于上限[%d],此前%d个请求已以错误应答"), cap, n));
 }
 
 void OnQueryReceive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,

@@ -38,6 +38,7 @@ void startDoRequest(TTaskState& task, int) {
   // what is still queued at the stop stays there for the controller.
   while (!task.Stopped.load()) RequestWriterPass(task);
   EndNotForwardedRun(task);
+  EndOverCapRun(task);
   CloseRequestFileForRun(task);
 }
 

@@ -38,8 +38,9 @@ void OpenRequestFileForRun(TTaskState& task);
 void CloseRequestFileForRun(TTaskState& task);
 
 // One pass of the loop: takes one request (or a batch, see above) off
-// RequestQueue and writes it, or waits iNoReqWait when the queue is empty; with iNoReqWait 0 (or
-// less) it waits instead until a request is pushed, 100 ms at most. Never raises.
+// RequestQueue and writes it, or, when the queue is empty, waits iNoReqWait
+// (with 0, a second) or until a request is pushed or the stop. Every pause
+// of the writer ends at the stop. Never raises.
 void RequestWriterPass(TTaskState& task);
 
 // Writes the host-log line that ends a run of requests that could not be

@@ -14,7 +14,6 @@
 #include "forward/RequestMappings.h"
 #include "forward/RequestWriter.h"
 #include "forward/Roles.h"
-#include "host/ztTranCommon.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
 
@@ -106,9 +105,9 @@ Q7Ptr<IR4Packer> AnswerPacker(const TRequestMapping* mapping, std::int32_t func_
   return packer;
 }
 
-void RowFailed(TRequestInWriting& request, const std::exception& e) {
+void RowFailed(TTaskState& task, TRequestInWriting& request, const std::exception& e) {
   request.failure = e.what();
-  WaitWithMessages(kRowErrorPauseMs);
+  PauseUnlessStopped(task, kRowErrorPauseMs);
 }
 
 // The row's count for its branch and its result line. A record in the file
@@ -121,7 +120,7 @@ void ReportRow(TTaskState& task, TRequestInWriting& request, std::int32_t result
                           request.func_no, request.sender_id);
   } catch (const std::exception& e) {
     task.HostLog(kHostLogError, GBK("请求落dbf发生错误：") + e.what());
-    RowFailed(request, e);
+    RowFailed(task, request, e);
   }
 }
 
@@ -144,7 +143,7 @@ void WriteRow(TTaskState& task, TRequestInWriting& request, IR4UnPacker& row,
     }
   } catch (const std::exception& e) {
     task.HostLog(kHostLogError, GBK("请求落dbf发生错误：") + e.what());
-    RowFailed(request, e);
+    RowFailed(task, request, e);
     return;
   }
   if (batch != nullptr && result == 0) {
@@ -229,7 +228,7 @@ void WriteRows(TTaskState& task, TRequestInWriting& request, std::vector<TRowInB
       return;
     }
     WriteRow(task, request, *body, batch);
-    WaitWithMessages(Pause(task.Config.iReqSendedWait));
+    PauseUnlessStopped(task, Pause(task.Config.iReqSendedWait));
   }
 }
 
@@ -328,12 +327,9 @@ void RequestWriterPass(TTaskState& task) {
     LogPassError(task, 0, e.what());
   }
   if (taken.empty()) {
+    // A request, or the stop, ends the pause early.
     const std::uint32_t pause = Pause(task.Config.iNoReqWait);
-    if (pause > 0) {
-      WaitWithMessages(pause);
-    } else {
-      task.RequestQueue.WaitForItem(kRoleIdleWait);
-    }
+    task.RequestQueue.WaitForItem(pause > 0 ? std::chrono::milliseconds(pause) : kRoleIdleWait);
     return;
   }
   WriteRequests(task, taken);

@@ -22,6 +22,10 @@ constexpr std::uint32_t kGatherPauseMs = 2;
 // flags again; a push, and WakeRoles after a flag is set, end it at once.
 constexpr std::chrono::milliseconds kRoleIdleWait{1000};
 
+// Pauses `ms` milliseconds, handling the thread's window messages, and ends
+// as soon as the roles must stop (Stopped or WriterEnded), whatever `ms` is.
+void PauseUnlessStopped(const TTaskState& task, std::uint32_t ms);
+
 // The connection's receive callback, on the messaging library's thread.
 // Never raises.
 void OnQueryReceive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,
@@ -31,6 +35,9 @@ void OnQueryReceive(TTaskState& task, std::int32_t func_no, std::int32_t branch_
 // sender ids of `stale`. A request with such an id that arrived before (it
 // waits on RequestQueue, unwritten) is answered with the same error.
 void RefuseStaleSenders(TTaskState& task, TStaleSenders stale);
+// Writes the host-log line that ends a run of requests refused because
+// iMaxWaiting requests waited, if one is going on.
+void EndOverCapRun(TTaskState& task);
 
 void startDoRequest(TTaskState& task, int thread_no);    // thread 1, after start-up
 void startDoResponse(TTaskState& task, int thread_no);   // thread 2

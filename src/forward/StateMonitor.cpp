@@ -2,7 +2,6 @@
 
 #include "common/Trim.h"
 #include "forward/Roles.h"
-#include "host/ztTranCommon.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
@@ -26,7 +25,7 @@ void CheckConnection(TTaskState& task) {
 void StateMonitor(TTaskState& task, int) {
   while (task.RolesGoOn()) {
     CheckConnection(task);
-    WaitWithMessages(kStateCheckPauseMs);
+    PauseUnlessStopped(task, kStateCheckPauseMs);
   }
 }
 

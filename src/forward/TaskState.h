@@ -51,6 +51,12 @@ struct TTaskState {
   std::vector<std::string> AnswerValues;  // scratch of the answer-file reader
   std::vector<std::string> TargetValues;  // scratch of the target-file reader
 
+  // Requests admitted at intake and not yet answered (the answer sender
+  // releases them, or the stop does); Config.iMaxWaiting caps it.
+  std::atomic<std::int32_t> Unanswered{0};
+  // Receive handler: requests refused in a row because the cap was reached.
+  std::atomic<std::int32_t> OverCapInARow{0};
+
   std::atomic<bool> Started{false};
   std::atomic<bool> Stopped{false};
   std::atomic<bool> WriterEnded{false};

@@ -193,7 +193,7 @@ void TQ7Comm::SendAnswer(const void* request, std::int32_t request_length, const
   if (!Connection) throw MessagingError(GBK("没有建立连接"));
   // The library reports a message it could not send through the result.
   const std::int32_t result = Connection->SendRaw(bytes, length, SendMode);
-  if (result != 0) throw MessagingError(CodeText(*Connection, result));
+  if (result != 0) throw SendRefused(result, CodeText(*Connection, result));
 }
 
 Q7Ptr<IR4Packer> TQ7Comm::NewPacker() { return kestrel::NewPacker(1); }

@@ -102,7 +102,8 @@ class TQ7Comm {
   void AsynchRecData(const void* data, std::int32_t length);
   // The body of stored message bytes, or none when it cannot be opened.
   Q7Ptr<IR4UnPacker> GetEsbUnPacker(const void* data, std::int32_t length);
-  // Answers a stored request with the packed body; raises when it cannot be sent.
+  // Answers a stored request with the packed body; raises when it cannot be
+  // sent, SendRefused when the library did not take the message.
   void SendAnswer(const void* request, std::int32_t request_length, const void* body,
                   std::int32_t body_length, std::int32_t error_code);
 

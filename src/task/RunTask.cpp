@@ -108,9 +108,10 @@ void TRedirectTran::AnswerRequestsOfFailedStart() {
     // The answer sender does not run either: the answers go out from here,
     // before the stop closes the connection; once more after Stopped is set
     // (intake takes nothing more then) for what came meanwhile.
-    if (AnswerQueue.Count() > 0) SendQueuedAnswers(*this);
+    TAnswerSender sender(*this);
+    if (AnswerQueue.Count() > 0) sender.SendPass();
     Stopped = true;
-    if (AnswerQueue.Count() > 0) SendQueuedAnswers(*this);
+    if (AnswerQueue.Count() > 0) sender.SendPass();
   } catch (...) {
     Stopped = true;
     HostLog(kHostLogError, GBK("初始化失败后应答请求时发生异常:") + CurrentErrorMessage());

@@ -64,6 +64,14 @@ void TRedirectTran::StartTask() {
     if (!Comm) Comm = NewComm();
 
     LoadSettingsOrPause(*this);
+    // A value stored past what the dialog can set (kestrel-db once took any)
+    // is used at its nearest bound.
+    std::string moved;
+    for (const std::string& text : ClampTaskConfig(Config))
+      moved += (moved.empty() ? "" : ", ") + text;
+    if (!moved.empty()) {
+      Log->WriteLog(GBK("设置值超出范围,按最近的界限使用:") + moved, "COM");
+    }
     if (Config.ARIP.empty() || Config.ARPort == 0) throw TTaskError(GBK("请配置AR连接参数！"));
     CheckScrambleKeys(Config);
 

@@ -37,6 +37,7 @@ void ReleaseHeldItems(TTaskState& task) {
   }
   requests.erase(nullptr);
   for (TReqResp* request : requests) delete request;
+  task.Unanswered.store(0);  // those were the unanswered ones
   task.ReplyQueue.Clear();
 }
 

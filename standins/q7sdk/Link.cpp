@@ -31,7 +31,8 @@ Link::Link(asio::ip::tcp::socket socket, std::size_t read_chunk, std::size_t wri
       write_chunk_(write_chunk),
       max_queued_(max_queued == 0 ? 1 : max_queued),
       decoder_(kMaxMessageSize),
-      read_timer_(socket_.get_executor()) {}
+      read_timer_(socket_.get_executor()),
+      hold_timer_(socket_.get_executor()) {}
 
 void Link::Start(FrameHandler on_frame, CloseHandler on_closed) {
   on_frame_ = std::move(on_frame);
@@ -39,7 +40,26 @@ void Link::Start(FrameHandler on_frame, CloseHandler on_closed) {
   ReadMore();
 }
 
+void Link::HoldReads(std::chrono::steady_clock::time_point until) {
+  hold_until_ = until;
+  if (holding_) ArmHold();  // a hold that ends earlier reads at once
+}
+
+void Link::ArmHold() {
+  holding_ = true;
+  hold_timer_.expires_at(hold_until_);  // a wait under way ends as aborted
+  hold_timer_.async_wait([this, self = shared_from_this()](std::error_code ec) {
+    if (ec || !open_) return;
+    holding_ = false;
+    ReadMore();
+  });
+}
+
 void Link::ReadMore() {
+  if (std::chrono::steady_clock::now() < hold_until_) {
+    ArmHold();
+    return;
+  }
   socket_.async_read_some(asio::buffer(read_buffer_), [this, self = shared_from_this()](
                                                           std::error_code ec, std::size_t n) {
     if (!open_) return;
@@ -146,6 +166,7 @@ void Link::Close() {
   if (!open_) return;
   open_ = false;
   read_timer_.cancel();
+  hold_timer_.cancel();
   std::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);

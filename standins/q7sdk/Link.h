@@ -46,6 +46,10 @@ class Link : public std::enable_shared_from_this<Link> {
     on_pause_ = std::move(on_pause);
   }
 
+  // Reads nothing more until `until` (the read under way still delivers):
+  // a peer that stops reading, for tests and benchmarks of a slow side.
+  void HoldReads(std::chrono::steady_clock::time_point until);
+
   // Starts reading. A payload the handler rejects by raising ends the link.
   // on_closed runs once, when the peer or an error ends the link, never after Close.
   void Start(FrameHandler on_frame, CloseHandler on_closed);
@@ -71,6 +75,8 @@ class Link : public std::enable_shared_from_this<Link> {
     SentHandler sent;
   };
   bool Queue(std::string bytes, SentHandler sent);
+  // Waits for the end of the hold, then reads.
+  void ArmHold();
   void ReadMore();
   // Reads again at once, or after the read pause when `delivered`.
   void ReadNext(bool delivered, bool buffer_filled);
@@ -87,6 +93,9 @@ class Link : public std::enable_shared_from_this<Link> {
   FrameDecoder decoder_;
   std::chrono::milliseconds read_timeout_{0};
   asio::steady_timer read_timer_;
+  asio::steady_timer hold_timer_;
+  std::chrono::steady_clock::time_point hold_until_{};
+  bool holding_ = false;  // the hold's timer will start the next read
   std::chrono::microseconds read_pause_{0};
   PauseHandler on_pause_;
   std::deque<Pending> queue_;

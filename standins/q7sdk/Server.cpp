@@ -306,6 +306,13 @@ void Server::DisconnectClients() {
   });
 }
 
+void Server::StallReading(std::chrono::milliseconds duration) {
+  impl_->io.Run([this, duration] {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    for (auto& [id, session] : impl_->sessions) session.link->HoldReads(until);
+  });
+}
+
 std::vector<std::string> Server::Errors() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->errors;

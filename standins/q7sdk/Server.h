@@ -73,6 +73,10 @@ class Server {
   // Every answer that has arrived, oldest first, waiting up to `timeout` for
   // the first; empty after the time-out.
   std::vector<Answer> WaitAnswers(std::chrono::milliseconds timeout);
+  // Reads nothing from the clients logged in for `duration` (the reads under
+  // way still deliver): a server that stops reading, whose clients' sends
+  // back up.
+  void StallReading(std::chrono::milliseconds duration);
   // Closes every client connection; the server goes on listening.
   void DisconnectClients();
 

@@ -115,6 +115,41 @@ TEST_P(KestrelDbToolTest, SettingsAreShownWithSecretsMaskedAndSetByName) {
   EXPECT_THROW(tools::ShowSettings(ConnectionString(), 99, unknown), tools::RefusedInput);
 }
 
+// The dialog's up-downs and the guide bound these; a value beyond them
+// stored before is shown with what the task uses instead.
+TEST_P(KestrelDbToolTest, SetRefusesValuesBeyondASettingsRangeNamingIt) {
+  tools::InitDatabase(ConnectionString(), {}, "");
+  const struct {
+    const char* key;
+    const char* value;
+    const char* refusal;  // null: taken
+  } cases[] = {
+      {"iReqSendedWait", "501", "iReqSendedWait takes 0 to 500, not 501"},
+      {"iReqSendedWait", "0", nullptr},
+      {"iNoReqWait", "9", "iNoReqWait takes 10 to 1000, not 9"},
+      {"iTimeOut", "61", "iTimeOut takes 15 to 60, not 61"},
+      {"iMaxWaiting", "-1", "iMaxWaiting takes 0 to 1000000, not -1"},
+      {"iMaxWaiting", "0", nullptr},
+      {"ARPort", "70000", nullptr},  // typed as text in the dialog
+  };
+  for (const auto& c : cases) {
+    if (c.refusal == nullptr) {
+      EXPECT_NO_THROW(tools::SetSetting(ConnectionString(), 3, c.key, c.value)) << c.key;
+      continue;
+    }
+    try {
+      tools::SetSetting(ConnectionString(), 3, c.key, c.value);
+      ADD_FAILURE() << c.key << " " << c.value << " taken";
+    } catch (const tools::RefusedInput& e) {
+      EXPECT_STREQ(e.what(), c.refusal);
+    }
+  }
+  TTranConfig(ConnectionString(), 3).WriteString("KESTREL", "iReqSendedWait", "99999");
+  std::ostringstream out;
+  tools::ShowSettings(ConnectionString(), 3, out);
+  EXPECT_THAT(out.str(), HasSubstr("  iReqSendedWait = \"99999\" (out of range: 500 is used)\n"));
+}
+
 KESTREL_INSTANTIATE_DATABASE_TEST(KestrelDbToolTest);
 
 }  // namespace

@@ -22,11 +22,28 @@ void ExpectDefaults(const TConfig& c) {
   EXPECT_EQ(c.iReqSendedWait, 10);
   EXPECT_EQ(c.iNoReqWait, 100);
   EXPECT_EQ(c.iTimeOut, 15);
+  EXPECT_EQ(c.iMaxWaiting, 100000);
   EXPECT_EQ(c.RequestFileDire, "");
   EXPECT_EQ(c.ResponseFileDire, "");
   EXPECT_EQ(c.BDFileDire, "");
   EXPECT_EQ(c.PasswordScrambleKey, "");
   EXPECT_EQ(c.PasswordFallbackKey, "");
+}
+
+TEST(TaskConfigRanges, AValueBeyondItsRangeIsUsedAtItsNearestBoundAndNamed) {
+  TConfig c;
+  c.iReqSendedWait = 99999;
+  c.iNoReqWait = 0;
+  c.iMaxWaiting = -5;
+  c.ARPort = 70000;  // no range
+  EXPECT_EQ(ClampTaskConfig(c), (std::vector<std::string>{"iNoReqWait=0(10~1000): 10",
+                                                          "iReqSendedWait=99999(0~500): 500",
+                                                          "iMaxWaiting=-5(0~1000000): 0"}));
+  EXPECT_EQ(c.iReqSendedWait, 500);
+  EXPECT_EQ(c.iNoReqWait, 10);
+  EXPECT_EQ(c.iMaxWaiting, 0);
+  EXPECT_EQ(c.ARPort, 70000);
+  EXPECT_TRUE(ClampTaskConfig(c).empty()) << "in range now";
 }
 
 TConfig Changed() {

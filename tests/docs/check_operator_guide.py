@@ -28,6 +28,8 @@ VARIABLE_PARTS = {
     "path",
     "step",
     "n",
+    "dropped_reason_",
+    "cap",
 }
 
 LITERAL = re.compile(r'(?:GBK\(\s*)?"((?:[^"\\]|\\.)*)"\s*\)?')

@@ -156,8 +156,16 @@ TEST(EndToEnd, AReplyRecordLockedLongerThanTheLockTimeOutIsMarkedOnRetryAndAnswe
   chain.StartArServer();
   chain.StartNorv();
   chain.StartHost();
-  // The AR server fails on a second answer to the same request.
+  // The AR server fails on a second answer to the same request. The mark's
+  // retries go on beside the matching; the stop would end them.
   ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
+  const auto mark = [&] {
+    TZtDBF answers;
+    OpenExchangeFile(answers, chain.AnswerFile());
+    answers.Go(1);
+    return answers.FieldByName("BYZD").AsString();
+  };
+  ASSERT_TRUE(test::Eventually([&] { return mark() == "X"; }, kScenarioTimeout));
   ASSERT_EQ(chain.StopHost(), 0) << Outputs(chain);
   ASSERT_EQ(chain.StopNorv(), 0);
   EXPECT_NE(chain.Norv().Stdout().find("holding the lock of record 1"), std::string::npos)

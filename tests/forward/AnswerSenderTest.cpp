@@ -1,10 +1,11 @@
 // The answer sender against an in-process AR server: what the server gets,
 // the return code, the monitor's counters, the log line, a server that has
-// gone away.
+// gone away, a server that stops reading.
 #include "forward/AnswerSender.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "forward/ConnectedTask.h"
@@ -41,7 +42,7 @@ q7sdk::Packet BodyOf(const q7sdk::Answer& answer) {
 TEST(AnswerSender, AnErrorReplysAnswerCarriesItsReturnCodeAndCountsAsAnError) {
   test::ConnectedTask t;
   const std::int32_t serial = QueueErrorAnswer(t, 706, 501, 1001);
-  EXPECT_EQ(SendQueuedAnswers(t.task()), 1);
+  EXPECT_EQ(TAnswerSender(t.task()).SendPass(), 1);
   EXPECT_EQ(t.task().AnswerQueue.Count(), 0);
   const auto answer = t.server().AnswerTo(serial);
   ASSERT_TRUE(answer.has_value());
@@ -54,7 +55,7 @@ TEST(AnswerSender, AnErrorReplysAnswerCarriesItsReturnCodeAndCountsAsAnError) {
 TEST(AnswerSender, AnUnsupportedFunctionsAnswerGoesWithoutAReturnCode) {
   test::ConnectedTask t;
   const std::int32_t serial = QueueErrorAnswer(t, 799, 502, 0);
-  SendQueuedAnswers(t.task());
+  TAnswerSender(t.task()).SendPass();
   const auto answer = t.server().AnswerTo(serial);
   ASSERT_TRUE(answer.has_value());
   EXPECT_FALSE(answer->ReturnCode().has_value());
@@ -74,7 +75,7 @@ TEST(AnswerSender, AnAnswerIsSentCountedAndLoggedWithItsZeroBytesShown) {
   request->AnswerData.assign(data, data + request->Packer->PackedLength());
   t.task().AnswerQueue.Push(request.release());
 
-  SendQueuedAnswers(t.task());
+  TAnswerSender(t.task()).SendPass();
   const auto answer = t.server().AnswerTo(serial);
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(test::CellFloat(BodyOf(*answer), 0, "enable_amount"), 88.5);
@@ -89,18 +90,78 @@ TEST(AnswerSender, AnAnswerIsSentCountedAndLoggedWithItsZeroBytesShown) {
   EXPECT_EQ(lines[0].find('\0'), std::string::npos);
 }
 
-TEST(AnswerSender, WithTheServerGoneEachSendIsReportedAndTheQueueEmpties) {
+TEST(AnswerSender, WithTheServerGoneTheAnswersAreDroppedAndCountedInOneLine) {
   test::ConnectedTask t;
   QueueErrorAnswer(t, 706, 504, 1001);
   QueueErrorAnswer(t, 706, 505, 1002);
+  t.task().Unanswered = 2;
+  for (TReqResp* request : {t.task().AnswerQueue.Pop(), t.task().AnswerQueue.Pop()}) {
+    request->Admitted = true;
+    t.task().AnswerQueue.Push(request);
+  }
   t.StopServer();
   ASSERT_TRUE(test::Eventually([&] { return !t.task().Comm->IsUsable(); }));
-  EXPECT_EQ(SendQueuedAnswers(t.task()), 2);
+  {
+    TAnswerSender sender(t.task());
+    EXPECT_EQ(sender.SendPass(), 0);
+    EXPECT_EQ(sender.Kept(), 0u);
+    EXPECT_TRUE(t.HostLinesWith(GBK("发送应答时发生错误：")).empty())
+        << "counted when the run ends";
+  }
   EXPECT_EQ(t.task().AnswerQueue.Count(), 0);
+  EXPECT_EQ(t.task().Unanswered.load(), 0);
   const auto lines = t.HostLinesWith(GBK("发送应答时发生错误："));
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, kHostLogError);
+  EXPECT_NE(lines[0].text.find(GBK(",连接断开,2个应答未能发送")), std::string::npos)
+      << lines[0].text;
   EXPECT_EQ(t.AnswersAndErrors("8"), std::make_pair(0, 0)) << "nothing sent, nothing counted";
+}
+
+// An answer large enough that a few fill the sockets of a server that does
+// not read.
+std::int32_t QueueLargeAnswer(test::ConnectedTask& t, std::int32_t sender_id) {
+  auto request = std::make_unique<TReqResp>();
+  const std::int32_t serial = t.ReceivedRequest(702, sender_id, *request);
+  request->Packer = TQ7Comm::NewPacker();
+  PackError(*request->Packer, 5, std::string(256 * 1024, 'x'));
+  const auto* data = static_cast<const std::uint8_t*>(request->Packer->PackedData());
+  request->AnswerData.assign(data, data + request->Packer->PackedLength());
+  t.task().AnswerQueue.Push(request.release());
+  return serial;
+}
+
+TEST(AnswerSender, AFullSendQueueKeepsEveryAnswerUntilTheServerReadsAgain) {
+  // A queue of one message that refuses at once: the first answers the
+  // sockets cannot take leave it full.
+  test::ConnectedTask t({"send_queue_size=1", "send_wait_ms=0"});
+  constexpr int kAnswers = 80;  // 20 MB, more than loopback's buffers hold
+  std::vector<std::int32_t> serials;
+  for (int i = 0; i < kAnswers; ++i) serials.push_back(QueueLargeAnswer(t, 600 + i));
+  t.server().server().StallReading(std::chrono::minutes(1));
+
+  TAnswerSender sender(t.task());
+  ASSERT_TRUE(test::Eventually([&] {
+    sender.SendPass();
+    return sender.Kept() > 0;
+  }));
+  EXPECT_EQ(t.HostLinesWith(GBK("应答发送受阻,连接仍在,应答保留待发:")).size(), 1u);
+  sender.SendPass();
+  ASSERT_GT(sender.Kept(), 0u) << "still kept while the server does not read";
+
+  t.server().server().StallReading(std::chrono::milliseconds(0));
+  ASSERT_TRUE(test::Eventually([&] {
+    sender.SendPass();
+    return sender.Kept() == 0;
+  }));
+  for (std::int32_t serial : serials) {
+    EXPECT_TRUE(t.server().AnswerTo(serial).has_value()) << "answer to serial " << serial;
+  }
+  EXPECT_EQ(t.HostLinesWith(GBK("应答发送受阻")).size(), 1u) << "one line for the run";
+  const auto ended = t.HostLinesWith(GBK("应答恢复发送,此前连续"));
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_TRUE(t.HostLinesWith(GBK("发送应答时发生错误：")).empty());
+  EXPECT_EQ(t.AnswersAndErrors("8"), std::make_pair(kAnswers, 0));
 }
 
 TEST(AnswerSender, TheRoleSendsWhatIsQueuedUntilTheWriterEnds) {

@@ -1,17 +1,24 @@
 #include "forward/ConnectedTask.h"
 
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/Process.h"
 
 namespace kestrel::test {
 
-ConnectedTask::ConnectedTask() : server_(std::make_unique<TestArServer>()) {
+ConnectedTask::ConnectedTask(const std::vector<std::string>& q7sdk_settings)
+    : server_(std::make_unique<TestArServer>()) {
   port_ = server_->port();
   platform::SetHostExecutableDirForTesting(host_dir_.path());  // the messaging ini goes here
   TTaskState& state = task();
   state.Monitor = &monitor_;
   state.Comm = std::make_unique<TQ7Comm>(41, 15, false);
+  if (!q7sdk_settings.empty()) {
+    std::ofstream ini(state.Comm->IniPath());
+    ini << "[q7sdk]\nlogin_name=41\n";
+    for (const std::string& line : q7sdk_settings) ini << line << "\n";
+  }
   state.Comm->OnRawReceive = [this](std::int32_t, std::int32_t, std::int32_t sender_id,
                                     const void* data, std::int32_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);

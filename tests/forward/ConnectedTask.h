@@ -19,7 +19,9 @@ namespace kestrel::test {
 
 class ConnectedTask : public ReplyTask {
  public:
-  ConnectedTask();
+  // `q7sdk_settings` ("key=value" lines) go into the messaging library's ini
+  // file of the task's connection, in place of its defaults.
+  explicit ConnectedTask(const std::vector<std::string>& q7sdk_settings = {});
   ~ConnectedTask();
 
   TestArServer& server() { return *server_; }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -126,6 +127,45 @@ TEST_F(ReplyMatchingTest, AnErrorReplyCompletesAtOnceWithTheErrorAnswer) {
   EXPECT_EQ(Cell(packet, 0, "error_no"), "1001");
   EXPECT_EQ(Cell(packet, 0, "error_info"), GBK("资金账号不存在"));
   EXPECT_EQ(MarkOf(t_.AnswerPath(), 2), "X");
+}
+
+// The client's hold on a record's lock, as it takes it for a rewrite.
+platform::File HoldRecordLock(const std::string& path, std::int32_t rec_no) {
+  TZtDBF dbf;
+  OpenExchangeFile(dbf, path);
+  const std::uint64_t at = dbf_format::kLockAreaOffset + dbf.HeaderLength() +
+                           static_cast<std::uint64_t>(rec_no - 1) * dbf.RecordLength();
+  platform::File client = platform::File::Open(path, platform::FileMode::kOpenExisting);
+  if (!client.TryLock(at, dbf.RecordLength())) throw std::runtime_error("record lock taken");
+  return client;
+}
+
+TEST_F(ReplyMatchingTest, ALockedRecordHoldsUpOnlyItsOwnMarkWhichIsRetriedBeside) {
+  files_.RetryPauseMs = 0;  // every retry due at once,
+  files_.TryWindowMs = 0;   // and failed at its first look
+  for (int sender_id : {21, 22, 23}) t_.AddWaitingRequest(706, sender_id);
+  auto first = Reply(Row706(21, 1, "L1"));
+  auto second = Reply(Row706(22, 1, "L2"));
+  auto third = Reply(Row706(23, 1, "L3"));
+  std::optional<platform::File> released_later = HoldRecordLock(t_.AnswerPath(), 1);
+  const platform::File never_released = HoldRecordLock(t_.AnswerPath(), 3);
+
+  for (auto* reply : {&first, &second, &third}) Match(std::move(*reply));
+  EXPECT_EQ(t_.TakeAnswers().size(), 3u) << "every answer goes at once";
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 2), "X");
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "");
+  EXPECT_EQ(files_.Retries.size(), 2u);
+
+  RetryDueMarks(task(), files_);  // both still locked
+  released_later.reset();
+  RetryDueMarks(task(), files_);
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "X");
+  RetryDueMarks(task(), files_);  // the third retry of record 3
+  EXPECT_TRUE(files_.Retries.empty()) << "given up after three retries";
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 3), "");
+  EXPECT_EQ(t_.LogLinesWith(GBK("记录号[3]标记[X]向接口库[")).size(), 4u)
+      << "the first try and three retries";
+  EXPECT_EQ(t_.LogLinesWith(GBK("记录号[1]标记[X]向接口库[")).size(), 2u);
 }
 
 TEST_F(ReplyMatchingTest, AReplyWithoutAWaitingRequestIsMarkedFInItsOwnFile) {

@@ -2,6 +2,7 @@
 // what is dropped.
 #include <gtest/gtest.h>
 
+#include "forward/AnswerSender.h"
 #include "forward/ErrorAnswer.h"
 #include "forward/RequestFixture.h"
 #include "forward/RequestWriter.h"
@@ -142,6 +143,47 @@ TEST_F(RequestIntakeTest, RequestsOfAFailedStartUpAreAnsweredAsNotForwarded) {
     EXPECT_EQ(ErrorAnswerRow(*answer),
               (std::vector<std::string>{"4", GBK("请求未能转发:任务初始化失败")}));
   }
+}
+
+TEST_F(RequestIntakeTest, BeyondIMaxWaitingARequestIsAnsweredAtOnceAndTheRunIsLoggedTwice) {
+  task_.Config.iMaxWaiting = 3;
+  for (std::int32_t sender_id = 1; sender_id <= 5; ++sender_id) Receive(701, 8, sender_id, {kRow});
+  EXPECT_EQ(task_.RequestQueue.Count(), 3);
+  EXPECT_EQ(task_.Unanswered.load(), 3);
+  ASSERT_EQ(task_.AnswerQueue.Count(), 2);
+  for (std::int32_t sender_id : {4, 5}) {
+    std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
+    EXPECT_EQ(answer->SenderId, sender_id);
+    EXPECT_FALSE(answer->Admitted);
+    EXPECT_EQ(ErrorAnswerRow(*answer),
+              (std::vector<std::string>{"4", GBK("请求未能转发:等待应答的请求已达上限[3]")}));
+  }
+  EXPECT_EQ(Waiting(4), nullptr);
+
+  // One answered: the next is admitted, and that ends the run.
+  std::unique_ptr<TReqResp> first(task_.RequestQueue.Pop());
+  {
+    TSortedListLock lock(task_.WaitingList);
+    task_.WaitingList.Remove(false, first->SenderId);
+  }
+  ReleaseRequest(task_, std::move(first));
+  Receive(701, 8, 6, {kRow});
+  EXPECT_NE(Waiting(6), nullptr);
+  EXPECT_EQ(task_.Unanswered.load(), 3);
+  EXPECT_EQ(host_log_,
+            (std::vector<std::pair<int, std::string>>{
+                {kHostLogError, GBK("等待应答的请求已达上限[3],开始以错误应答")},
+                {kHostLogError, GBK("等待应答的请求已低于上限[3],此前2个请求已以错误应答")}}));
+}
+
+TEST_F(RequestIntakeTest, IMaxWaitingZeroLimitsNothingAndRefusalsAreNotCounted) {
+  task_.Config.iMaxWaiting = 0;
+  for (std::int32_t sender_id = 1; sender_id <= 3; ++sender_id) Receive(701, 8, sender_id, {kRow});
+  Receive(701, 8, 1, {kRow});  // waiting already
+  Receive(999, 8, 9, {kRow});  // unsupported
+  EXPECT_EQ(task_.RequestQueue.Count(), 3);
+  EXPECT_EQ(task_.AnswerQueue.Count(), 2);
+  EXPECT_EQ(task_.Unanswered.load(), 3);
 }
 
 TEST_F(RequestIntakeTest, AfterTheStopRequestsAreDroppedSilently) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -402,6 +403,21 @@ TEST_F(RequestWriterTest, RunningWriterWritesWhatArrivesUntilTheStop) {
     EXPECT_EQ(task_.RequestFile.Dbf, nullptr);
   }
   EXPECT_EQ(task_.WaitingList.Count(), 8);
+}
+
+TEST_F(RequestWriterTest, AStopEndsThePauseAfterARowWhateverItsSetting) {
+  task_.Config.iReqSendedWait = 99999;  // beyond the dialog's range, as a stored value may be
+  std::atomic<bool> ended{false};
+  std::thread writer([&] {
+    startDoRequest(task_, 1);
+    ended = true;
+  });
+  Receive(701, 8, 90, {Row("F")});
+  ASSERT_TRUE(test::Eventually([&] { return Records().size() == 1; }));  // now in the pause
+  task_.Stopped = true;
+  task_.WakeRoles();
+  EXPECT_TRUE(test::Eventually([&] { return ended.load(); })) << "the pause went on";
+  writer.join();
 }
 
 // With no pause set, an idle pass waits for a request (100 ms at most)

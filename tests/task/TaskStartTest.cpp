@@ -287,5 +287,18 @@ TEST(TaskStart, ThreadsStartedLongBeforeThreadOneStartTheirRolesOnlyAfterStartUp
   EXPECT_TRUE(h.Stop());
 }
 
+TEST(TaskStart, AStoredValueBeyondItsRangeIsUsedAtItsBoundWithOneLine) {
+  TaskHarness h;
+  h.db().Execute(
+      "update TSYSCONFIGURE set VC_VALUE = '99999' where VC_VALUE_NAME = "
+      "'iReqSendedWait' and VC_TAB_CAPTION = '1'");
+  h.Start(kAllThreads);
+  ASSERT_TRUE(h.WaitForLine(GBK("初始化完毕"))) << h.Transcript();
+  EXPECT_EQ(h.task().Config.iReqSendedWait, 500);
+  EXPECT_THAT(h.TaskLog("COM"),
+              Contains(GBK("设置值超出范围,按最近的界限使用:iReqSendedWait=99999(0~500): 500")));
+  EXPECT_TRUE(h.Stop());
+}
+
 }  // namespace
 }  // namespace kestrel::test

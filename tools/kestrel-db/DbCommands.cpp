@@ -179,6 +179,7 @@ void ShowSettings(const std::string& connection_string, std::int64_t task_no, st
   }
   TConfig config;
   LoadTaskConfig(config, gbk_connection_string, task_no);
+  ClampTaskConfig(config);  // shows what the task uses
   TTranConfig store(gbk_connection_string, task_no);
   out << "Task " << task_no << ", section " << kTaskConfigSection << ":\n";
   for (const TaskSetting& setting : TaskSettings()) {
@@ -198,6 +199,8 @@ void ShowSettings(const std::string& connection_string, std::int64_t task_no, st
       out << '"' << in_use << "\" (default)\n";
     } else if (IsInteger(setting) && !TryStrToInt(*stored)) {
       out << '"' << platform::GbkToUtf8(*stored) << "\" (not a number: " << in_use << " is used)\n";
+    } else if (IsInteger(setting) && std::to_string(*TryStrToInt(*stored)) != in_use) {
+      out << '"' << platform::GbkToUtf8(*stored) << "\" (out of range: " << in_use << " is used)\n";
     } else {
       out << '"' << in_use << "\"\n";
     }
@@ -212,6 +215,13 @@ std::string SetSetting(const std::string& connection_string, std::int64_t task_n
   }
   if (setting.secret && value.empty()) {
     throw RefusedInput(std::string("an empty ") + setting.key + " is not stored");
+  }
+  if (setting.range) {
+    const std::int32_t number = *TryStrToInt(value);
+    if (number < setting.range->Min || number > setting.range->Max) {
+      throw RefusedInput(std::string(setting.key) + " takes " + std::to_string(setting.range->Min) +
+                         " to " + std::to_string(setting.range->Max) + ", not " + value);
+    }
   }
   TTranConfig store(platform::Utf8ToGbk(connection_string), task_no);
   store.WriteString(kTaskConfigSection, setting.key, platform::Utf8ToGbk(value));
