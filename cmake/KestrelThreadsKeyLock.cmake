@@ -3,8 +3,14 @@
 # makes one: the runtime's thread-local storage) and never releases it, so
 # each load and unload of the library would leave two semaphores behind. A
 # copy of the library in the build tree, with that lock made visible, lets
-# the unload release it. With a threads library that has no such lock, the
-# library links as it is and nothing is released.
+# the unload release it. A threads library without that symbol is a
+# configure error: either its lock is gone (then this step can go, once the
+# load-unload tests show nothing left behind) or it hides it otherwise (then
+# each load leaks). KESTREL_ALLOW_THREADS_KEY_LOCK_LEAK links on without it,
+# and the load-unload test then expects the two handles per load.
+option(KESTREL_ALLOW_THREADS_KEY_LOCK_LEAK
+  "Link kestrel.dll even when its threads library's key lock cannot be released at an unload" OFF)
+set_property(GLOBAL PROPERTY KESTREL_THREADS_KEY_LOCK_LEAK_HANDLES 0)
 function(kestrel_release_threads_key_lock target)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libpthread.a
     OUTPUT_VARIABLE threads_library OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -14,7 +20,16 @@ function(kestrel_release_threads_key_lock target)
     OUTPUT_VARIABLE symbols ERROR_QUIET)
   set(lock_symbol __pthread_key_lock)  # _pthread_key_lock with the C prefix
   if(NOT symbols MATCHES " [dD] ${lock_symbol}\n")
-    message(STATUS "${threads_library} has no ${lock_symbol}: its unload releases nothing")
+    set(why "${threads_library} has no ${lock_symbol}, the lock for thread-specific keys that \
+kestrel.dll releases at its unload")
+    if(NOT KESTREL_ALLOW_THREADS_KEY_LOCK_LEAK)
+      message(FATAL_ERROR "${why}. If this threads library keeps no such lock, drop this step "
+        "(cmake/KestrelThreadsKeyLock.cmake) once WineEndToEnd.LoadUnloadCycles* pass without it; "
+        "to link on and leak two handles per load, configure with "
+        "-DKESTREL_ALLOW_THREADS_KEY_LOCK_LEAK=ON.")
+    endif()
+    message(WARNING "${why}: each load and unload of kestrel.dll leaves two handles behind")
+    set_property(GLOBAL PROPERTY KESTREL_THREADS_KEY_LOCK_LEAK_HANDLES 2)
     return()
   endif()
   set(dir ${CMAKE_BINARY_DIR}/threads-library)

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <mutex>
 
+#include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
 
 namespace kestrel {
@@ -173,7 +173,7 @@ class LOCKABLE TSortedList {
     return {false, low == 0 ? nullptr : items_[low - 1], static_cast<std::int64_t>(low) - 1};
   }
 
-  std::recursive_mutex mutex_;
+  RecursiveMutex mutex_;
 };
 
 // Holds a sorted list's lock for one scope: every look-up-and-use of an

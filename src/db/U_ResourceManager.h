@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -31,11 +30,11 @@ class TLockAdoQuery : public DbQuery {
   static constexpr const char* kClassName = "TLockAdoQuery";
   using DbQuery::DbQuery;
 
-  void Lock() { lock_.lock(); }
-  void Unlock() { lock_.unlock(); }
+  void Lock() EXCLUSIVE_LOCK_FUNCTION(lock_) { lock_.lock(); }
+  void Unlock() UNLOCK_FUNCTION(lock_) { lock_.unlock(); }
 
  private:
-  std::recursive_mutex lock_;
+  RecursiveMutex lock_;
 };
 
 // Holds a TLockAdoQuery's lock for a scope.

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/Gbk.h"
 
@@ -13,6 +14,9 @@ void AppendHex(std::string& out, unsigned value) {
   out += kDigits[(value >> 4) & 0x0F];
   out += kDigits[value & 0x0F];
 }
+
+// Kept per thread on Windows too, where a thread_local must have nothing to destroy.
+static_assert(std::is_trivially_destructible_v<std::mt19937>);
 
 // A generator per thread, seeded once from the system's entropy: seeding from
 // the clock at every call would repeat the first byte for calls close together.

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
@@ -43,7 +42,7 @@ class LOCKABLE TMutexObj {
   void Leave() UNLOCK_FUNCTION() { mutex_.unlock(); }
 
  private:
-  std::recursive_mutex mutex_;
+  RecursiveMutex mutex_;
 };
 
 // Handles the calling thread's window messages as they arrive until `ms`

@@ -22,16 +22,15 @@ using namespace Gdiplus::DllExports;
 // GDI+ started once for the process and left running: shutting it down
 // while a DLL unloads is not allowed.
 void StartGdiplus() {
-  static std::once_flag once;
-  static Status started = GenericError;
-  std::call_once(once, [] {
+  // Once, under the guard of local statics (no lock left behind at an unload).
+  static const Status started = [] {
     ULONG_PTR token = 0;
     // No background thread of GDI+'s own: it only tells of display changes,
     // and under Wine a process without windows hangs on it at exit.
     GdiplusStartupInput input(nullptr, TRUE);
     GdiplusStartupOutput output;  // required with the thread suppressed; unused
-    started = GdiplusStartup(&token, &input, &output);
-  });
+    return GdiplusStartup(&token, &input, &output);
+  }();
   if (started != Ok) throw std::runtime_error("JPEG: GDI+ does not start");
 }
 

@@ -1,14 +1,17 @@
 // A mutex that carries clang's thread-safety annotations (libstdc++'s
 // std::mutex carries none), so that GUARDED_BY members are checked in clang
-// builds, and the condition variable that waits on it.
+// builds, the condition variable that waits on it, and a recursive mutex.
 //
-// Both release what the threads library holds for them when they are
-// destroyed. libstdc++ never destroys a std::mutex, and std::condition_variable_any
-// keeps a std::mutex of its own; with mingw-w64's threads library each of those
-// keeps memory, and a system event once it was contended, for as long as the
-// process lives, even after the module that made it was unloaded. Code that is
-// built for Windows takes these two in place of std::mutex and
-// std::condition_variable_any.
+// All three release what the threads library holds for them when they are
+// destroyed. libstdc++ does not destroy a lock whose type has a static
+// initialiser (std::recursive_mutex with mingw-w64's threads library, and
+// std::mutex on other toolchains), and std::condition_variable_any keeps a
+// std::mutex of its own; each such lock keeps memory, and a system event once
+// it was contended, for as long as the process lives, even after the module
+// that made it was unloaded. Code that is built for Windows takes
+// these in place of std::mutex, std::recursive_mutex and
+// std::condition_variable_any (tests/layering/check_windows_runtime.py fails
+// the suite on those).
 //
 // Thread safety: as std::mutex and std::condition_variable.
 #pragma once
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <type_traits>
 #ifdef __MINGW32__
 #include <pthread.h>
 #endif
@@ -24,11 +28,27 @@
 
 namespace kestrel {
 
+#ifdef __MINGW32__
+namespace detail {
+// The destructors below hand the native handle to the threads library.
+static_assert(std::is_same_v<std::mutex::native_handle_type, pthread_mutex_t*>);
+static_assert(std::is_same_v<std::recursive_mutex::native_handle_type, pthread_mutex_t*>);
+// libstdc++ destroys a lock itself only where the threads library gives no
+// static initialiser for it (a trivial destructor: it never does). With this
+// toolchain it destroys std::mutex and leaves std::recursive_mutex; a
+// toolchain that destroys both makes the destructors below do nothing.
+template <class Lock>
+void ReleaseUnlessDestroyedBy(Lock& lock) {
+  if constexpr (std::is_trivially_destructible_v<Lock>) pthread_mutex_destroy(lock.native_handle());
+}
+}  // namespace detail
+#endif
+
 class LOCKABLE Mutex {
  public:
   Mutex() = default;
 #ifdef __MINGW32__
-  ~Mutex() { pthread_mutex_destroy(mutex_.native_handle()); }
+  ~Mutex() { detail::ReleaseUnlessDestroyedBy(mutex_); }
 #endif
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
@@ -39,6 +59,23 @@ class LOCKABLE Mutex {
  private:
   friend class CondVar;
   std::mutex mutex_;
+};
+
+// Taken again by the thread that holds it; clang's analysis checks one level.
+class LOCKABLE RecursiveMutex {
+ public:
+  RecursiveMutex() = default;
+#ifdef __MINGW32__
+  ~RecursiveMutex() { detail::ReleaseUnlessDestroyedBy(mutex_); }
+#endif
+  RecursiveMutex(const RecursiveMutex&) = delete;
+  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+
+  void lock() EXCLUSIVE_LOCK_FUNCTION() { mutex_.lock(); }
+  void unlock() UNLOCK_FUNCTION() { mutex_.unlock(); }
+
+ private:
+  std::recursive_mutex mutex_;
 };
 
 class SCOPED_LOCKABLE MutexLock {

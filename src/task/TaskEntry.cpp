@@ -22,10 +22,12 @@ std::function<void()>& FirstInitWork() {
 void SetFirstInitWork(std::function<void()> work) { FirstInitWork() = std::move(work); }
 
 std::int32_t InitTask(TTaskRecord* record) {
-  static std::once_flag first_init;
-  std::call_once(first_init, [] {
+  // Once, under the guard of local statics (no lock left behind at an unload);
+  // work that raises is tried again by the next InitTask.
+  [[maybe_unused]] static const bool first_init_done = [] {
     if (FirstInitWork()) FirstInitWork()();
-  });
+    return true;
+  }();
   void* const application = reinterpret_cast<void*>(record->HostApp);
   SetApplicationObject(application);
   // A host that registered no main form (the Windows host, whose windows the

@@ -1,7 +1,5 @@
 #include "tuxedo/Tuxedo.h"
 
-#include <mutex>
-
 #include "platform/DynamicLibrary.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
@@ -83,14 +81,15 @@ void Reload() {
 }  // namespace
 
 void InitTuxedoBinding() noexcept {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  // Once, under the guard of local statics (no lock left behind at an unload).
+  [[maybe_unused]] static const bool loaded = [] {
     try {
       Reload();
     } catch (const std::exception& e) {
       Binding().load_error = e.what();
     }
-  });
+    return true;
+  }();
 }
 
 void ReloadTuxedoBindingForTesting() { Reload(); }

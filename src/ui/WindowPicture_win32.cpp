@@ -3,8 +3,6 @@
 // After windows.h, which it builds on.
 #include <gdiplus.h>
 
-#include <mutex>
-
 namespace kestrel::win32 {
 namespace {
 
@@ -81,16 +79,15 @@ bool PngEncoder(CLSID& clsid) {
 }  // namespace
 
 bool SaveWindowPng(HWND window, const std::string& path, std::string& error) {
-  static std::once_flag once;
-  static bool started = false;
-  std::call_once(once, [] {
+  // Once, under the guard of local statics (no lock left behind at an unload).
+  static const bool started = [] {
     ULONG_PTR token = 0;
     // No background thread of GDI+'s own: it only tells of display changes,
     // and under Wine a process without windows hangs on it at exit.
     GdiplusStartupInput input(nullptr, TRUE);
     GdiplusStartupOutput output;  // required with the thread suppressed; unused
-    started = GdiplusStartup(&token, &input, &output) == Ok;
-  });
+    return GdiplusStartup(&token, &input, &output) == Ok;
+  }();
   if (!started) {
     error = "GDI+ does not start";
     return false;

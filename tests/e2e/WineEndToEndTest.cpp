@@ -168,8 +168,14 @@ TEST(WineEndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
     EXPECT_TRUE(c.unloaded) << outputs;
     EXPECT_EQ(c.threads, c.threads_before) << outputs;
   }
+  // Linked without releasing the threads library's key lock, each load
+  // leaves its two semaphores: the known leak, expected then.
+  const char* leak = std::getenv("KESTREL_KEY_LOCK_LEAK_HANDLES");
+  const long leak_per_load = leak != nullptr && *leak != '\0' ? std::stol(leak) : 0;
   for (std::size_t i = 2; i < cycles.size(); ++i) {
-    EXPECT_LE(cycles[i].handles - cycles[1].handles, kHandleSlack) << outputs;
+    const long expected = static_cast<long>(i - 1) * leak_per_load;
+    EXPECT_LE(cycles[i].handles - cycles[1].handles, expected + kHandleSlack) << outputs;
+    EXPECT_GE(cycles[i].handles - cycles[1].handles, expected) << outputs;
     EXPECT_LE(cycles[i].private_bytes - cycles[1].private_bytes, kPrivateBytesSlack) << outputs;
   }
 }

@@ -1,6 +1,8 @@
 // The guard of local statics that kestrel.dll carries: one thread makes a
 // static, the others that reach it meanwhile wait and then see it made, and an
-// initialiser that throws leaves it to the next caller.
+// initialiser that throws leaves it to the next caller, and one that reaches
+// its own static again ends the process with a message instead of waiting
+// for itself.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,6 +36,20 @@ int MadeOnSecondAttempt() {
     return 7;
   }();
   return value;
+}
+
+int ReachesItself(int depth);
+
+int ReachesItselfOnce() {
+  static const int value = ReachesItself(1);
+  return value;
+}
+
+int ReachesItself(int depth) { return depth > 0 ? ReachesItselfOnce() : 0; }
+
+TEST(StaticInitGuardDeathTest, AnInitialiserThatReachesItsOwnStaticEndsTheProcessWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(ReachesItselfOnce(), "recursive initialisation");
 }
 
 TEST(StaticInitGuard, ThreadsThatReachAStaticAtOnceWaitForTheOneThatMakesIt) {
