@@ -10,7 +10,8 @@ static runtime that kestrel.dll links in (docs/windows-runtime.md):
   under the library's own guard;
 - no thread_local of a type that may not be trivially destructible: such an
   object is destroyed after its storage was freed when its thread ends. A
-  pointer, a number, a character buffer pass; any other type needs a
+  pointer, a number, a character buffer, an enumeration of the file pass; any
+  other type needs a
   static_assert(std::is_trivially_destructible_v<Type>) in the same file.
 
 Built for Windows is every file of src/ but the other platforms' own
@@ -47,8 +48,10 @@ def without_comments(line):
 
 
 def asserted_trivial(text, type_name):
+    """An enumeration of the same file, or a type the file asserts trivial."""
+    enum = r"\benum\s+(?:class\s+|struct\s+)?" + re.escape(type_name) + r"\b"
     pattern = r"static_assert\(\s*std::is_trivially_destructible_v<\s*" + re.escape(type_name)
-    return re.search(pattern, text) is not None
+    return re.search(enum, text) is not None or re.search(pattern, text) is not None
 
 
 def check_file(rel, text):

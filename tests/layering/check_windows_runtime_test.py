@@ -33,6 +33,8 @@ PASSING = {
     "thread_local char t_buffer[512];\n"
     "thread_local const std::uint32_t id = 1;\n"
     "// never a std::mutex here\n",
+    "platform/Flag_win32.cpp": "enum class Pumping : signed char { kNo, kYes };\n"
+    "thread_local Pumping t_pumping = Pumping::kNo;",
     "forward/Random.cpp": "static_assert(std::is_trivially_destructible_v<std::mt19937>);\n"
     "thread_local std::mt19937 generator{1};",
 }
