@@ -1,9 +1,11 @@
 #include "common/LogFile.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/Gbk.h"
 
 namespace kestrel {
 namespace {
@@ -40,13 +42,52 @@ bool TLogFile::SizeCheckDue() const {
   return platform::TicksSince(SizeCheckTick) > kSizeCheckIntervalMs;
 }
 
+TLogFile::HeldFate TLogFile::FateOfHeld() const {
+  if (platform::DeletePending(Handle)) return HeldFate::kRemoved;
+  if (platform::PathNamesAnotherFile(Handle, FileName)) return HeldFate::kRenamed;
+  return HeldFate::kNamed;
+}
+
+bool TLogFile::LetGoIfReplaced(HeldFate fate) {
+  if (fate == HeldFate::kNamed) return false;
+  note_ = fate == HeldFate::kRemoved
+              ? GBK("上一个日志文件已被删除,丢失") + std::to_string(lines_in_file_) +
+                    GBK("行日志:") + FileName
+              : GBK("上一个日志文件已被改名或替换,其中的日志留在该文件里:") + FileName;
+  Handle.Close();
+  lines_in_file_ = 0;
+  return true;
+}
+
+void TLogFile::FollowPath() {
+  if (!Handle.is_open()) return;
+  if (LetGoIfReplaced(FateOfHeld())) {
+    Open();
+    return;
+  }
+  if (platform::kOpenFilesCanBeReplaced) return;
+  // A removed file may linger unseen until its last handle closes: once
+  // ours is closed, the path names a new file (another identity, or one
+  // shorter than what was written, should the number be given again).
+  const platform::FileIdentity held = platform::IdentityOf(Handle);
+  const std::int64_t size = Handle.Size();
+  Handle.Close();
+  Open();
+  if (platform::IdentityOf(Handle) == held && Handle.Size() >= size) return;
+  LetGoIfReplaced(HeldFate::kRemoved);
+  Open();
+}
+
+std::string TLogFile::TakeNote() { return std::exchange(note_, std::string()); }
+
 void TLogFile::CheckSize() {
   if (!SizeCheckDue()) return;
   const std::uint32_t now = platform::GetTickCount();
   if (Handle.is_open() && static_cast<double>(Handle.Size()) > MaxFileSizeMB * kBytesPerMegabyte) {
     Handle.Close();
     while (platform::FileExists(RotatedName(RotateSeq))) ++RotateSeq;
-    platform::RenameFile(FileName, RotatedName(RotateSeq));  // a failed rename keeps the file
+    // A failed rename keeps the file, and its lines.
+    if (platform::RenameFile(FileName, RotatedName(RotateSeq))) lines_in_file_ = 0;
     ++RotateSeq;
     Open();
   }
@@ -59,6 +100,7 @@ void TLogFile::CheckDate(const std::string& today) {
   RotateSeq = 1;
   Date = today;
   FileName = CurrentName();
+  lines_in_file_ = 0;
   Open();
 }
 
@@ -98,6 +140,7 @@ void TLogFile::Flush(FlushOutcome& outcome) {
     for (; next < pending_lines_.size() && pending_lines_[next].end <= reached; ++next) {
       outcome.written.push_back(pending_lines_[next].line);
       whole = pending_lines_[next].end;
+      ++lines_in_file_;
     }
     if (error.empty()) break;
     // The write stopped inside this line (a full disk): the part that got in
@@ -106,6 +149,9 @@ void TLogFile::Flush(FlushOutcome& outcome) {
     // would have; the lines after it get a write of their own.
     if (Handle.is_open()) {
       if (reached > whole) Handle.Truncate(at + static_cast<std::int64_t>(whole - begin));
+      // A write may fail because the file went (a share that was removed):
+      // the next write then makes it again, with the note.
+      LetGoIfReplaced(FateOfHeld());
       Handle.Close();
     }
     outcome.failed.push_back(pending_lines_[next].line);

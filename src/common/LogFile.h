@@ -36,6 +36,18 @@ class TLogFile {
 
   // More than a minute since the last size check.
   bool SizeCheckDue() const;
+  // Follows the file by its name: when the path no longer names the held
+  // file (removed, renamed or replaced by another program; on Windows also a
+  // delete pending on the handle), closes it, creates the file again and
+  // keeps the note that the new file's next line must carry (TakeNote).
+  // Where a removed file can linger unseen while held (Wine reports no
+  // pending delete) the handle is closed and the file opened again, which
+  // lets a pending delete complete. Throws platform::FileError when the new
+  // file cannot be made; the file is closed then.
+  // REQUIRES: nothing pending.
+  void FollowPath();
+  // The note on the previous file, once, or "".
+  std::string TakeNote();
   // When the check is due and the file is above the size limit: renames it
   // to the first free rotated name and starts a fresh file.
   // REQUIRES: nothing pending.
@@ -76,7 +88,16 @@ class TLogFile {
   std::string AppendBytes(const char* data, std::size_t size, std::int64_t& at,
                           std::int64_t& written);
 
+  enum class HeldFate { kNamed, kRenamed, kRemoved };
+  HeldFate FateOfHeld() const;
+  // Keeps the note on a held file that the path no longer names and closes
+  // it; false, holding it still, when the path names it.
+  bool LetGoIfReplaced(HeldFate fate);
+
   std::string key_;
+  // Lines written into the held file by this writer: what its removal loses.
+  std::int64_t lines_in_file_ = 0;
+  std::string note_;
   std::string pending_text_;
   std::vector<PendingLine> pending_lines_;
 };

@@ -206,11 +206,24 @@ void TZtWriteLog::WriteToFile(TLogMessage* line, PassState& state) {
   if (!file.Handle.is_open()) file.Open();  // a reopen after rotation or a date change failed
   if (file.SizeCheckDue() || file.Date != today) {
     FlushFile(file, state);  // what is pending belongs to the file as it is now
+    if (file.SizeCheckDue()) file.FollowPath();
     file.CheckSize();
     file.CheckDate(today);
   }
+  AppendNote(file);
   file.Append(line, line_clock_);
   if (file.PendingBytes() >= kFlushBytes) FlushFile(file, state);
+}
+
+void TZtWriteLog::AppendNote(TLogFile& file) {
+  std::string note = file.TakeNote();
+  if (note.empty()) return;
+  auto line = std::make_unique<TLogMessage>();
+  line->Category = file.Category;
+  line->Text = std::move(note);
+  line->Time = platform::Now();
+  line->ThreadId = CallingThreadId();
+  file.Append(line.release(), line_clock_);  // the file's lines are released as they complete
 }
 
 TLogFile& TZtWriteLog::FileFor(const std::string& category, const std::string& today) {

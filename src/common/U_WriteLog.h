@@ -12,7 +12,12 @@
 // cuts off what it got in of its line and closes the file, and the next
 // write opens it again, so the log comes back by itself once the disk has
 // room: the file's first line then says how many lines it lost
-// ("因写入失败丢失N行日志"). The failures go to the "WriteLogError" file as
+// ("因写入失败丢失N行日志"). At each size check and after a failed write the
+// writer follows the file by its name: a file that another program removed
+// or renamed is closed and made again, its first line saying what became of
+// the previous one ("上一个日志文件已被删除,丢失N行日志:" with the count of this
+// writer's lines that went with it, or "上一个日志文件已被改名或替换,其中的日志留在该文件里:").
+// The failures go to the "WriteLogError" file as
 // "WriteLog失败:" lines, at most one a second with the count since the last.
 //
 // The lines are written by the writer's background thread, or, while that
@@ -119,6 +124,8 @@ class TZtWriteLog {
   bool DrainPass(PassState& state);
   void ProcessLog(TLogMessage& line);
   void WriteToFile(TLogMessage* line, PassState& state);
+  // The note on the file's previous file, as the first line of the new one.
+  void AppendNote(TLogFile& file);
   TLogFile& FileFor(const std::string& category, const std::string& today);
   TLogFile& FindOrOpenFile(const std::string& category, const std::string& today);
   void FlushFile(TLogFile& file, PassState& state);

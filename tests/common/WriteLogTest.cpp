@@ -420,6 +420,45 @@ TEST_F(WriteLogTest, AfterAFullDiskTheLogComesBackWholeAndSaysWhatItLost) {
   EXPECT_EQ(errors[1], GBK("因写入失败丢失1行日志"));
 }
 
+// Another program removes or renames the file the writer holds: at its next
+// size check the writer makes the file again, and the new file's first line
+// says what became of the previous one.
+TEST_F(WriteLogTest, AFileRemovedOrRenamedWhileHeldIsMadeAgainWithALineOnThePrevious) {
+  const struct {
+    const char* what;
+    bool remove;
+  } cases[] = {{"removed", true}, {"renamed", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MoveToNoon(1);
+    const std::string path = FileOf("COM");
+    const std::string renamed = FileOf("COM", "_old");
+    auto log = TaskLog();
+    log->WriteLog("before 1", "COM");
+    log->WriteLog("before 2", "COM");
+    ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
+    ASSERT_TRUE(c.remove ? platform::RemoveFile(path) : platform::RenameFile(path, renamed));
+    log->WriteLog("meanwhile", "COM");  // still into the file the writer holds
+    ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
+    AdvanceClock(61s);
+    log->WriteLog("after", "COM");
+    ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
+
+    if (c.remove) {
+      EXPECT_EQ(TextsOf(path), (std::vector<std::string>{
+                                   GBK("上一个日志文件已被删除,丢失3行日志:") + path, "after"}));
+    } else {
+      EXPECT_EQ(TextsOf(renamed), (std::vector<std::string>{"before 1", "before 2", "meanwhile"}));
+      EXPECT_EQ(TextsOf(path),
+                (std::vector<std::string>{
+                    GBK("上一个日志文件已被改名或替换,其中的日志留在该文件里:") + path, "after"}));
+    }
+    log.reset();
+    platform::RemoveFile(path);
+    platform::RemoveFile(renamed);
+  }
+}
+
 TEST_F(WriteLogTest, AFileThatCannotBeOpenedDropsItsLineWithTheSystemsText) {
   auto log = TaskLog();
   platform::ForceDirectories(FileOf("Deal"));  // a directory where the file should be
