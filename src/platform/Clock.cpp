@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <ctime>
-#include <thread>
 
 #include "platform/ClockCalendar.h"
 
@@ -38,8 +37,6 @@ std::string FormatDate(const LocalTime& t) {
 std::string FormatTimeOfDay(const LocalTime& t) {
   return fmt::format("{:02}{:02}{:02}.{:03}", t.hour, t.minute, t.second, t.millisecond);
 }
-
-void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void SetClockOffsetForTesting(std::chrono::milliseconds offset) {
   g_offset_ms.store(offset.count(), std::memory_order_relaxed);

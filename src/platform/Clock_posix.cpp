@@ -2,6 +2,9 @@
 
 #include <time.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/ClockCalendar.h"
 
 namespace kestrel::platform {
@@ -21,6 +24,8 @@ std::tm LocalCalendar(std::time_t secs) {
 }
 
 // A sleep here lasts what it asks for (high-resolution timers).
+void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 void BeginFineTimer() {}
 
 void EndFineTimer() {}

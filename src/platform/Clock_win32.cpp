@@ -10,6 +10,11 @@ std::uint32_t GetTickCount() {
                                     static_cast<DWORD>(ClockOffsetForTesting().count()));
 }
 
+// The system's own sleep: the threads library's sleep waits on an event of
+// the thread's, a call to the kernel (under Wine a round trip to its
+// server) for every pause.
+void SleepMs(std::uint32_t ms) { ::Sleep(ms); }
+
 std::tm LocalCalendar(std::time_t secs) {
   std::tm tm{};
   localtime_s(&tm, &secs);

@@ -97,7 +97,13 @@ void Link::ReadNext(bool delivered, bool buffer_filled) {
   // by every segment that arrives meanwhile (the socket's readiness is
   // reported on each change), one wake-up per request again.
   if (on_pause_) on_pause_(true);
+#if defined(_WIN32)
+  // The system's sleep: the threads library's waits on an event of the
+  // thread's, a call to the kernel (a wineserver round trip) each time.
+  ::Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(read_pause_).count()));
+#else
   std::this_thread::sleep_for(read_pause_);
+#endif
   if (on_pause_) on_pause_(false);
   if (open_) ReadMore();
 }
