@@ -1,6 +1,7 @@
 #include "xferhost/HostAnswers.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cstring>
@@ -66,9 +67,10 @@ platform::LResult HostAnswers::HostWindowMessage(unsigned message, platform::WPa
       }
       return 0;
     case kMsgThreadCount:
-      if (wparam != settings_.task_id) {
-        Notice(fmt::format("thread count asked for task id {}, this host runs task id {}", wparam,
-                           settings_.task_id));
+      if (std::find(settings_.task_ids.begin(), settings_.task_ids.end(), wparam) ==
+          settings_.task_ids.end()) {
+        Notice(fmt::format("thread count asked for task id {}, this host runs task ids {}", wparam,
+                           fmt::join(settings_.task_ids, ", ")));
         return 0;
       }
       return settings_.thread_count;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/HostContract.h"
 #include "platform/Messages.h"
@@ -49,7 +50,7 @@ std::optional<std::size_t> FillConnectionStringRequest(platform::LParam request,
 class HostAnswers {
  public:
   struct Settings {
-    HostWord task_id = 1;
+    std::vector<HostWord> task_ids = {1};  // the tasks this host runs
     int thread_count = 6;
     std::string connection_string;  // GBK
     std::intptr_t main_handle = 0;  // 0: no shared memory, the task must ask with 0x4CE
@@ -62,8 +63,8 @@ class HostAnswers {
   // 0; throws std::runtime_error when the block cannot be created.
   HostAnswers(Settings settings, LogSink on_log, NoticeSink on_notice);
 
-  // 0x464 and 0x4D0. The thread count goes only to the host's own task id;
-  // another id is a task this host does not run and gets 0.
+  // 0x464 and 0x4D0. The thread count goes only to a task id of the host's
+  // own; another id is a task this host does not run and gets 0.
   platform::LResult HostWindowMessage(unsigned message, platform::WParam wparam,
                                       platform::LParam lparam);
   // 0x533 and 0x4CE.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "host/ExitCodes.h"
 #include "platform/Gbk.h"
 
 namespace kestrel::xferhost {
@@ -24,14 +25,24 @@ std::string ReadFirstLine(const std::string& path) {
   return line;
 }
 
+std::vector<HostTask> ParseTasks(const std::vector<std::string>& texts) {
+  std::string error;
+  const auto tasks = ParseHostTasks(texts, error);
+  if (!tasks) throw OptionError(error);
+  return *tasks;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseHostCommandLine(const std::vector<std::string>& arguments,
                                        const std::string& default_library) {
   CLI::App app{"Loads a task library, drives it from six worker threads and answers its messages.",
                "kestrel-xferhost"};
+  // A repeated option takes its last value, as the Linux host's parser does.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   HostCommandLine options;
   options.library = default_library;
+  std::vector<std::string> tasks;
   std::uint64_t task_id = 1;
   std::uint64_t task_no = 1;
   int threads = 6;
@@ -47,6 +58,10 @@ ParsedCommandLine ParseHostCommandLine(const std::vector<std::string>& arguments
   app.add_option("--task-no", task_no, "The task's serial number (default 1)")
       ->check(
           CLI::Range(std::uint64_t{0}, std::uint64_t{std::numeric_limits<std::uint32_t>::max()}));
+  app.add_option("--task", tasks,
+                 "Run this task (number N, or N:ID with the host's id ID), on six threads of its "
+                 "own; more than once for several tasks (instead of --task-no and --task-id)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--threads", threads, "The thread count the host reports to the task (default 6)")
       ->check(CLI::Range(0, 1000));
   auto* text = app.add_option("--connection-string", connection_string,
@@ -79,8 +94,8 @@ ParsedCommandLine ParseHostCommandLine(const std::vector<std::string>& arguments
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
     app.parse(reversed);
-    options.task_id = static_cast<HostWord>(task_id);
-    options.task_no = static_cast<HostWord>(task_no);
+    options.tasks = {HostTask{static_cast<HostWord>(task_id), static_cast<HostWord>(task_no)}};
+    if (!tasks.empty()) options.tasks = ParseTasks(tasks);
     options.threads = threads;
     if (!connection_string_file.empty()) connection_string = ReadFirstLine(connection_string_file);
     options.connection_string = platform::Utf8ToGbk(connection_string);
@@ -91,11 +106,11 @@ ParsedCommandLine ParseHostCommandLine(const std::vector<std::string>& arguments
     result.output = app.help();
   } catch (const CLI::ParseError& e) {
     result.output = std::string(e.what()) + "\n";
-    result.exit_code = 2;
+    result.exit_code = kExitUsage;
     result.output_is_error = true;
   } catch (const std::runtime_error& e) {  // OptionError, or text that is no GBK
     result.output = std::string(e.what()) + "\n";
-    result.exit_code = 2;
+    result.exit_code = kExitUsage;
     result.output_is_error = true;
   }
   return result;

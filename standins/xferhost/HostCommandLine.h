@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "host/HostContract.h"
+#include "xferhost/HostTask.h"
 
 namespace kestrel::xferhost {
 
 struct HostCommandLine {
   std::string library;  // path of the task library (UTF-8)
-  HostWord task_id = 1;
-  HostWord task_no = 1;
+  // The tasks to run, each on six threads of its own: one per --task, else
+  // the one of --task-no and --task-id.
+  std::vector<HostTask> tasks = {HostTask{}};
   int threads = 6;                  // the answer to the thread-count question
   std::string connection_string;    // GBK; never printed
   bool shared_memory = true;        // false: 0x533 answers 0, the task asks with 0x4CE
@@ -32,7 +34,7 @@ struct HostCommandLine {
 struct ParsedCommandLine {
   std::optional<HostCommandLine> options;  // nullopt: exit with `exit_code` after `output`
   std::string output;                      // UTF-8, ends with a line break
-  int exit_code = 0;                       // 0 after --help, 2 for bad options
+  int exit_code = 0;                       // kExitDone after --help, kExitUsage for bad options
   bool output_is_error = false;
 };
 

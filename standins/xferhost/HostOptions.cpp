@@ -5,6 +5,7 @@
 #include <QFile>
 #include <stdexcept>
 
+#include "host/ExitCodes.h"
 #include "platform/Gbk.h"
 
 namespace kestrel::xferhost {
@@ -61,6 +62,10 @@ ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& exec
        QDir(executable_dir).filePath("libkestrel.so")},
       {"task-id", "The host's identifier of the task (default 1).", "n", "1"},
       {"task-no", "The task's serial number (default 1).", "n", "1"},
+      {"task",
+       "Run this task (number N, or N:ID with the host's id ID) on six threads of its own; "
+       "more than once for several tasks (instead of --task-no and --task-id).",
+       "N[:ID]"},
       {"threads", "The thread count the host reports to the task (default 6).", "n", "6"},
       {"connection-string", "The database connection string (visible in the process list).",
        "text"},
@@ -76,7 +81,7 @@ ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& exec
   ParsedOptions result;
   if (!parser.parse(arguments)) {
     result.output = parser.errorText() + "\n";
-    result.exit_code = 2;
+    result.exit_code = kExitUsage;
     result.output_is_error = true;
     return result;
   }
@@ -98,8 +103,15 @@ ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& exec
     }
     HostOptions options;
     options.library = parser.value("library");
-    options.task_id = ParseWord(parser, "task-id");
-    options.task_no = ParseWord(parser, "task-no");
+    options.tasks = {HostTask{ParseWord(parser, "task-id"), ParseWord(parser, "task-no")}};
+    if (parser.isSet("task")) {
+      std::vector<std::string> texts;
+      for (const QString& text : parser.values("task")) texts.push_back(text.toStdString());
+      std::string error;
+      const auto tasks = ParseHostTasks(texts, error);
+      if (!tasks) throw OptionError(error);
+      options.tasks = *tasks;
+    }
     const HostWord threads = ParseWord(parser, "threads");
     if (threads > 1000) throw OptionError("--threads: at most 1000");
     options.threads = static_cast<int>(threads);
@@ -119,7 +131,7 @@ ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& exec
     result.options = std::move(options);
   } catch (const OptionError& e) {
     result.output = QString::fromStdString(e.what()) + "\n";
-    result.exit_code = 2;
+    result.exit_code = kExitUsage;
     result.output_is_error = true;
   }
   return result;

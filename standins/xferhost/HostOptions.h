@@ -7,15 +7,18 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/HostContract.h"
+#include "xferhost/HostTask.h"
 
 namespace kestrel::xferhost {
 
 struct HostOptions {
   QString library;  // path of the task library
-  HostWord task_id = 1;
-  HostWord task_no = 1;
+  // The tasks to run, each on six threads of its own: one per --task, else
+  // the one of --task-no and --task-id.
+  std::vector<HostTask> tasks = {HostTask{}};
   int threads = 6;                // the answer to the thread-count question
   std::string connection_string;  // GBK; never printed
   bool shared_memory = true;      // false: 0x533 answers 0, the task asks with 0x4CE

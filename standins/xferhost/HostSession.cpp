@@ -16,13 +16,19 @@ void PrintNotice(const std::string& text) {
 
 int Milliseconds(double seconds) { return static_cast<int>(seconds * 1000.0 + 0.5); }
 
+QString TaskNumbers(const std::vector<HostTask>& tasks) {
+  QStringList numbers;
+  for (const HostTask& task : tasks) numbers << QString::number(task.task_no);
+  return numbers.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 HostSession::HostSession(QApplication& app, const TaskLibrary& library, HostOptions options)
     : app_(app),
       library_(library),
       options_(std::move(options)),
-      window_(QStringLiteral("kestrel-xferhost - task %1").arg(options_.task_no)),
+      window_(QStringLiteral("kestrel-xferhost - task %1").arg(TaskNumbers(options_.tasks))),
       messages_(AnswerSettings(options_), &window_, &app_,
                 {[this](const HostLogEntry& e) { OnLog(e); }, PrintNotice,
                  [] { QCoreApplication::exit(0); }}),
@@ -35,7 +41,8 @@ HostSession::~HostSession() = default;
 
 HostAnswers::Settings HostSession::AnswerSettings(const HostOptions& options) {
   HostAnswers::Settings settings;
-  settings.task_id = options.task_id;
+  settings.task_ids.clear();
+  for (const HostTask& task : options.tasks) settings.task_ids.push_back(task.task_id);
   settings.thread_count = options.threads;
   settings.connection_string = options.connection_string;
   // The process id keeps the block's name apart from other hosts on the machine.
@@ -46,23 +53,39 @@ HostAnswers::Settings HostSession::AnswerSettings(const HostOptions& options) {
 
 int HostSession::Run() {
   window_.show();
-  if (!InitTask()) return 1;
-  window_.EmbedMonitor(reinterpret_cast<QWidget*>(record_.MonitorForm));
-  workers_ = std::make_unique<WorkerThreads>(
-      library_.run(), reinterpret_cast<void*>(record_.TaskObject), kWorkerThreadCount,
-      [this] { messages_.NotifyWorkersReturned(); });
+  if (!InitTasks()) return 1;
+  // A second initialisation reuses the first one's monitor window.
+  window_.EmbedMonitor(reinterpret_cast<QWidget*>(records_.front()->MonitorForm));
+  for (const auto& record : records_) {
+    workers_.push_back(std::make_unique<WorkerThreads>(
+        library_.run(), reinterpret_cast<void*>(record->TaskObject), kWorkerThreadCount, [this] {
+          if (++tasks_returned_ == records_.size()) messages_.NotifyWorkersReturned();
+        }));
+  }
   StartTimers();
   app_.exec();
-  workers_.reset();  // every thread has returned
+  workers_.clear();  // every thread has returned
   return start_failed_ ? 1 : 0;
 }
 
-bool HostSession::InitTask() {
-  record_.HostWnd = messages_.host_window();
-  record_.TaskId = options_.task_id;
-  record_.HostApp = reinterpret_cast<HostWord>(&app_);
-  record_.TaskNo = options_.task_no;
-  return library_.Init(record_, PrintNotice);
+bool HostSession::InitTasks() {
+  for (const HostTask& task : options_.tasks) {
+    auto record = std::make_unique<TTaskRecord>();
+    record->HostWnd = messages_.host_window();
+    record->TaskId = task.task_id;
+    record->HostApp = reinterpret_cast<HostWord>(&app_);
+    record->TaskNo = task.task_no;
+    records_.push_back(std::move(record));
+    if (!library_.Init(*records_.back(), PrintNotice)) return false;
+  }
+  return true;
+}
+
+std::optional<std::size_t> HostSession::TaskOf(HostWord record) const {
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    if (record == reinterpret_cast<HostWord>(records_[i].get())) return i;
+  }
+  return std::nullopt;
 }
 
 void HostSession::StartTimers() {
@@ -77,12 +100,15 @@ void HostSession::StartTimers() {
 }
 
 void HostSession::OnLog(const HostLogEntry& entry) {
-  if (entry.record != reinterpret_cast<HostWord>(&record_)) {
-    PrintNotice("a host-log line names another host record");
-  }
+  const std::optional<std::size_t> task = TaskOf(entry.record);
+  if (!task) PrintNotice("a host-log line names another host record");
   if (IsStartFailure(entry)) start_failed_ = true;
   const QString time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
-  const QString text = QString::fromStdString(platform::GbkToUtf8(entry.text));
+  QString text = QString::fromStdString(platform::GbkToUtf8(entry.text));
+  // With several tasks each line says whose it is.
+  if (records_.size() > 1 && task) {
+    text = QStringLiteral("[task %1] ").arg(records_[*task]->TaskNo) + text;
+  }
   window_.AddLogLine(time, entry.level, text);
   if (options_.offscreen) {
     QString line = text;
@@ -93,17 +119,21 @@ void HostSession::OnLog(const HostLogEntry& entry) {
 }
 
 void HostSession::SendStop(const char* reason) {
-  if (record_.TaskWnd == 0) return;
-  PrintNotice(std::string("sending the stop message (") + reason + ")");
-  const platform::LResult answer = platform::SendMessage(record_.TaskWnd, kMsgStopTask, 0, 0);
-  if (answer != kStopTaskAnswer) {
-    PrintNotice("the task answered the stop message with " + std::to_string(answer));
+  for (const auto& record : records_) {
+    if (record->TaskWnd == 0) continue;
+    PrintNotice(std::string("sending the stop message (") + reason + ") to task " +
+                std::to_string(record->TaskNo));
+    const platform::LResult answer = platform::SendMessage(record->TaskWnd, kMsgStopTask, 0, 0);
+    if (answer != kStopTaskAnswer) {
+      PrintNotice("the task answered the stop message with " + std::to_string(answer));
+    }
   }
 }
 
+// The menu configures the first task.
 void HostSession::ShowConfiguration() {
-  if (record_.TaskWnd == 0) return;
-  platform::SendMessage(record_.TaskWnd, kMsgShowConfig, 0,
+  if (records_.empty() || records_.front()->TaskWnd == 0) return;
+  platform::SendMessage(records_.front()->TaskWnd, kMsgShowConfig, 0,
                         static_cast<platform::LParam>(messages_.main_window()));
 }
 

@@ -1,15 +1,19 @@
-// One run of the host: the host record, the windows, InitKESTRELTask on the
-// GUI thread, the worker threads, the stop (menu, window close, SIGINT,
-// SIGTERM, --run-for) and the screenshot; it ends when every worker thread
-// has returned.
+// One run of the host: a host record per task, the windows, InitKESTRELTask
+// on the GUI thread for each task, six worker threads per task, the stop of
+// every task (menu, window close, SIGINT, SIGTERM, --run-for) and the
+// screenshot; it ends when every worker thread has returned. The tasks share
+// the one monitor window the library makes.
 //
 // Thread safety: GUI thread only; the worker threads reach it only through
 // the message windows.
 #pragma once
 
 #include <QApplication>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/HostContract.h"
 #include "xferhost/HostMessages.h"
@@ -35,7 +39,9 @@ class HostSession {
 
  private:
   static HostAnswers::Settings AnswerSettings(const HostOptions& options);
-  bool InitTask();
+  bool InitTasks();
+  // The task whose record a host-log line names, nullopt for none of them.
+  std::optional<std::size_t> TaskOf(HostWord record) const;
   void StartTimers();
   void OnLog(const HostLogEntry& entry);
   void SendStop(const char* reason);
@@ -45,11 +51,13 @@ class HostSession {
   QApplication& app_;
   const TaskLibrary& library_;
   const HostOptions options_;
-  TTaskRecord record_{};  // lives as long as the task may use it
+  // One per task, at fixed addresses: they live as long as the tasks may use them.
+  std::vector<std::unique_ptr<TTaskRecord>> records_;
   HostWindow window_;
   HostMessages messages_;  // after window_, so its windows go first
   StopSignals signals_;
-  std::unique_ptr<WorkerThreads> workers_;
+  std::vector<std::unique_ptr<WorkerThreads>> workers_;
+  std::atomic<std::size_t> tasks_returned_{0};
   bool start_failed_ = false;  // the task reported "初始化失败:" at level 6
 };
 

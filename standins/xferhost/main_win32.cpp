@@ -6,6 +6,9 @@
 // stop on the menu, on closing the window, on Ctrl+C and after --run-for.
 // It embeds the task's monitor window above its log (on its own with
 // --monitor-standalone) and saves a PNG of its window with --screenshot.
+// With --task more than once it initialises the library for each task, with
+// a host record of its own, and runs six worker threads for each; the tasks
+// share the library's one monitor window, and the stop goes to every task.
 // Once every worker thread has returned it frees the task library on its
 // window thread, before its own windows go (the library destroys the windows
 // of that thread, among them the embedded monitor window). With --cycles it
@@ -43,6 +46,14 @@ namespace kestrel::xferhost {
 namespace {
 
 constexpr int kWorkerThreadCount = 6;
+
+std::string TaskNumbers(const std::vector<HostTask>& tasks) {
+  std::string numbers;
+  for (const HostTask& task : tasks) {
+    numbers += (numbers.empty() ? "" : ", ") + std::to_string(task.task_no);
+  }
+  return numbers;
+}
 
 void PrintNotice(const std::string& text) {
   std::fprintf(stderr, "kestrel-xferhost: %s\n", text.c_str());
@@ -84,7 +95,7 @@ class Session {
       : options_(std::move(options)),
         answers_(
             AnswerSettings(options_), [this](const HostLogEntry& e) { OnLog(e); }, PrintNotice),
-        window_("kestrel-xferhost - task " + std::to_string(options_.task_no), !options_.headless,
+        window_("kestrel-xferhost - task " + TaskNumbers(options_.tasks), !options_.headless,
                 {[this](unsigned m, platform::WParam w, platform::LParam l) {
                    return m == kMsgHostLog || m == kMsgThreadCount
                               ? answers_.HostWindowMessage(m, w, l)
@@ -94,25 +105,29 @@ class Session {
         library_(options_.library) {}
 
   int Run() {
-    if (!InitTask()) return 1;
+    if (!InitTasks()) return 1;
     ShowMonitor();
-    workers_ = std::make_unique<WorkerThreads>(
-        library_.run(), reinterpret_cast<void*>(record_.TaskObject), kWorkerThreadCount,
-        [this] { window_.PostWorkersReturned(); });
+    for (const auto& record : records_) {
+      workers_.push_back(std::make_unique<WorkerThreads>(
+          library_.run(), reinterpret_cast<void*>(record->TaskObject), kWorkerThreadCount, [this] {
+            if (++tasks_returned_ == records_.size()) window_.PostWorkersReturned();
+          }));
+    }
     if (options_.run_for) window_.StopAfter(*options_.run_for);
     g_console_target.store(&window_);
     SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
     window_.Run();
     SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
     g_console_target.store(nullptr);
-    workers_.reset();  // every thread has returned
+    workers_.clear();  // every thread has returned
     return start_failed_ ? 1 : 0;
   }
 
  private:
   static HostAnswers::Settings AnswerSettings(const HostCommandLine& options) {
     HostAnswers::Settings settings;
-    settings.task_id = options.task_id;
+    settings.task_ids.clear();
+    for (const HostTask& task : options.tasks) settings.task_ids.push_back(task.task_id);
     settings.thread_count = options.threads;
     settings.connection_string = options.connection_string;
     // The process id keeps the block's name apart from other hosts on the machine.
@@ -121,19 +136,26 @@ class Session {
     return settings;
   }
 
-  bool InitTask() {
-    record_.HostWnd = window_.handle();
-    record_.TaskId = options_.task_id;
-    // The class library's application object: to the task an opaque value.
-    record_.HostApp = reinterpret_cast<HostWord>(&application_);
-    record_.TaskNo = options_.task_no;
-    return library_.Init(record_, PrintNotice);
+  bool InitTasks() {
+    for (const HostTask& task : options_.tasks) {
+      auto record = std::make_unique<TTaskRecord>();
+      record->HostWnd = window_.handle();
+      record->TaskId = task.task_id;
+      // The class library's application object: to the task an opaque value.
+      record->HostApp = reinterpret_cast<HostWord>(&application_);
+      record->TaskNo = task.task_no;
+      records_.push_back(std::move(record));
+      if (!library_.Init(*records_.back(), PrintNotice)) return false;
+    }
+    return true;
   }
 
-  // The task's monitor window: inside the host window, or on its own.
+  // The task's monitor window (a second initialisation reuses the first's):
+  // inside the host window, or on its own.
   void ShowMonitor() {
-    if (record_.MonitorForm != 0) {
-      const auto monitor = static_cast<platform::WindowHandle>(record_.MonitorForm);
+    const HostWord monitor_form = records_.front()->MonitorForm;
+    if (monitor_form != 0) {
+      const auto monitor = static_cast<platform::WindowHandle>(monitor_form);
       if (options_.monitor_standalone) {
         ShowWindow(reinterpret_cast<HWND>(monitor), SW_SHOWNOACTIVATE);
       } else {
@@ -149,8 +171,9 @@ class Session {
     if (options_.screenshot.empty() || screenshot_taken_) return;
     screenshot_taken_ = true;
     std::string error;
-    const HWND shown = options_.monitor_standalone && record_.MonitorForm != 0
-                           ? reinterpret_cast<HWND>(record_.MonitorForm)
+    const HostWord monitor_form = records_.front()->MonitorForm;
+    const HWND shown = options_.monitor_standalone && monitor_form != 0
+                           ? reinterpret_cast<HWND>(monitor_form)
                            : reinterpret_cast<HWND>(window_.handle());
     if (win32::SaveWindowPng(shown, platform::Utf8ToGbk(options_.screenshot), error)) {
       PrintNotice("screenshot saved to " + options_.screenshot);
@@ -161,10 +184,16 @@ class Session {
 
   void OnLog(const HostLogEntry& entry) {
     if (IsStartFailure(entry)) start_failed_ = true;
-    if (entry.record != reinterpret_cast<HostWord>(&record_)) {
-      PrintNotice("a host-log line names another host record");
+    const TTaskRecord* task = nullptr;
+    for (const auto& record : records_) {
+      if (entry.record == reinterpret_cast<HostWord>(record.get())) task = record.get();
     }
+    if (task == nullptr) PrintNotice("a host-log line names another host record");
     std::string text = platform::GbkToUtf8(entry.text);
+    // With several tasks each line says whose it is.
+    if (records_.size() > 1 && task != nullptr) {
+      text = "[task " + std::to_string(task->TaskNo) + "] " + text;
+    }
     for (char& c : text) {
       if (c == '\r' || c == '\n') c = ' ';
     }
@@ -176,30 +205,36 @@ class Session {
   }
 
   void SendStop(const char* reason) {
-    if (record_.TaskWnd == 0) return;
-    PrintNotice(std::string("sending the stop message (") + reason + ")");
-    const LRESULT answer =
-        SendMessageW(reinterpret_cast<HWND>(record_.TaskWnd), kMsgStopTask, 0, 0);
-    if (answer != kStopTaskAnswer) {
-      PrintNotice("the task answered the stop message with " + std::to_string(answer));
+    for (const auto& record : records_) {
+      if (record->TaskWnd == 0) continue;
+      PrintNotice(std::string("sending the stop message (") + reason + ") to task " +
+                  std::to_string(record->TaskNo));
+      const LRESULT answer =
+          SendMessageW(reinterpret_cast<HWND>(record->TaskWnd), kMsgStopTask, 0, 0);
+      if (answer != kStopTaskAnswer) {
+        PrintNotice("the task answered the stop message with " + std::to_string(answer));
+      }
     }
   }
 
+  // The menu configures the first task.
   void ShowConfiguration() {
-    if (record_.TaskWnd == 0) return;
-    SendMessageW(reinterpret_cast<HWND>(record_.TaskWnd), kMsgShowConfig, 0,
+    if (records_.empty() || records_.front()->TaskWnd == 0) return;
+    SendMessageW(reinterpret_cast<HWND>(records_.front()->TaskWnd), kMsgShowConfig, 0,
                  static_cast<LPARAM>(window_.handle()));
   }
 
   const HostCommandLine options_;
-  int application_ = 0;   // its address stands for the application object
-  TTaskRecord record_{};  // lives as long as the task may use it
+  int application_ = 0;  // its address stands for the application object
+  // One per task, at fixed addresses: they live as long as the tasks may use them.
+  std::vector<std::unique_ptr<TTaskRecord>> records_;
   HostAnswers answers_;
   Win32HostWindow window_;
   // After the window, so that it is freed first, on this thread, while the
   // windows it put into the host's are still there.
   TaskLibrary library_;
-  std::unique_ptr<WorkerThreads> workers_;
+  std::vector<std::unique_ptr<WorkerThreads>> workers_;
+  std::atomic<std::size_t> tasks_returned_{0};
   bool start_failed_ = false;
   bool screenshot_taken_ = false;
 };

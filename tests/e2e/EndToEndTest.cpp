@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "RestartScenarios.h"
+#include "TwoTasks.h"
 #include "dbf/DataDefineUnit.h"
 #include "dbf/DbfFormat.h"
 #include "platform/File.h"
@@ -234,6 +235,11 @@ TEST(EndToEnd, ReplyFilesMadeAfterStartUpAreReadAndMarked) {
 TEST(EndToEnd, AfterARestartAReusedSenderIdIsAnsweredByTheClientNeverByTheOldReply) {
   TempDir dir;
   RunRestartBehindTheClient(Settings(dir, "tests/e2e/data/restart-late-1.scn"), kScenarioTimeout);
+}
+
+TEST(EndToEnd, TwoTasksInOneHostEachAnswerTheirOwnServerAndKeepApart) {
+  TempDir dir;
+  RunTwoTasksInOneHost(Settings(dir, "scripts/demo-data/demo.scn"), kScenarioTimeout);
 }
 
 // A small tmpfs that the test fills and grows again; unmounted at the end.

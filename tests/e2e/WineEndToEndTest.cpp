@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RestartScenarios.h"
+#include "TwoTasks.h"
 #include "platform/Gbk.h"
 #include "support/TempDir.h"
 #include "support/db/PostgresServer.h"
@@ -101,6 +102,11 @@ INSTANTIATE_TEST_SUITE_P(EveryCause, WineStartFailure, testing::ValuesIn(StartFa
 TEST(WineEndToEnd, AfterARestartAReusedSenderIdIsAnsweredByTheClientNeverByTheOldReply) {
   TempDir dir;
   RunRestartBehindTheClient(WineSettings(dir), kScenarioTimeout);
+}
+
+TEST(WineEndToEnd, TwoTasksInOneHostEachAnswerTheirOwnServerAndKeepApart) {
+  TempDir dir;
+  RunTwoTasksInOneHost(WineSettings(dir), kScenarioTimeout);
 }
 
 // One figures line of the host after an unload.

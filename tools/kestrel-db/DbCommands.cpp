@@ -1,7 +1,6 @@
 #include "DbCommands.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -57,9 +56,19 @@ std::string Today() {
   return text;
 }
 
+// Absolute for the task that reads it, whichever system it runs on: the
+// tool may set up a Windows task's database from Linux and the other way.
+bool IsAbsoluteFolder(const std::string& folder) {
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  if (separator(folder[0])) return true;  // "/data", "\\server\share"
+  const bool letter =
+      (folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z');
+  return folder.size() >= 3 && letter && folder[1] == ':' && separator(folder[2]);
+}
+
 void CheckFolders(const TaskSetup& task) {
   for (const std::string* folder : {&task.request_dir, &task.response_dir, &task.target_dir}) {
-    if (!folder->empty() && !std::filesystem::path(SystemPath(*folder)).is_absolute()) {
+    if (!folder->empty() && !IsAbsoluteFolder(*folder)) {
       throw RefusedInput("\"" + *folder +
                          "\" is not an absolute folder: the task would look for it under the "
                          "host's working folder");

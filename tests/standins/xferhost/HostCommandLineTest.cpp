@@ -19,8 +19,7 @@ TEST(HostCommandLine, OptionsAndDefaults) {
   const ParsedCommandLine defaults = ParseHostCommandLine({}, "C:\\host\\kestrel.dll");
   ASSERT_TRUE(defaults.options);
   EXPECT_EQ(defaults.options->library, "C:\\host\\kestrel.dll");
-  EXPECT_EQ(defaults.options->task_id, 1u);
-  EXPECT_EQ(defaults.options->task_no, 1u);
+  EXPECT_EQ(defaults.options->tasks, (std::vector<HostTask>{HostTask{1, 1}}));
   EXPECT_EQ(defaults.options->threads, 6);
   EXPECT_TRUE(defaults.options->shared_memory);
   EXPECT_FALSE(defaults.options->headless);
@@ -34,8 +33,7 @@ TEST(HostCommandLine, OptionsAndDefaults) {
                            "unused");
   ASSERT_TRUE(set.options) << set.output;
   EXPECT_EQ(set.options->library, "D:\\k.dll");
-  EXPECT_EQ(set.options->task_id, 7u);
-  EXPECT_EQ(set.options->task_no, 42u);
+  EXPECT_EQ(set.options->tasks, (std::vector<HostTask>{HostTask{7, 42}}));
   EXPECT_EQ(set.options->threads, 3);
   EXPECT_FALSE(set.options->shared_memory);
   EXPECT_TRUE(set.options->headless);
@@ -59,6 +57,27 @@ TEST(HostCommandLine, OptionsAndDefaults) {
   const ParsedCommandLine cycles = ParseHostCommandLine({"--cycles", "5", "--run-for", "3"}, "x");
   ASSERT_TRUE(cycles.options) << cycles.output;
   EXPECT_EQ(cycles.options->cycles, 5);
+}
+
+TEST(HostCommandLine, SeveralTasksAndRepeatedOptions) {
+  const ParsedCommandLine two = ParseHostCommandLine({"--task", "1", "--task", "2:9"}, "x");
+  ASSERT_TRUE(two.options) << two.output;
+  EXPECT_EQ(two.options->tasks, (std::vector<HostTask>{HostTask{1, 1}, HostTask{9, 2}}));
+  // A repeated option takes its last value, as on Linux.
+  const ParsedCommandLine repeated = ParseHostCommandLine(
+      {"--threads", "3", "--threads", "4", "--run-for", "1", "--run-for", "2"}, "x");
+  ASSERT_TRUE(repeated.options) << repeated.output;
+  EXPECT_EQ(repeated.options->threads, 4);
+  EXPECT_EQ(repeated.options->run_for, 2.0);
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--task", "1", "--task", "1"},
+        {"--task", "x"},
+        {"--task", "2:"}}) {
+    const ParsedCommandLine refused = ParseHostCommandLine(bad, "x");
+    EXPECT_FALSE(refused.options);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_THAT(refused.output, HasSubstr("--task"));
+  }
 }
 
 TEST(HostCommandLine, TheConnectionStringFileGivesItsFirstLine) {

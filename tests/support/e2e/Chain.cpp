@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "DbCommands.h"
+#include "config/TranConfig.h"
 #include "platform/Clock.h"
 
 namespace kestrel::test {
@@ -64,6 +65,7 @@ TChain::~TChain() {
   // Reverse order of starting: the host first, so that it does not see its
   // server go away needlessly.
   host_.reset();
+  other_tasks_.clear();
   norv_.reset();
   arserver_.reset();
 }
@@ -72,6 +74,17 @@ void TChain::PrepareWorkDir() {
   fs::create_directories(settings_.work_dir);
   for (const char* entry : kChainEntries) fs::remove_all(Path(entry));
   for (const char* dir : {"host", "request", "answer", "target"}) fs::create_directories(Path(dir));
+  for (int task = 2; task <= settings_.tasks; ++task) {
+    const std::string name = "task" + std::to_string(task);
+    fs::remove_all(Path(name));
+    for (const char* kind : {"request", "answer", "target"}) {
+      fs::create_directories(ExchangeDir(task, kind));
+    }
+  }
+}
+
+std::string TChain::ExchangeDir(int task, const std::string& kind) const {
+  return task == 1 ? Path(kind) : Path("task" + std::to_string(task) + "/" + kind);
 }
 
 // A copy of its own, so the task's logs and the messaging ini land in the
@@ -112,6 +125,18 @@ void TChain::PrepareDatabase() {
   for (const auto& [key, value] : settings_.task_settings) {
     tools::SetSetting(connection_string_, 1, key, value);
   }
+  for (int task = 2; task <= settings_.tasks; ++task) {
+    tools::TaskSetup setup;
+    setup.task_no = task;
+    setup.request_dir = TaskPath("task" + std::to_string(task) + "/request");
+    setup.response_dir = TaskPath("task" + std::to_string(task) + "/answer");
+    setup.target_dir = TaskPath("task" + std::to_string(task) + "/target");
+    tools::AddTask(connection_string_, setup);
+    for (const char* key : {"PasswordScrambleKey", "PasswordFallbackKey", "ARIP"}) {
+      tools::SetSetting(connection_string_, task, key,
+                        *TTranConfig(connection_string_, 1).FindString("KESTREL", key));
+    }
+  }
 }
 
 std::vector<std::string> TChain::SanitizerEnvironment() const {
@@ -135,37 +160,63 @@ void TChain::StartArServer(std::optional<int> port, std::optional<std::string> s
     earlier_arserver_output_ += Output(arserver_.get()) + "--- restarted ---\n";
     arserver_.reset();
   }
-  const std::string port_file = Path("ar.port");
-  fs::remove(port_file);
   std::vector<std::string> args{scenario.value_or(settings_.scenario), "--port",
-                                std::to_string(port.value_or(0)), "--port-file", port_file};
-  args.insert(args.end(), settings_.arserver_args.begin(), settings_.arserver_args.end());
+                                std::to_string(port.value_or(0))};
   args.insert(args.end(), more_args.begin(), more_args.end());
-  arserver_ = std::make_unique<HostProcess>(HostProcess::BinPath("kestrel-arserver"), args);
-  const auto deadline = std::chrono::steady_clock::now() + settings_.start_timeout;
-  while (!fs::exists(port_file)) {
-    if (arserver_->WaitForExit(10ms) || std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("kestrel-arserver did not start listening:\n" +
-                               Output(arserver_.get()));
-    }
-  }
-  port_ = std::stoi(ReadFile(port_file));
+  arserver_ = NewArServer(Path("ar.port"), args, port_);
   tools::SetSetting(connection_string_, 1, "ARPort", std::to_string(port_));
 }
 
-void TChain::StartNorv(const std::vector<std::string>& more_args) {
-  std::vector<std::string> args{"--accounts", settings_.accounts, "--connection-string-file",
-                                ConnectionStringFile()};
+std::unique_ptr<HostProcess> TChain::NewArServer(const std::string& port_file,
+                                                 const std::vector<std::string>& args,
+                                                 int& port) const {
+  fs::remove(port_file);
+  std::vector<std::string> all = args;
+  all.insert(all.begin() + 1, {"--port-file", port_file});
+  all.insert(all.end(), settings_.arserver_args.begin(), settings_.arserver_args.end());
+  auto arserver = std::make_unique<HostProcess>(HostProcess::BinPath("kestrel-arserver"), all);
+  const auto deadline = std::chrono::steady_clock::now() + settings_.start_timeout;
+  while (!fs::exists(port_file)) {
+    if (arserver->WaitForExit(10ms) || std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("kestrel-arserver did not start listening:\n" +
+                               Output(arserver.get()));
+    }
+  }
+  port = std::stoi(ReadFile(port_file));
+  return arserver;
+}
+
+void TChain::StartNorv(const std::vector<std::string>& more_args) { norv_ = NewNorv(1, more_args); }
+
+std::unique_ptr<HostProcess> TChain::NewNorv(int task,
+                                             const std::vector<std::string>& more_args) const {
+  std::vector<std::string> args{
+      "--accounts",           settings_.accounts, "--connection-string-file",
+      ConnectionStringFile(), "--task-no",        std::to_string(task)};
   if (OnWine()) {  // the settings hold the directories as the task sees them
-    args.insert(args.end(), {"--request-dir", Path("request"), "--answer-dir", Path("answer"),
-                             "--target-dir", Path("target")});
+    args.insert(args.end(),
+                {"--request-dir", ExchangeDir(task, "request"), "--answer-dir",
+                 ExchangeDir(task, "answer"), "--target-dir", ExchangeDir(task, "target")});
   }
   args.insert(args.end(), settings_.norv_args.begin(), settings_.norv_args.end());
   args.insert(args.end(), more_args.begin(), more_args.end());
-  norv_ = std::make_unique<HostProcess>(HostProcess::BinPath("kestrel-norv"), args,
-                                        SanitizerEnvironment());
-  if (!norv_->WaitForLineContaining("norv: ready", settings_.start_timeout)) {
-    throw std::runtime_error("kestrel-norv did not start:\n" + Output(norv_.get()));
+  auto norv = std::make_unique<HostProcess>(HostProcess::BinPath("kestrel-norv"), args,
+                                            SanitizerEnvironment());
+  if (!norv->WaitForLineContaining("norv: ready", settings_.start_timeout)) {
+    throw std::runtime_error("kestrel-norv did not start:\n" + Output(norv.get()));
+  }
+  return norv;
+}
+
+void TChain::StartOtherTasks() {
+  for (int task = 2; task <= settings_.tasks; ++task) {
+    OtherTask other;
+    int port = 0;
+    other.arserver = NewArServer(Path("task" + std::to_string(task) + "/ar.port"),
+                                 {settings_.scenario, "--port", "0"}, port);
+    tools::SetSetting(connection_string_, task, "ARPort", std::to_string(port));
+    other.norv = NewNorv(task, {});
+    other_tasks_.push_back(std::move(other));
   }
 }
 
@@ -181,21 +232,25 @@ void TChain::StartHost() {
                   OnWine() ? WinePath(*settings_.host_screenshot) : *settings_.host_screenshot,
                   "--screenshot-after", std::to_string(settings_.host_screenshot_after)};
   }
+  std::vector<std::string> tasks = {"--task-no", "1"};
+  if (settings_.tasks > 1) {
+    tasks.clear();
+    for (int task = 1; task <= settings_.tasks; ++task) {
+      tasks.insert(tasks.end(), {"--task", std::to_string(task)});
+    }
+  }
   if (OnWine()) {
     std::vector<std::string> args{*settings_.windows_build_dir,
-                                  TaskPath("host/kestrel-xferhost.exe"),
-                                  "--headless",
-                                  "--task-no",
-                                  "1",
-                                  "--connection-string-file",
-                                  WinePath(connection_file)};
+                                  TaskPath("host/kestrel-xferhost.exe"), "--headless",
+                                  "--connection-string-file", WinePath(connection_file)};
+    args.insert(args.end(), tasks.begin(), tasks.end());
     args.insert(args.end(), screenshot.begin(), screenshot.end());
     args.insert(args.end(), settings_.host_args.begin(), settings_.host_args.end());
     host_ = std::make_unique<HostProcess>(settings_.wine_run, args);
     return;
   }
-  std::vector<std::string> args{"--offscreen", "--task-no", "1", "--connection-string-file",
-                                connection_file};
+  std::vector<std::string> args{"--offscreen", "--connection-string-file", connection_file};
+  args.insert(args.end(), tasks.begin(), tasks.end());
   args.insert(args.end(), screenshot.begin(), screenshot.end());
   args.insert(args.end(), settings_.host_args.begin(), settings_.host_args.end());
   host_ =
@@ -242,21 +297,26 @@ void TChain::SaveOutputs() const {
   WriteFile(Path("arserver.log"), earlier_arserver_output_ + Output(arserver_.get()));
   WriteFile(Path("norv.log"), Output(norv_.get()));
   WriteFile(Path("host.log"), Output(host_.get()));
+  for (std::size_t i = 0; i < other_tasks_.size(); ++i) {
+    const std::string dir = "task" + std::to_string(i + 2) + "/";
+    WriteFile(Path(dir + "arserver.log"), Output(other_tasks_[i].arserver.get()));
+    WriteFile(Path(dir + "norv.log"), Output(other_tasks_[i].norv.get()));
+  }
 }
 
-std::string TChain::TaskLog(const std::string& category) const {
-  return ReadFile(TaskLogDir() + "/KESTREL_" + category + "_" +
+std::string TChain::TaskLog(const std::string& category, int task) const {
+  return ReadFile(TaskLogDir(task) + "/KESTREL_" + category + "_" +
                   platform::FormatDate(platform::LocalNow()) + ".log");
 }
 
-std::string TChain::RequestFile() const {
-  return Path("request/RZRQ_CX" + std::to_string(kBusinessDate) + ".dbf");
+std::string TChain::RequestFile(int task) const {
+  return ExchangeDir(task, "request") + "/RZRQ_CX" + std::to_string(kBusinessDate) + ".dbf";
 }
-std::string TChain::AnswerFile() const {
-  return Path("answer/RZRQ_YD" + std::to_string(kBusinessDate) + ".dbf");
+std::string TChain::AnswerFile(int task) const {
+  return ExchangeDir(task, "answer") + "/RZRQ_YD" + std::to_string(kBusinessDate) + ".dbf";
 }
-std::string TChain::TargetFile() const {
-  return Path("target/RZRQ_BD" + std::to_string(kBusinessDate) + ".dbf");
+std::string TChain::TargetFile(int task) const {
+  return ExchangeDir(task, "target") + "/RZRQ_BD" + std::to_string(kBusinessDate) + ".dbf";
 }
 
 }  // namespace kestrel::test

@@ -56,6 +56,11 @@ struct ChainSettings {
   // The messaging library installed beside the host in place of the
   // stand-in (a file of the right name); none at all when empty.
   std::optional<std::string> messaging_library;
+  // Tasks 2 to `tasks` run in the same host (--task once for each), each set
+  // up like `kestrel-db task add` with the demo's keys, with folders
+  // task<N>/request, answer and target, and an AR server and a batch-order
+  // simulator of its own (StartOtherTasks).
+  int tasks = 1;
 };
 
 // The path `path` as a Windows program under Wine sees it.
@@ -83,11 +88,17 @@ class TChain {
                      const std::vector<std::string>& more_args = {});
   int ArPort() const { return port_; }
   void StartNorv(const std::vector<std::string>& more_args = {});
+  // The AR server (the settings' scenario) and the batch-order simulator of
+  // each task after the first.
+  void StartOtherTasks();
   void StartHost();
 
   HostProcess& ArServer() { return *arserver_; }
   HostProcess& Norv() { return *norv_; }
   HostProcess& Host() { return *host_; }
+  // Of task 2 and later.
+  HostProcess& ArServer(int task) { return *other_tasks_.at(task - 2).arserver; }
+  HostProcess& Norv(int task) { return *other_tasks_.at(task - 2).norv; }
   bool HostRunning() const { return host_ != nullptr; }
 
   // The AR server's exit code, nullopt when it still runs after `timeout`.
@@ -103,12 +114,14 @@ class TChain {
 
   const std::string& WorkDir() const { return settings_.work_dir; }
   std::string ConnectionStringFile() const { return Path("connection"); }
-  std::string TaskLogDir() const { return Path("host/Logs/KESTRELLog_1"); }
+  std::string TaskLogDir(int task = 1) const {
+    return Path("host/Logs/KESTRELLog_" + std::to_string(task));
+  }
   // The task's log of `category` for today (GBK text), "" when there is none.
-  std::string TaskLog(const std::string& category) const;
-  std::string RequestFile() const;
-  std::string AnswerFile() const;
-  std::string TargetFile() const;
+  std::string TaskLog(const std::string& category, int task = 1) const;
+  std::string RequestFile(int task = 1) const;
+  std::string AnswerFile(int task = 1) const;
+  std::string TargetFile(int task = 1) const;
   std::string Path(const std::string& name) const { return settings_.work_dir + "/" + name; }
 
  private:
@@ -118,6 +131,11 @@ class TChain {
   void PrepareWorkDir();
   void PrepareDatabase();
   void InstallHost();
+  // The folder of task `task`'s exchange file `kind` (request, answer, target).
+  std::string ExchangeDir(int task, const std::string& kind) const;
+  std::unique_ptr<HostProcess> NewArServer(const std::string& port_file,
+                                           const std::vector<std::string>& args, int& port) const;
+  std::unique_ptr<HostProcess> NewNorv(int task, const std::vector<std::string>& more_args) const;
   std::vector<std::string> SanitizerEnvironment() const;
 
   ChainSettings settings_;
@@ -128,6 +146,11 @@ class TChain {
   std::unique_ptr<HostProcess> arserver_;
   std::unique_ptr<HostProcess> norv_;
   std::unique_ptr<HostProcess> host_;
+  struct OtherTask {
+    std::unique_ptr<HostProcess> arserver;
+    std::unique_ptr<HostProcess> norv;
+  };
+  std::vector<OtherTask> other_tasks_;
 };
 
 }  // namespace kestrel::test

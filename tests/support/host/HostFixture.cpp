@@ -63,7 +63,7 @@ HostFixture::~HostFixture() {
 void HostFixture::PumpThread() {
   try {
     xferhost::HostAnswers::Settings settings;
-    settings.task_id = options_.task_id;
+    settings.task_ids = {options_.task_id};
     settings.thread_count = options_.thread_count;
     settings.connection_string = options_.connection_string;
     settings.main_handle = main_handle_;
