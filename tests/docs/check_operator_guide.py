@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Fails when the operator's guide does not explain a host-log error line.
+"""Fails when the operator's guide does not explain a host-log line.
 
-Finds every host-log call of src/ that can write at the error level (6) and
-collects the fixed texts its line is built from: the literals in the call,
+Finds every host-log call of src/, at the error level (6) and at the
+progress level (8), and collects the fixed texts its line is built from: the literals in the call,
 and those of the locals, helpers, table members and parameters that the
 line's text comes through. Each fixed text that holds a letter must appear
-verbatim in the guide's section on host-log error lines. A line whose text
+verbatim in the guide's section on host-log lines of its level. A line whose text
 comes through a name the script cannot follow fails too, so that a new line
 is never skipped unnoticed.
 
@@ -15,10 +15,20 @@ import pathlib
 import re
 import sys
 
-SECTION = "## Error lines in the host log"
+SECTIONS = {
+    "error": ("## Error lines in the host log", ("kHostLogError", "6")),
+    "progress": ("## Progress lines in the host log", ("kHostLogProgress", "8")),
+}
 
 # Parts of a line that are not fixed texts: inner messages, numbers, paths.
 VARIABLE_PARTS = {
+    "Config.ARPort",
+    "Config.ARIP",
+    "stale.Count",
+    "stale.RecordsLearned",
+    "sender_id",
+    "func_no",
+    "request->FuncNo",
     "e.what",
     "CurrentErrorMessage",
     "std::to_string",
@@ -30,6 +40,7 @@ VARIABLE_PARTS = {
     "n",
     "dropped_reason_",
     "cap",
+    "request->SenderId",
 }
 
 LITERAL = re.compile(r'(?:GBK\(\s*)?"((?:[^"\\]|\\.)*)"\s*\)?')
@@ -158,13 +169,14 @@ class Sources:
                     return values
         raise Unresolved(f"the name {name} in {path.name}")
 
-    def error_lines(self):
-        """(place, fixed texts) of every host-log call that can write an error."""
+    def lines(self, levels):
+        """(place, fixed texts) of every host-log call that can write at one of `levels`."""
         lines = []
         for path, text in self.files.items():
             for m in re.finditer(r"\bHostLog\s*\(", text):
                 args = split_arguments(balanced(text, m.end() - 1))
-                if len(args) < 2 or ("kHostLogError" not in args[0] and args[0] != "6"):
+                if len(args) < 2 or not any(level in args[0] for level in levels[:1]) and \
+                        args[0] != levels[1]:
                     continue
                 place = f"{path.relative_to(path.parents[2])}:{text.count(chr(10), 0, m.start()) + 1}"
                 lines.append((place, self.texts(", ".join(args[1:]), path, m.start())))
@@ -187,24 +199,29 @@ def main():
         return 2
     root = pathlib.Path(sys.argv[1])
     guide = (root / "docs" / "operators.md").read_text(encoding="utf-8")
-    if SECTION not in guide:
-        print(f"docs/operators.md has no section {SECTION!r}", file=sys.stderr)
-        return 1
-    section = guide.split(SECTION, 1)[1].split("\n## ", 1)[0]
-    try:
-        lines = Sources(root).error_lines()
-    except Unresolved as e:
-        print(f"cannot tell the fixed text of a host-log error line: {e}", file=sys.stderr)
-        return 1
-    if not lines:
-        print("no host-log error line found in src/: the search is out of date", file=sys.stderr)
-        return 1
-    missing = [(place, piece) for place, texts in lines for piece in fixed_pieces(texts)
-               if piece not in section]
-    for place, piece in missing:
-        print(f"{place}: the guide does not show {piece!r}", file=sys.stderr)
-    print(f"{len(lines)} host-log error lines, {len(missing)} texts missing from the guide")
-    return 1 if missing else 0
+    sources = Sources(root)
+    failed = False
+    for kind, (heading, levels) in SECTIONS.items():
+        if heading not in guide:
+            print(f"docs/operators.md has no section {heading!r}", file=sys.stderr)
+            return 1
+        section = guide.split(heading, 1)[1].split("\n## ", 1)[0]
+        try:
+            lines = sources.lines(levels)
+        except Unresolved as e:
+            print(f"cannot tell the fixed text of a host-log {kind} line: {e}", file=sys.stderr)
+            return 1
+        if not lines:
+            print(f"no host-log {kind} line found in src/: the search is out of date",
+                  file=sys.stderr)
+            return 1
+        missing = [(place, piece) for place, texts in lines for piece in fixed_pieces(texts)
+                   if piece not in section]
+        for place, piece in missing:
+            print(f"{place}: the guide's {heading!r} does not show {piece!r}", file=sys.stderr)
+        print(f"{len(lines)} host-log {kind} lines, {len(missing)} texts missing from the guide")
+        failed |= bool(missing)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
