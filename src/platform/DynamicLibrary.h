@@ -3,10 +3,19 @@
 // library path (a directory part is kept: "/d/X.dll" -> "/d/libX.so"); the
 // system's messages keep the Windows name.
 //
+// Where a library given by its bare name is looked for: on Windows in the
+// host executable's folder and then the system folder only, never the
+// working directory or PATH (a library planted there would run inside the
+// host); on POSIX where the loader's configuration says (the caller's run
+// path, LD_LIBRARY_PATH, the loader's cache and the system's folders). A
+// name with a folder is that file; its own imports come from its folder and
+// the system folder.
+//
 // Thread safety: every function may be called from any thread.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kestrel::platform {
 
@@ -22,6 +31,15 @@ LibraryHandle GetModuleHandle(const std::string& module_name);
 void* GetProcAddress(LibraryHandle library, const char* symbol);
 void FreeLibrary(LibraryHandle library);
 std::string LastLibraryError();
+
+// The first folder of PATH that holds the library file, or "" : for naming
+// a library that LoadLibrary does not look for there.
+std::string FolderOnPathHolding(const std::string& module_name);
+
+// Tests: folders that stand for the system folder on Windows (looked in
+// before it), so that a library can be "installed" without touching the
+// system. Nothing on POSIX, where the tests set the loader's path.
+void SetSystemLibraryDirsForTesting(std::vector<std::string> dirs);
 
 // Owns one reference to a loaded library.
 class LoadedLibrary {

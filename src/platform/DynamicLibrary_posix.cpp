@@ -55,4 +55,6 @@ void FreeLibrary(LibraryHandle library) {
 
 std::string LastLibraryError() { return t_last_error; }
 
+void SetSystemLibraryDirsForTesting(std::vector<std::string>) {}
+
 }  // namespace kestrel::platform

@@ -7,11 +7,13 @@
 #include "db/U_ResourceManager.h"
 #include "forward/Roles.h"
 #include "platform/FileSystem.h"
+#include "platform/Gbk.h"
 #include "platform/Mutex.h"
 #include "platform/Process.h"
 #include "task/HostLog.h"
 #include "task/TaskError.h"
 #include "task/TaskUiHooks.h"
+#include "tuxedo/Tuxedo.h"
 
 namespace kestrel {
 namespace {
@@ -49,6 +51,14 @@ TRedirectTran::TRedirectTran(TTaskRecord* record)
   Log->ReadLogLevel("LogLevel", kDefaultLogLevel);
   // So that every run's log says which build wrote it (the version is CMake's).
   Log->WriteLog("Kestrel " KESTREL_VERSION, "COM");
+
+  // The host's PATH is no place to load a library from (anyone who can
+  // write to one of its folders would run code inside the host).
+  if (const std::string& folder = TuxedoClientOnPathOnly(); !folder.empty()) {
+    HostLog(kHostLogProgress, GBK("Tuxedo客户端wtuxws32.dll只在PATH的文件夹[") + folder +
+                                  GBK("]中,未加载:要使用它,请把它复制到[") +
+                                  platform::HostExecutableDir() + "]");
+  }
 
   // Made here so that a missing messaging library fails the initialisation;
   // start-up makes them anew for each run.

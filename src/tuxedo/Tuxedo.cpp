@@ -16,6 +16,7 @@ struct TuxedoBinding {
   platform::LoadedLibrary context;
   TTuxedoEntryPoints entries;
   std::string load_error;
+  std::string client_on_path_only;
 };
 
 // Never destroyed: the client stays loaded until the process ends, so that
@@ -46,7 +47,10 @@ void Resolve(const platform::LoadedLibrary& library, const char* name, Fn& slot)
 TuxedoBinding RunLoadSequence() {
   TuxedoBinding loaded;
   loaded.client = TakeOrLoad(kClientLibrary);
-  if (!loaded.client) return loaded;
+  if (!loaded.client) {
+    loaded.client_on_path_only = platform::FolderOnPathHolding(kClientLibrary);
+    return loaded;
+  }
 
   const bool in_host_dir = ClientLiesInHostDir();
   if (in_host_dir) {
@@ -99,5 +103,7 @@ const TTuxedoEntryPoints& TuxedoEntryPoints() { return Binding().entries; }
 bool TuxedoClientLoaded() { return static_cast<bool>(Binding().client); }
 
 const std::string& TuxedoLoadError() { return Binding().load_error; }
+
+const std::string& TuxedoClientOnPathOnly() { return Binding().client_on_path_only; }
 
 }  // namespace kestrel

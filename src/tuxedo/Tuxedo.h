@@ -136,5 +136,9 @@ const TTuxedoEntryPoints& TuxedoEntryPoints();
 bool TuxedoClientLoaded();
 // Empty unless the last load sequence failed.
 const std::string& TuxedoLoadError();
+// The folder of PATH that holds a client the load sequence did not find
+// where it looks (which PATH is not); empty when there is none or the client
+// was loaded.
+const std::string& TuxedoClientOnPathOnly();
 
 }  // namespace kestrel

@@ -1,16 +1,31 @@
 #include "ServiceFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/DynamicLibrary.h"
 #include "platform/Process.h"
 #include "tuxedo/Tuxedo.h"
 
 namespace kestrel::test {
 
+void InstallStandinsFromEnvironment() {
+  const std::string dirs =
+      platform::GetEnvironmentVariable("KESTREL_TUXEDO_SYSTEM_DIRS").value_or("");
+  std::vector<std::string> list;
+  for (std::size_t from = 0; from < dirs.size();) {
+    const std::size_t end = std::min(dirs.find(';', from), dirs.size());
+    if (end > from) list.push_back(dirs.substr(from, end - from));
+    from = end + 1;
+  }
+  platform::SetSystemLibraryDirsForTesting(list);
+}
+
 void ServiceFixture::SetUp() {
+  InstallStandinsFromEnvironment();
   platform::SetHostExecutableDirForTesting(host_dir_.path());
   platform::SetEnvironmentVariable("TUXEDO_PASS", kTuxedoPassword);
   platform::SetEnvironmentVariable("w92_ip6", std::nullopt);

@@ -16,6 +16,11 @@ namespace kestrel::test {
 
 constexpr const char* kTuxedoPassword = "Tux-Secret-4711";
 
+// On Windows the stand-ins are "installed" in the folders that
+// KESTREL_TUXEDO_SYSTEM_DIRS names (";" between them), which then stand for
+// the system folder; PATH is no place the task loads from.
+void InstallStandinsFromEnvironment();
+
 class ServiceFixture : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "EntryPointChecks.h"
+#include "ServiceFixture.h"
 #include "platform/Process.h"
 #include "support/TempDir.h"
 #include "tuxedo/Tuxedo.h"
@@ -14,6 +15,7 @@ namespace {
 
 class TuxedoBindingTest : public ::testing::Test {
  protected:
+  void SetUp() override { test::InstallStandinsFromEnvironment(); }
   void TearDown() override { platform::SetHostExecutableDirForTesting(""); }
 };
 
