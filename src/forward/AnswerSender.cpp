@@ -17,6 +17,13 @@ namespace {
 constexpr std::uint8_t kAnswersColumn = 2;
 constexpr std::uint8_t kErrorsColumn = 3;
 
+// The "Send" line is written before the send; this one says that the answer
+// never left, so that the day's reconciliation counts it as not sent.
+void LogNotSent(TTaskState& task, const TReqResp& request, const std::string& reason) {
+  task.Log->WriteLogFmt(0, "COM", "", GBK("Send营业部号[%d]SenderID[%d]功能号[%d]应答发送失败:%s"),
+                        request.BranchNo, request.SenderId, request.FuncNo, reason);
+}
+
 }  // namespace
 
 void ReleaseRequest(TTaskState& task, std::unique_ptr<TReqResp> request) {
@@ -29,6 +36,13 @@ void ReleaseRequest(TTaskState& task, std::unique_ptr<TReqResp> request) {
 }
 
 TAnswerSender::~TAnswerSender() {
+  try {
+    if (front_tried_ && !pending_.empty()) {
+      LogNotSent(task_, *pending_.front(), GBK("任务停止时应答仍未发出"));
+    }
+  } catch (const std::exception&) {
+    // The log is gone with the task.
+  }
   for (std::unique_ptr<TReqResp>& request : pending_) ReleaseRequest(task_, std::move(request));
   try {
     EndKeptRun();
@@ -53,6 +67,7 @@ TAnswerSender::Outcome TAnswerSender::Send(TReqResp& request) {
   } catch (const SendRefused& e) {
     if (!task_.Comm->IsUsable()) {
       if (dropped_in_run_++ == 0) dropped_reason_ = e.what();
+      LogNotSent(task_, request, e.what());
       return Outcome::kDropped;
     }
     if (kept_in_run_++ == 0) {
@@ -62,6 +77,7 @@ TAnswerSender::Outcome TAnswerSender::Send(TReqResp& request) {
   } catch (const std::exception& e) {
     // Not the connection's refusal: this answer itself cannot be sent.
     task_.HostLog(kHostLogError, GBK("发送应答时发生错误：") + e.what());
+    LogNotSent(task_, request, e.what());
     return Outcome::kDropped;
   }
   EndDroppedRun();

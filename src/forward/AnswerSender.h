@@ -9,7 +9,10 @@
 // Such a run goes to the host log once when it starts and once, with the
 // count of refused sends, when the kept answers are out. An answer whose connection is gone
 // is dropped, as the server cannot pair it with its request any more; a run
-// of those is counted in one host-log line when it ends.
+// of those is counted in one host-log line when it ends. Every answer that
+// never left after its "Send" line (dropped, or kept when the task stops) is
+// named in the "COM" log with its sender id ("应答发送失败:" and the reason),
+// for the day's reconciliation.
 //
 // TAnswerSender::SendPass is one pass and the object keeps what a pass left;
 // tests drive it without threads, the role startDoResponse is a thin loop.

@@ -115,6 +115,10 @@ TEST(AnswerSender, WithTheServerGoneTheAnswersAreDroppedAndCountedInOneLine) {
   EXPECT_EQ(lines[0].level, kHostLogError);
   EXPECT_NE(lines[0].text.find(GBK(",连接断开,2个应答未能发送")), std::string::npos)
       << lines[0].text;
+  // Each answer that never left is named in the task's own log, for the
+  // day's reconciliation.
+  EXPECT_EQ(t.LogLinesWith(GBK("SenderID[504]功能号[706]应答发送失败:")).size(), 1u);
+  EXPECT_EQ(t.LogLinesWith(GBK("SenderID[505]功能号[706]应答发送失败:")).size(), 1u);
   EXPECT_EQ(t.AnswersAndErrors("8"), std::make_pair(0, 0)) << "nothing sent, nothing counted";
 }
 
