@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "DumpDbf.h"
+#include "ReconcileCommand.h"
 #include "ToolCommandLine.h"
 #include "ToolConsole.h"
 #include "dbf/DataDefineUnit.h"
@@ -60,7 +61,13 @@ int main(int argc, char** argv) {
   create->add_option("FILE", path, "path of the request file, e.g. .../RZRQ_CX20240105.dbf")
       ->required();
 
+  kestrel::tools::TReconcileOptions reconcile_options;
+  CLI::App* reconcile = kestrel::tools::AddReconcileCommand(app, reconcile_options);
+
   if (const auto status = kestrel::tools::ParseToolCommandLine(app, console)) return *status;
+  if (reconcile->parsed()) {
+    return kestrel::tools::RunReconcile(reconcile_options, std::cout, std::cerr);
+  }
   const std::string file = kestrel::tools::SystemPath(path);
 
   try {
