@@ -86,11 +86,11 @@ TEST(ReconcileDay, ListsEachOpenRequestOnceInItsGroup) {
   ChainSettings settings = DaySettings(dir, "tests/e2e/data/reconcile-1.scn");
   // The writer pauses after each record, so that a kill finds requests
   // received and not yet written.
-  settings.task_settings = {{"iReqSendedWait", "3000"}};
+  settings.task_settings = {{"iReqSendedWait", "500"}};
   TChain chain(settings);
 
-  // First run, the client not running: 4001 written, its duplicate refused,
-  // 4003 and 4004 received; then the host is killed.
+  // First run, the client not running: 4001 being written, its duplicate
+  // refused, 4003 and 4004 received; then the host is killed.
   chain.StartArServer();
   chain.StartHost();
   ASSERT_TRUE(Eventually(

@@ -226,13 +226,12 @@ void TComLogReader::SendFailed(std::int32_t sender_id, std::string_view reason) 
 
 void TComLogReader::Notice(std::int32_t sender_id, std::int32_t func_no) {
   if (sender_id >= 0) {
-    // The refusal of a request just received under a sender id that waits
-    // already: it belongs to that request.
+    // The refusal of a request just received (its sender id waits already,
+    // or waited before a restart): it belongs to that request.
     const auto it = latest_.find(sender_id);
     if (it != latest_.end()) {
       TLoggedRequest& r = logged_[static_cast<std::size_t>(it->second)];
-      if (r.Received && !r.NoticeAtIntake && r.Answers == 0 && r.FailedSends == 0 &&
-          r.Previous >= 0) {
+      if (r.Received && !r.NoticeAtIntake && r.Answers == 0 && r.FailedSends == 0) {
         r.NoticeAtIntake = true;
         return;
       }
