@@ -41,6 +41,8 @@ VARIABLE_PARTS = {
     "dropped_reason_",
     "cap",
     "request->SenderId",
+    "TuxedoClientOnPathOnly",
+    "platform::HostExecutableDir",
 }
 
 LITERAL = re.compile(r'(?:GBK\(\s*)?"((?:[^"\\]|\\.)*)"\s*\)?')
