@@ -15,9 +15,32 @@ std::uint32_t GetTickCount() {
 // server) for every pause.
 void SleepMs(std::uint32_t ms) { ::Sleep(ms); }
 
+// The system's time zone, as Windows keeps it: the C runtime's localtime
+// would follow a TZ variable of the host's environment instead (with
+// TZ=Australia/Brisbane it gave UTC, and the logs never rolled at local
+// midnight).
 std::tm LocalCalendar(std::time_t secs) {
+  // 100-ns intervals since 1601-01-01, as FILETIME counts them.
+  constexpr long long kEpochOffset = 116444736000000000LL;
+  const long long intervals = static_cast<long long>(secs) * 10000000LL + kEpochOffset;
+  FILETIME file_time;
+  file_time.dwLowDateTime = static_cast<DWORD>(intervals & 0xFFFFFFFF);
+  file_time.dwHighDateTime = static_cast<DWORD>(intervals >> 32);
+  SYSTEMTIME utc{};
+  SYSTEMTIME local{};
   std::tm tm{};
-  localtime_s(&tm, &secs);
+  if (!::FileTimeToSystemTime(&file_time, &utc) ||
+      !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    localtime_s(&tm, &secs);  // a time the system cannot convert: the runtime's reading
+    return tm;
+  }
+  tm.tm_year = local.wYear - 1900;
+  tm.tm_mon = local.wMonth - 1;
+  tm.tm_mday = local.wDay;
+  tm.tm_hour = local.wHour;
+  tm.tm_min = local.wMinute;
+  tm.tm_sec = local.wSecond;
+  tm.tm_wday = local.wDayOfWeek;
   return tm;
 }
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <regex>
 #include <string>
@@ -107,6 +110,50 @@ TEST(WineEndToEnd, AfterARestartAReusedSenderIdIsAnsweredByTheClientNeverByTheOl
 TEST(WineEndToEnd, TwoTasksInOneHostEachAnswerTheirOwnServerAndKeepApart) {
   TempDir dir;
   RunTwoTasksInOneHost(WineSettings(dir), kScenarioTimeout);
+}
+
+// The task's clock is the system's local time. With TZ=Australia/Brisbane
+// in the host's environment (Wine takes its system time zone from it, the C
+// runtime does not understand it and reads UTC) the task log's file date and
+// line times are Brisbane's: UTC+10, without daylight saving.
+TEST(WineEndToEnd, TheTaskClockIsTheSystemsLocalTimeNotTheRuntimesReadingOfTz) {
+  TempDir dir;
+  ChainSettings settings = WineSettings(dir);
+  settings.task_settings.push_back({"ARPort", "0"});  // the start fails at once
+  settings.host_environment = {"TZ=Australia/Brisbane"};
+  TChain chain(std::move(settings));
+  const auto brisbane_now = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
+                                                std::chrono::hours(10));
+  };
+  const std::time_t before = brisbane_now();
+  chain.StartHost();
+  ASSERT_TRUE(chain.Host().WaitForExit(kScenarioTimeout)) << chain.Host().Stdout();
+  const std::time_t after = brisbane_now();
+
+  // The file of the version line, named with the local date, and the line's time.
+  std::string found;
+  for (const auto& entry : std::filesystem::directory_iterator(chain.TaskLogDir())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("KESTREL_COM_", 0) == 0) found = entry.path().string();
+  }
+  ASSERT_FALSE(found.empty()) << chain.TaskLogDir();
+  std::ifstream file(found);
+  std::string first_line;
+  std::getline(file, first_line);
+  ASSERT_GE(first_line.size(), 6u) << first_line;
+  const int logged = std::stoi(first_line.substr(0, 2)) * 3600 +
+                     std::stoi(first_line.substr(2, 2)) * 60 + std::stoi(first_line.substr(4, 2));
+  bool matched = false;
+  for (std::time_t t = before - 1; t <= after + 1 && !matched; ++t) {
+    std::tm utc{};
+    gmtime_r(&t, &utc);  // Brisbane's wall clock, shifted by hand above
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
+    matched = utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec == logged &&
+              found.find(std::string("KESTREL_COM_") + date + ".log") != std::string::npos;
+  }
+  EXPECT_TRUE(matched) << found << ": " << first_line;
 }
 
 // One figures line of the host after an unload.

@@ -246,15 +246,17 @@ void TChain::StartHost() {
     args.insert(args.end(), tasks.begin(), tasks.end());
     args.insert(args.end(), screenshot.begin(), screenshot.end());
     args.insert(args.end(), settings_.host_args.begin(), settings_.host_args.end());
-    host_ = std::make_unique<HostProcess>(settings_.wine_run, args);
+    host_ = std::make_unique<HostProcess>(settings_.wine_run, args, settings_.host_environment);
     return;
   }
   std::vector<std::string> args{"--offscreen", "--connection-string-file", connection_file};
   args.insert(args.end(), tasks.begin(), tasks.end());
   args.insert(args.end(), screenshot.begin(), screenshot.end());
   args.insert(args.end(), settings_.host_args.begin(), settings_.host_args.end());
-  host_ =
-      std::make_unique<HostProcess>(Path("host/kestrel-xferhost"), args, SanitizerEnvironment());
+  std::vector<std::string> environment = SanitizerEnvironment();
+  environment.insert(environment.end(), settings_.host_environment.begin(),
+                     settings_.host_environment.end());
+  host_ = std::make_unique<HostProcess>(Path("host/kestrel-xferhost"), args, environment);
 }
 
 std::optional<int> TChain::WaitForArServer(std::chrono::milliseconds timeout) {

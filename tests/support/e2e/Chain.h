@@ -53,6 +53,8 @@ struct ChainSettings {
   double host_screenshot_after = 1;
   // More options for the host, after the chain's own.
   std::vector<std::string> host_args;
+  // Variables added to the host's environment ("NAME=value").
+  std::vector<std::string> host_environment;
   // The messaging library installed beside the host in place of the
   // stand-in (a file of the right name); none at all when empty.
   std::optional<std::string> messaging_library;
