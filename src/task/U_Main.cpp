@@ -139,6 +139,11 @@ platform::LResult TRedirectTran::OnWindowMessage(unsigned message, platform::WPa
 }
 
 void TRedirectTran::ShowConfiguration(platform::LParam owner_window) {
+  // One dialog at a time: a request that comes while one is open would put a
+  // second one over it, and the one closed last would store its values over
+  // the other's.
+  if (showing_configuration_) return;
+  showing_configuration_ = true;
   const auto owner = static_cast<platform::WindowHandle>(owner_window);
   const bool has_owner = owner_window > 1;
   if (has_owner) platform::EnableWindow(owner, false);
@@ -150,6 +155,7 @@ void TRedirectTran::ShowConfiguration(platform::LParam owner_window) {
     Log->WriteLog("ShowConfigureDialog:" + CurrentErrorMessage(), "error");
   }
   if (has_owner) platform::EnableWindow(owner, true);
+  showing_configuration_ = false;
 }
 
 }  // namespace kestrel

@@ -110,6 +110,9 @@ class TRedirectTran : public TTaskState {
   // Thread 1's: taken at start-up, given back when the run stops.
   TExchangeFolderClaim folder_claim_;
   platform::WindowHandle window_ = 0;
+  // The configuration dialog is up (its modal loop runs this window's
+  // messages). The window's thread alone uses it.
+  bool showing_configuration_ = false;
   Mutex runs_lock_;
   int runs_ = 0;  // guarded by runs_lock_
 };

@@ -11,8 +11,10 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "config/ConfigureEditCases.h"
 #include "config/ConfigureFormWin32.h"
@@ -35,7 +37,16 @@ constexpr HostWord kTaskNo = 7203;
 // The host's main form as a Windows host has it: a top-level window of the
 // host's window thread, which the task finds at its initialisation; it
 // passes the main form's messages to the fixture's main window.
+// Set when the main form handles kMsgQueueReached: what the window thread
+// was asked to do before it has been done.
+constexpr UINT kMsgQueueReached = WM_APP + 1;
+std::atomic<bool> g_queue_reached{false};
+
 LRESULT CALLBACK MainFormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kMsgQueueReached) {
+    g_queue_reached = true;
+    return 0;
+  }
   if (message == kMsgMainHandle || message == kMsgConnectionString) {
     const auto target = reinterpret_cast<HWND>(GetWindowLongPtrW(window, GWLP_USERDATA));
     return SendMessageW(target, message, wparam, lparam);
@@ -199,6 +210,38 @@ TEST_F(TaskDialogWin32, CancelStoresNothingAfterACancelledBrowserAndTheTestsMess
   // The next request shows a fresh dialog with the stored values.
   dialog = Open();
   EXPECT_TRUE(Loaded(dialog));
+  Close(dialog, Form::kCancel);
+}
+
+BOOL CALLBACK CountDialog(HWND window, LPARAM count) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (std::wstring(name) == L"KestrelConfigureForm") ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+// The configuration dialogs among the top-level windows of `of`'s thread.
+int DialogsOfThread(HWND of) {
+  int count = 0;
+  EnumThreadWindows(GetWindowThreadProcessId(of, nullptr), CountDialog,
+                    reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+// The host may ask again while the dialog is open, from a menu or with no
+// owner: the open dialog stays the only one.
+TEST_F(TaskDialogWin32, ASecondRequestWhileTheDialogIsOpenOpensNoSecondDialog) {
+  HWND dialog = Open();
+  ASSERT_TRUE(Loaded(dialog));
+  const auto task_window = reinterpret_cast<HWND>(Task().host.record()->TaskWnd);
+  for (const LPARAM owner : {reinterpret_cast<LPARAM>(owner_), LPARAM{0}}) {
+    g_queue_reached = false;
+    EXPECT_EQ(SendMessageW(task_window, kMsgShowConfig, 0, owner), 1);
+    // Posted after the task posted its second stage: handled once that was.
+    PostMessageW(owner_, kMsgQueueReached, 0, 0);
+    ASSERT_TRUE(WaitFor([] { return g_queue_reached.load(); }));
+    EXPECT_EQ(DialogsOfThread(dialog), 1);
+  }
   Close(dialog, Form::kCancel);
 }
 
