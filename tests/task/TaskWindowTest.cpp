@@ -1,16 +1,20 @@
 // What InitKESTRELTask hands the host, and the messages of the task's window.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
 #include "monitor/MonitorStats.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
+#include "platform/Process.h"
 #include "support/messaging/Eventually.h"
 #include "task/TaskHarness.h"
 #include "task/TaskUiHooks.h"
+#include "tuxedo/Tuxedo.h"
 
 namespace kestrel::test {
 namespace {
@@ -54,6 +58,28 @@ TEST(TaskInit, WithoutWindowsSideTheTaskRunsWithoutMonitor) {
   EXPECT_EQ(h.record().MonitorForm, 0u);
   EXPECT_EQ(h.task().Monitor, nullptr);
   EXPECT_TRUE(platform::DirectoryExists(h.dir() + "/Logs/KESTRELLog_1"));
+}
+
+// A Tuxedo client that lies only in a folder on PATH is not loaded; the task
+// names that folder in one line, with the one to copy the client to.
+TEST(TaskInit, ATuxedoClientOnlyOnPathIsNamedInOneHostLogLine) {
+  TempDir on_path;
+  std::ofstream(on_path.File(platform::PlatformLibraryName("wtuxws32.dll")));  // never loaded
+  const std::optional<std::string> old_path = platform::GetEnvironmentVariable("PATH");
+  platform::SetEnvironmentVariable("PATH", on_path.path());
+  ReloadTuxedoBindingForTesting();
+  platform::SetEnvironmentVariable("PATH", old_path);
+  {
+    TaskHarness h;
+    const std::string line = GBK("Tuxedo客户端wtuxws32.dll只在PATH的文件夹[") + on_path.path() +
+                             GBK("]中,未加载:要使用它,请把它复制到[") +
+                             platform::HostExecutableDir() + "]";
+    EXPECT_TRUE(h.WaitForLine(line, 5s)) << h.Transcript();
+    const std::vector<std::string> progress = h.Lines(kHostLogProgress);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), line), 1);
+  }
+  ReloadTuxedoBindingForTesting();
+  EXPECT_EQ(TuxedoClientOnPathOnly(), "");
 }
 
 TEST(TaskWindow, StopMessageAnswersTenAndSetsTheStopFlag) {
