@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "db/BusinessDate.h"
 #include "db/DbError.h"
-#include "platform/Clock.h"
 #include "platform/Gbk.h"
 #include "support/db/TestDatabase.h"
 
@@ -57,7 +57,9 @@ TEST_P(ztOpenSqlTest, OracleErrorsAreTriedFourTimesOtherErrorsOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CountingQuery query(ConnectionString());
-    const std::uint32_t start = platform::GetTickCount();
+    // The steady clock, not the tick count: on Windows the tick count moves in
+    // steps of up to 16 ms, so a pause of 20 ms could read as 16.
+    const auto start = std::chrono::steady_clock::now();
     try {
       ztOpenSql(&query, c.sql, {}, kPauseMs);
       FAIL() << "the statement succeeded";
@@ -68,7 +70,8 @@ TEST_P(ztOpenSqlTest, OracleErrorsAreTriedFourTimesOtherErrorsOnce) {
     EXPECT_EQ(query.opens, c.attempts);
     EXPECT_EQ(query.reopens, c.attempts - 1);
     // Every failure pauses, the last one too.
-    EXPECT_GE(platform::TicksSince(start), static_cast<std::uint32_t>(c.attempts) * kPauseMs);
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(c.attempts * kPauseMs));
   }
 }
 
