@@ -79,19 +79,56 @@ bool TryOpenExchangeFile(TZtDBF& dbf, const std::string& file_name, std::string&
   return false;
 }
 
+bool StillAtItsPath(TZtDBF& dbf) {
+  if (!dbf.Active()) return false;
+  if (platform::kOpenFilesCanBeReplaced) {
+    if (!platform::PathNamesAnotherFile(dbf.Handle(), dbf.FileName())) return true;
+    dbf.Close();
+    return false;
+  }
+  const platform::FileIdentity held = platform::IdentityOf(dbf.Handle());
+  const std::int32_t rec_no = dbf.RecNo();
+  dbf.Close();
+  std::string error;
+  if (!TryOpenExchangeFile(dbf, dbf.FileName(), error)) return false;
+  if (!(platform::IdentityOf(dbf.Handle()) == held)) {
+    dbf.Close();
+    return false;
+  }
+  if (rec_no > 0) {
+    try {
+      dbf.Go(rec_no);
+    } catch (const std::exception&) {
+      // The scan that reads it reports what is wrong.
+    }
+  }
+  return true;
+}
+
 bool TExchangeFileCounter::Holds(const std::string& path) {
   if (file_.is_open() && path == path_ && platform::IdentityOfPath(path) == identity_) return true;
-  file_.Close();
   path_ = path;
-  std::optional<platform::FileError> error;  // mostly: the client has not made it yet
-  file_ = platform::File::TryOpen(path, platform::FileMode::kReadOnly,
-                                  platform::FileShare::kDenyNone, error);
-  if (error) return false;
-  // Only a file held between counts is checked against its path; the
-  // identity costs a look-up of the volume each time (on Windows a request
-  // to the mount manager).
-  if (platform::kOpenFilesCanBeReplaced) identity_ = platform::IdentityOf(file_);
-  return true;
+  // Twice at most: a file replaced between the open and the look at its
+  // generation is opened again.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    file_.Close();
+    std::optional<platform::FileError> error;  // mostly: the client has not made it yet
+    file_ = platform::File::TryOpen(path, platform::FileMode::kReadOnly,
+                                    platform::FileShare::kDenyNone, error);
+    if (error) break;
+    // Only a file held between counts is checked against its path; the
+    // identity costs a look-up of the volume each time (on Windows a request
+    // to the mount manager), which the generation needs all the same.
+    if (platform::kOpenFilesCanBeReplaced) identity_ = platform::IdentityOf(file_);
+    if (generations_ == nullptr) return true;
+    if (const auto generation = generations_->Register(file_, path)) {
+      generation_ = *generation;
+      return true;
+    }
+  }
+  file_.Close();
+  if (generations_ != nullptr) generation_ = generations_->Next();
+  return false;
 }
 
 std::int32_t TExchangeFileCounter::ReadCount() {

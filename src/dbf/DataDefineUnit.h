@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/ReplyFileGenerations.h"
 #include "dbf/ZtDBF.h"
 
 namespace kestrel {
@@ -74,6 +75,13 @@ bool OpenExchangeFile(TZtDBF& dbf, const std::string& file_name);
 // reason in `error`; a damaged structure still throws.
 bool TryOpenExchangeFile(TZtDBF& dbf, const std::string& file_name, std::string& error);
 
+// Whether the path still names the file the open object holds; where a
+// removed file keeps its name until its last handle closes (Windows, and Wine
+// reports no pending delete at all), the file is closed and opened again to
+// find out, at the same record. Closed when the path names another file or
+// none.
+bool StillAtItsPath(TZtDBF& dbf);
+
 // The record count in the header of the exchange file at `path`, read
 // without a lock as every read is; 0 when the file is missing or shorter
 // than a header. Where an open file can still be replaced (not on Windows)
@@ -83,10 +91,16 @@ bool TryOpenExchangeFile(TZtDBF& dbf, const std::string& file_name, std::string&
 // A count read less than `reuse` ago is given again without a look: the file
 // had at least that many records then, and it has them still.
 // Belongs to one thread.
+// With `generations` set, each count also tells which of the path's files
+// it was read from (Generation).
 class TExchangeFileCounter {
  public:
   std::int32_t Count(const std::string& path,
                      std::chrono::microseconds reuse = std::chrono::microseconds::zero());
+  void FollowGenerations(TReplyFileGenerations& generations) { generations_ = &generations; }
+  // The generation of the last count's file (the next one's when there was
+  // none); 0 without FollowGenerations.
+  std::int32_t Generation() const { return generation_; }
 
  private:
   bool Holds(const std::string& path);
@@ -96,6 +110,8 @@ class TExchangeFileCounter {
   platform::File file_;
   platform::FileIdentity identity_;
   std::int32_t count_ = 0;
+  TReplyFileGenerations* generations_ = nullptr;
+  std::int32_t generation_ = 0;
   bool found_ = false;  // the last count came from a file
   std::chrono::steady_clock::time_point read_at_{};
 };

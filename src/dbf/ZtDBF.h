@@ -169,6 +169,8 @@ class TZtDBF {
   std::uint16_t HeaderLength() const;
   std::uint16_t RecordLength() const;
   const char* RecordBuffer() const;
+  // The open file's handle, for what asks after its identity.
+  const platform::File& Handle() const { return file_; }
 
  private:
   struct LockRegion {

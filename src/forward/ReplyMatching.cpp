@@ -32,6 +32,17 @@ std::vector<std::uint8_t> CopyPacket(IR4Packer& packer) {
   return std::vector<std::uint8_t>(data, data + length);
 }
 
+// The generation of the file just opened; closed again when the path names
+// another file by now (the next mark opens that one).
+void RegisterOpened(TMarkFile& file) {
+  if (file.Generations == nullptr) return;
+  if (const auto generation = file.Generations->Register(file.Dbf.Handle(), file.FileName)) {
+    file.Generation = *generation;
+  } else {
+    file.Dbf.Close();
+  }
+}
+
 // An object that is closed is opened, unless the last attempt failed less
 // than the pause ago; false when it stays closed.
 bool OpenIfClosed(TMarkFile& file) {
@@ -46,7 +57,17 @@ bool OpenIfClosed(TMarkFile& file) {
   } catch (const std::exception&) {
     file.OpenFailed = true;
   }
-  return !file.OpenFailed;
+  if (!file.OpenFailed) RegisterOpened(file);
+  return file.Dbf.Active();
+}
+
+// False when the reply's file is gone (an earlier file than the one open);
+// a reply of a later file closes the object, so that it opens that one.
+bool FollowReplyFile(TMarkFile& file, const TResponseData& reply) {
+  if (!file.Dbf.Active() || file.Generations == nullptr) return true;
+  if (reply.FileGeneration < file.Generation) return false;
+  if (reply.FileGeneration > file.Generation) file.Dbf.Close();
+  return true;
 }
 
 // Whether a sender id field's text is the one the reply was read with.
@@ -201,6 +222,10 @@ TReqResp* WaitingRequestOf(TTaskState& task, const TResponseData& reply)
   if (!request->Packer || !request->RecordCountsNoted()) return nullptr;
   const std::int32_t before =
       reply.FromTargetFile ? request->TargetRecordsBefore : request->AnswerRecordsBefore;
+  const std::int32_t generation =
+      reply.FromTargetFile ? request->TargetGenerationBefore : request->AnswerGenerationBefore;
+  if (reply.FileGeneration != generation)
+    return reply.FileGeneration > generation ? request : nullptr;
   return reply.RecNum > before ? request : nullptr;
 }
 
@@ -300,7 +325,12 @@ bool WrittenInSpans(const TPendingMark& m) {
 // repeat before them) and whatever the spans left.
 void WriteMarks(TTaskState& task, TMarkFiles& files, const std::vector<TPendingMark>& marks) {
   std::vector<const TPendingMark*> answers, targets;
+  std::vector<const TPendingMark*> gone;  // read from a file the path no longer names
   for (const TPendingMark& m : marks) {
+    if (!FollowReplyFile(m.reply->FromTargetFile ? files.Target : files.Answer, *m.reply)) {
+      gone.push_back(&m);
+      continue;
+    }
     if (!WrittenInSpans(m)) continue;
     (m.reply->FromTargetFile ? targets : answers).push_back(&m);
   }
@@ -309,6 +339,7 @@ void WriteMarks(TTaskState& task, TMarkFiles& files, const std::vector<TPendingM
   WriteHandledMarks(files.Target, targets, left);
   std::sort(left.begin(), left.end());  // reply order: the marks lie in one vector
   for (const TPendingMark& m : marks) {
+    if (std::find(gone.begin(), gone.end(), &m) != gone.end()) continue;
     if (WrittenInSpans(m) && !std::binary_search(left.begin(), left.end(), &m)) continue;
     MarkOrRetry(task, files, *m.reply, m.mark, m.when);
   }
@@ -350,17 +381,32 @@ void MatchLocked(TTaskState& task, const TResponseData& reply, std::vector<TPend
 void OpenMarkFiles(TTaskState& task, TMarkFiles& files) {
   files.Answer.FileName = task.AnswerFileName;
   files.Target.FileName = task.TargetFileName;
+  files.Answer.Generations = &task.AnswerGenerations;
+  files.Target.Generations = &task.TargetGenerations;
   for (TMarkFile* file : {&files.Answer, &files.Target}) {
     file->Dbf.SetLockTimeout(kMarkLockLookMs);
     const std::string& path = file->FileName;
     std::string error;
     try {
-      if (TryOpenExchangeFile(file->Dbf, path, error)) file->Dbf.First();
+      if (TryOpenExchangeFile(file->Dbf, path, error)) {
+        file->Dbf.First();
+        RegisterOpened(*file);
+      }
     } catch (const std::exception& e) {
       error = e.what();
     }
     // The first mark tries again at once: its reply shows the file is there.
     if (!error.empty()) task.HostLog(kHostLogError, GBK("打开DBF[") + path + GBK("]失败:") + error);
+  }
+}
+
+void FollowMarkFiles(TMarkFiles& files) {
+  for (TMarkFile* file : {&files.Answer, &files.Target}) {
+    if (!file->Dbf.Active() || platform::TicksSince(file->LastPathCheck) < kReaderReplacedCheckMs) {
+      continue;
+    }
+    file->LastPathCheck = platform::GetTickCount();
+    StillAtItsPath(file->Dbf);
   }
 }
 
@@ -448,6 +494,7 @@ void MatchReplies(TTaskState& task, int) {
   TMarkFiles files;
   OpenMarkFiles(task, files);
   while (task.RolesGoOn()) {
+    FollowMarkFiles(files);
     if (MatchQueuedReplies(task, files)) {
       platform::SleepMs(kGatherPauseMs);
     } else {

@@ -36,11 +36,16 @@ namespace kestrel {
 // One of the matcher's own objects on a reply file, used only to write
 // marks. It is opened whenever it is not open before a mark, at most once
 // per `RetryPauseMs` after an attempt that failed there (the readers' pause),
-// so a file that appears after start-up is marked; and opened again when the record to mark
-// is not the reply's (the file at the path was replaced).
+// so a file that appears after start-up is marked; and opened again for a
+// reply read from a later file at the path (the client started it afresh),
+// or when the record to mark is not the reply's. A reply of an earlier file
+// than the one open is not marked: that file is gone.
 struct TMarkFile {
   TZtDBF Dbf;
   std::string FileName;
+  TReplyFileGenerations* Generations = nullptr;
+  std::int32_t Generation = 0;        // of the file open now
+  std::uint32_t LastPathCheck = 0;    // tick count
   bool OpenFailed = false;            // the last attempt failed
   std::uint32_t LastOpenAttempt = 0;  // tick count
   std::uint32_t RetryPauseMs = kReaderRetryPauseMs;
@@ -76,6 +81,11 @@ inline constexpr std::uint32_t kMarkLockLookPauseMs = 50;
 // Opens both files; a file that cannot be opened is written to the host log
 // and left to the marks to open later.
 void OpenMarkFiles(TTaskState& task, TMarkFiles& files);
+
+// Closes an object whose path names another file by now (looked at once per
+// kReaderReplacedCheckMs), so that the next mark opens the new one and the
+// client can make it where a held file keeps its name (Windows).
+void FollowMarkFiles(TMarkFiles& files);
 
 // Handles one reply and releases it. Raises when the reply could not be
 // handled (the caller reports it).

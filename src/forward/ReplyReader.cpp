@@ -29,7 +29,9 @@ void TReplyReader::Start() {
   file_.Dbf = NewReplyFileObject();
   std::string error;
   try {
-    if (TryOpenExchangeFile(*file_.Dbf, file_.FileName, error)) file_.Dbf->First();
+    if (TryOpenExchangeFile(*file_.Dbf, file_.FileName, error) && RegisterOpened()) {
+      file_.Dbf->First();
+    }
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -55,6 +57,10 @@ std::uint32_t TReplyReader::Pass() {
       // not in the file, which the scan reports.
     }
     seen_open_ = true;
+    if (Replaced()) {
+      LeaveReplacedFile();
+      return 0;  // the new file at once
+    }
     if (kind_.waits_for_answer_seen && !task_.AnswerSeen.load()) return kReaderIdlePauseMs;
     if (dbf.RecordCount() > file_.LastCount || dbf.RecordCount() > file_.LastRecNo) Scan();
     return handed_on_ == 0 ? kReaderIdlePauseMs : 0;
@@ -92,7 +98,7 @@ bool TReplyReader::OpenIfClosed() {
     // Not thrown for a file that is not there yet: that is retried every pass.
     if (TryOpenExchangeFile(*file_.Dbf, file_.FileName, error)) {
       file_.OpenFailures = 0;
-      return true;
+      return RegisterOpened();
     }
   } catch (const std::exception& e) {
     error = e.what();
@@ -105,6 +111,41 @@ bool TReplyReader::OpenIfClosed() {
                       GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能!"));
   }
   return false;
+}
+
+bool TReplyReader::RegisterOpened() {
+  TZtDBF& dbf = *file_.Dbf;
+  const auto generation = (task_.*kind_.generations).Register(dbf.Handle(), file_.FileName);
+  if (!generation) {
+    dbf.Close();
+    return false;
+  }
+  generation_ = *generation;
+  identity_ = platform::IdentityOf(dbf.Handle());
+  last_replaced_check_ = platform::GetTickCount();
+  return true;
+}
+
+// A count below what was read already means another file as surely as
+// another identity does (a copy put in place keeps no identity).
+bool TReplyReader::Replaced() {
+  TZtDBF& dbf = *file_.Dbf;
+  if (dbf.RecordCount() < file_.LastRecNo) return true;
+  if (platform::TicksSince(last_replaced_check_) < kReaderReplacedCheckMs) return false;
+  last_replaced_check_ = platform::GetTickCount();
+  return !StillAtItsPath(dbf);
+}
+
+void TReplyReader::LeaveReplacedFile() {
+  const std::string line =
+      GBK("回报文件[") + file_.FileName + GBK("]已被删除或替换,从其新文件的第一条记录读起");
+  task_.Log->WriteLog(line, "error");
+  task_.HostLog(kHostLogError, line);
+  file_.Dbf->Close();
+  (task_.*kind_.generations).NoteGone(identity_);
+  file_.LastRecNo = 0;
+  file_.LastCount = 0;
+  damaged_first_ = damaged_last_ = damaged_reported_through_ = 0;
 }
 
 void TReplyReader::Scan() {
@@ -170,6 +211,7 @@ void TReplyReader::ReportDamaged(std::int32_t first, std::int32_t last) {
 
 void TReplyReader::HandOnCurrentRecord() {
   auto record = std::make_unique<TResponseData>();
+  record->FileGeneration = generation_;
   if (!kind_.read_record(task_, file_, *record)) return;
   const std::int32_t send_id = record->SendId;
   const std::int32_t rec_num = record->RecNum;

@@ -32,6 +32,7 @@ const TReplyReaderKind& AnswerFileReaderKind() {
   static const TReplyReaderKind kind = {
       .file = &TTaskState::AnswerFile,
       .file_name = &TTaskState::AnswerFileName,
+      .generations = &TTaskState::AnswerGenerations,
       .read_record = &ReadAnswerRecord,
       .waits_for_answer_seen = false,
       .start_hint = GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能！"),
@@ -46,6 +47,7 @@ const TReplyReaderKind& TargetFileReaderKind() {
   static const TReplyReaderKind kind = {
       .file = &TTaskState::TargetFile,
       .file_name = &TTaskState::TargetFileName,
+      .generations = &TTaskState::TargetGenerations,
       .read_record = &ReadTargetRecord,
       .waits_for_answer_seen = true,
       .start_hint = GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能!"),

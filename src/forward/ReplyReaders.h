@@ -9,6 +9,11 @@
 //
 // TReplyReader is one reader; Pass is one poll of the file, which tests call
 // without threads; the roles in Roles.h are thin loops around Pass and Pause.
+// A file that the path no longer names (the client removed it, or started it
+// afresh), or whose header counts fewer records than the reader has read, is
+// left: one task-log and one host-log line say so, and the file the path
+// names now is read from its first record.
+//
 // A pass that found nothing new (or could not open the file) is followed by
 // a pause that ends early when the file changes, so a reply reaches the
 // matcher within milliseconds where the file system notifies, and within the
@@ -34,6 +39,7 @@ namespace kestrel {
 struct TReplyReaderKind {
   TDbfOpt TTaskState::*file;
   std::string TTaskState::*file_name;
+  TReplyFileGenerations TTaskState::*generations;
   bool (*read_record)(TTaskState&, TDbfOpt&, TResponseData&);
   bool waits_for_answer_seen;  // the target file is scanned only after AnswerSeen
   std::string start_hint;
@@ -59,6 +65,9 @@ inline constexpr std::uint32_t kReaderSettleMs = 2;
 inline constexpr std::int32_t kReplyReadAhead = 64;
 // Failed opens after the file had been open before the host hears of it.
 inline constexpr std::int32_t kReaderReportedFailures = 3;
+// How often a reader looks whether the path still names the file it reads
+// (a look costs an open of the path on Windows).
+inline constexpr std::uint32_t kReaderReplacedCheckMs = 100;
 
 class TReplyReader {
  public:
@@ -82,6 +91,11 @@ class TReplyReader {
 
  private:
   bool OpenIfClosed();
+  // After an open: the file's generation; false (and the file closed) when
+  // the path names another file by now.
+  bool RegisterOpened();
+  bool Replaced();
+  void LeaveReplacedFile();
   void Scan();
   static bool IsDamagedRecord(const TZtDBF& dbf);
   void NoteDamaged(std::int32_t rec_no);
@@ -98,7 +112,10 @@ class TReplyReader {
   TDbfOpt& file_;
   const int thread_no_;
   int handed_on_ = 0;
-  bool seen_open_ = false;  // open since the last reported failure
+  std::int32_t generation_ = 0;            // of the file open now
+  platform::FileIdentity identity_;        // of the file open now
+  std::uint32_t last_replaced_check_ = 0;  // tick count
+  bool seen_open_ = false;                 // open since the last reported failure
   // A record whose deletion flag is neither blank nor '*' (a zero-filled
   // stretch, a torn write) is no reply; each stretch is reported once.
   std::int32_t damaged_first_ = 0;  // the stretch being read, 0 for none

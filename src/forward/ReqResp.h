@@ -34,6 +34,10 @@ struct TReqResp {
   // file can be a reply to this request. -1 until the writer noted them.
   std::int32_t AnswerRecordsBefore = -1;
   std::int32_t TargetRecordsBefore = -1;
+  // Which of the path's files those counts were read from: a reply from a
+  // later one (the client started the file afresh) was written after them.
+  std::int32_t AnswerGenerationBefore = 0;
+  std::int32_t TargetGenerationBefore = 0;
 
   std::int32_t RequestLength() const { return static_cast<std::int32_t>(RequestData.size()); }
   std::int32_t AnswerLength() const { return static_cast<std::int32_t>(AnswerData.size()); }

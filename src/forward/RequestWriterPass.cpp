@@ -79,11 +79,15 @@ void PrepareRequestForRow(TTaskState& task, TRequestInWriting& request, Q7Ptr<IR
       first ? task.AnswerCounter.Count(task.AnswerFileName, kCountReuse) : 0;
   const std::int32_t targets =
       first ? task.TargetCounter.Count(task.TargetFileName, kCountReuse) : 0;
+  const std::int32_t answer_generation = task.AnswerCounter.Generation();
+  const std::int32_t target_generation = task.TargetCounter.Generation();
   const auto prepare = [&] {
     request.record->Packer = std::move(packer);
     if (!first) return;
     request.record->AnswerRecordsBefore = answers;
     request.record->TargetRecordsBefore = targets;
+    request.record->AnswerGenerationBefore = answer_generation;
+    request.record->TargetGenerationBefore = target_generation;
   };
   if (!request.registered) {
     prepare();

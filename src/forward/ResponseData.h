@@ -30,6 +30,8 @@ struct TResponseData {
   // Where the record was read, so that an unusable one is marked in its own
   // file.
   bool FromTargetFile = false;
+  // Which of the path's files it was read from (TReplyFileGenerations).
+  std::int32_t FileGeneration = 0;
 
   // Value n of the value list read as float, at position n.
   std::array<double, kReplyFloatCount> Floats{};

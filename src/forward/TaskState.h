@@ -35,6 +35,13 @@
 namespace kestrel {
 
 struct TTaskState {
+  TTaskState() {
+    AnswerCounter.FollowGenerations(AnswerGenerations);
+    TargetCounter.FollowGenerations(TargetGenerations);
+  }
+  TTaskState(const TTaskState&) = delete;
+  TTaskState& operator=(const TTaskState&) = delete;
+
   std::unique_ptr<TZtWriteLog> Log;
   std::unique_ptr<TQ7Comm> Comm;
 
@@ -77,6 +84,9 @@ struct TTaskState {
   std::int32_t NotForwardedInARow = 0;
   // Request writer only: the reply files' record counts noted on each request.
   TExchangeFileCounter AnswerCounter, TargetCounter;
+  // The files each reply-file path has named, shared by the readers, the
+  // matcher and the writer's counters.
+  TReplyFileGenerations AnswerGenerations, TargetGenerations;
   std::string RequestFileName, AnswerFileName, TargetFileName;
 
   // The host-log line (kHostLogProgress or kHostLogError); the controller sends it

@@ -242,6 +242,12 @@ TEST(EndToEnd, TwoTasksInOneHostEachAnswerTheirOwnServerAndKeepApart) {
   RunTwoTasksInOneHost(Settings(dir, "scripts/demo-data/demo.scn"), kScenarioTimeout);
 }
 
+TEST(EndToEnd, AClientThatStartsItsReplyFilesAfreshIsHeard) {
+  TempDir dir;
+  RunClientStartingItsFilesAfresh(Settings(dir, "tests/e2e/data/fresh-files-1.scn"),
+                                  kScenarioTimeout);
+}
+
 // A small tmpfs that the test fills and grows again; unmounted at the end.
 class SmallTmpfs {
  public:

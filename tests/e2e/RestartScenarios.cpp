@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/Gbk.h"
@@ -60,6 +61,34 @@ void RunRestartBehindTheClient(ChainSettings settings, std::chrono::seconds time
       << chain.Norv().Stdout();
   const std::string host = chain.Host().Stdout();
   EXPECT_NE(host.find("重启前的1条请求记录尚未执行"), std::string::npos) << host;
+}
+
+void RunClientStartingItsFilesAfresh(ChainSettings settings, std::chrono::seconds timeout) {
+  settings.scenario = Source("tests/e2e/data/fresh-files-1.scn");
+  settings.accounts = Source("scripts/demo-data/accounts.txt");
+  TChain chain(std::move(settings));
+  chain.StartArServer();
+  chain.StartNorv();
+  chain.StartHost();
+  ASSERT_EQ(chain.WaitForArServer(timeout), 0) << Outputs(chain);
+  ASSERT_EQ(chain.StopNorv(), 0);
+  std::filesystem::remove(chain.AnswerFile());
+  std::filesystem::remove(chain.TargetFile());
+
+  chain.StartArServer(chain.ArPort(), Source("tests/e2e/data/fresh-files-2.scn"));
+  const auto written = [&] {
+    return chain.TaskLog("request").find("iRet=0,iFuncId=701,isendid=8023") != std::string::npos;
+  };
+  ASSERT_TRUE(Eventually(written, timeout)) << Outputs(chain);
+  chain.StartNorv();
+  ASSERT_EQ(chain.WaitForArServer(timeout), 0) << Outputs(chain);
+  EXPECT_EQ(chain.StopHost(), 0) << Outputs(chain);
+  chain.StopNorv();
+  const std::string line =
+      "RZRQ_YD" + std::to_string(TChain::kBusinessDate) + ".dbf]已被删除或替换";
+  const std::string host = chain.Host().Stdout();
+  EXPECT_EQ(host.find(line), host.rfind(line)) << "one line for the replacement\n" << host;
+  EXPECT_NE(host.find(line), std::string::npos) << host;
 }
 
 }  // namespace kestrel::test

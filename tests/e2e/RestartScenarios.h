@@ -14,4 +14,9 @@ namespace kestrel::test {
 // chain's directory and programs; the scenario and accounts are set here.
 void RunRestartBehindTheClient(ChainSettings settings, std::chrono::seconds timeout);
 
+// The batch-order client is stopped, its answer and target files removed and
+// a new client started (as after its own restart or an operator's recovery
+// of a damaged file): the task reads the new files from their first record.
+void RunClientStartingItsFilesAfresh(ChainSettings settings, std::chrono::seconds timeout);
+
 }  // namespace kestrel::test

@@ -156,6 +156,11 @@ TEST(WineEndToEnd, TheTaskClockIsTheSystemsLocalTimeNotTheRuntimesReadingOfTz) {
   EXPECT_TRUE(matched) << found << ": " << first_line;
 }
 
+TEST(WineEndToEnd, AClientThatStartsItsReplyFilesAfreshIsHeard) {
+  TempDir dir;
+  RunClientStartingItsFilesAfresh(WineSettings(dir), kScenarioTimeout);
+}
+
 // One figures line of the host after an unload.
 struct CycleFigures {
   long handles = 0, threads = 0, threads_before = 0;

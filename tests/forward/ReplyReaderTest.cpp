@@ -134,6 +134,62 @@ TEST_F(ReplyReaderTest, AFileThatGoesAwayIsReportedAfterThreeFailedOpens) {
             std::string::npos);
 }
 
+// The client removes its answer file and starts it afresh: the reader leaves
+// the old one with one line each way and reads the new one from record 1,
+// and a reply there answers a request whose count was noted on the old file
+// (its numbers start at 1 again); a reply of the old file no longer can.
+TEST_F(ReplyReaderTest, AReplyFileStartedAfreshIsReadFromItsFirstRecord) {
+  test::CreateAnswerFile(t_.AnswerPath());
+  for (int id = 1; id <= 3; ++id) AppendReply(t_.AnswerPath(), Reply(id));
+  TReplyReader reader(task(), AnswerFileReaderKind(), 5);
+  reader.Start();
+  EXPECT_EQ(reader.Pass(), 0u);
+  EXPECT_EQ(TakeRecNums(task()).size(), 3u);
+  TReqResp& request = t_.AddWaitingRequest(702, 50);
+  request.AnswerRecordsBefore = task().AnswerCounter.Count(t_.AnswerPath());
+  request.AnswerGenerationBefore = task().AnswerCounter.Generation();
+  EXPECT_EQ(request.AnswerRecordsBefore, 3);
+
+  // Left once the path names no file (on Windows the name goes only once the
+  // reader has closed it), then read afresh, the first record included.
+  platform::RemoveFile(t_.AnswerPath());
+  const std::string replaced = GBK("回报文件[") + t_.AnswerPath() + GBK("]已被删除或替换");
+  ASSERT_TRUE(test::Eventually([&] {
+    reader.Pass();
+    return !t_.HostLinesWith(replaced).empty();
+  }));
+  test::CreateAnswerFile(t_.AnswerPath());
+  for (int id : {50, 51, 52}) AppendReply(t_.AnswerPath(), Reply(id));
+  reader.Pass();
+  std::vector<std::int32_t> rec_nums;
+  TMarkFiles files;
+  OpenMarkFiles(task(), files);
+  while (TResponseData* record = task().ReplyQueue.Pop()) {
+    rec_nums.push_back(record->RecNum);
+    MatchReply(task(), files, std::unique_ptr<TResponseData>(record));
+  }
+  EXPECT_EQ(rec_nums, (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(t_.TakeAnswers().size(), 1u) << "record 1 of the new file answers request 50";
+  EXPECT_EQ(test::MarkOf(t_.AnswerPath(), 1), "X");
+  const auto lines = t_.HostLinesWith(replaced);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, kHostLogError);
+  EXPECT_EQ(t_.LogLinesWith(replaced).size(), 1u);
+
+  // A reply read from the old file beyond the count noted on the new one.
+  TReqResp& later = t_.AddWaitingRequest(702, 60);
+  later.AnswerRecordsBefore = task().AnswerCounter.Count(t_.AnswerPath());
+  later.AnswerGenerationBefore = task().AnswerCounter.Generation();
+  auto old = std::make_unique<TResponseData>();
+  old->SendId = 60;
+  old->RecNum = 9;
+  old->AnswerCount = 1;
+  old->QueryType = "0";
+  old->FileGeneration = later.AnswerGenerationBefore - 1;
+  MatchReply(task(), files, std::move(old));
+  EXPECT_TRUE(t_.TakeAnswers().empty());
+}
+
 // The bytes of record `rec_no` of a reply file.
 std::string RecordBytes(const std::string& path, std::int32_t rec_no) {
   TZtDBF dbf;
