@@ -12,6 +12,12 @@
 
 namespace kestrel {
 
+// The axis labels stand left of the axis (column 34) with a 5-pixel gap: a
+// five-digit value (past 9,999 a second) must fit in the columns before
+// them, so each front end picks a font whose digits are that narrow.
+inline constexpr int kAxisLabelRoom = 29;
+inline constexpr char kWidestAxisLabel[] = "88888";
+
 class TFontDrawer {
  public:
   // GBK text.

@@ -21,10 +21,22 @@
 namespace kestrel {
 namespace {
 
+// The system's font at 8 points, as the original's "Default" font, unless
+// five digits of it do not fit left of the axis: then its condensed face,
+// then smaller sizes of that.
 QFont GraphFont() {
   QFont font = QGuiApplication::font();
   font.setPointSize(8);
   font.setStyleStrategy(QFont::NoAntialias);
+  const auto fits = [](const QFont& candidate) {
+    return QFontMetrics(candidate).horizontalAdvance(QString::fromLatin1(kWidestAxisLabel)) <=
+           kAxisLabelRoom;
+  };
+  if (fits(font)) return font;
+  font.setStretch(QFont::Condensed);
+  for (int pixels = QFontMetrics(font).height(); !fits(font) && pixels > 6; --pixels) {
+    font.setPixelSize(pixels);
+  }
   return font;
 }
 

@@ -65,6 +65,9 @@ std::wstring SaveDialogFilter(const std::string& filter) {
 
 // The font.
 
+// The system's dialog font at 8 points, as the original's "Default" font,
+// unless five digits of it do not fit left of the axis: then narrower
+// glyphs of the same height, down to two thirds of their width.
 TGdiFontDrawer::TGdiFontDrawer() : dc_(CreateCompatibleDC(nullptr)) {
   LOGFONTW log = {};
   GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(log), &log);
@@ -73,6 +76,17 @@ TGdiFontDrawer::TGdiFontDrawer() : dc_(CreateCompatibleDC(nullptr)) {
   log.lfQuality = NONANTIALIASED_QUALITY;
   font_ = CreateFontIndirectW(&log);
   old_font_ = SelectObject(dc_, font_);
+  TEXTMETRICW natural = {};
+  GetTextMetricsW(dc_, &natural);
+  for (LONG width = natural.tmAveCharWidth - 1;
+       TextWidth(kWidestAxisLabel) > kAxisLabelRoom && width * 3 >= natural.tmAveCharWidth * 2;
+       --width) {
+    log.lfWidth = width;
+    HFONT narrower = CreateFontIndirectW(&log);
+    SelectObject(dc_, narrower);
+    DeleteObject(font_);
+    font_ = narrower;
+  }
   TEXTMETRICW metrics = {};
   GetTextMetricsW(dc_, &metrics);
   height_ = metrics.tmHeight;

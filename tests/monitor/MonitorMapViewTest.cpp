@@ -52,6 +52,14 @@ struct QtGraph {
   int seconds = 0;
 };
 
+// 25,632 a second is labelled "25632", not "5632" cut at the picture's edge.
+TEST(MonitorMapView, FiveDigitAxisLabelsFitLeftOfTheAxis) {
+  TQtFontDrawer font;
+  EXPECT_LE(font.TextWidth("25632"), kAxisLabelRoom);
+  EXPECT_LE(font.TextWidth(kWidestAxisLabel), kAxisLabelRoom);
+  EXPECT_GE(font.TextHeight(), 8) << "still readable";
+}
+
 TEST(MonitorMapView, ShowsThePictureAndFollowsTheParentsSize) {
   QtGraph g(300, 120);
   g.Second(50);

@@ -16,6 +16,7 @@
 
 #include "monitor/JpegTestDecoder.h"
 #include "monitor/MonitorFormWin32.h"
+#include "monitor/MonitorMapWin32.h"
 #include "monitor/MonitorWindow.h"
 #include "platform/Gbk.h"
 #include "platform/Process.h"
@@ -53,6 +54,14 @@ bool PumpUntil(Done done) {
     Sleep(10);
   }
   return true;
+}
+
+// 25,632 a second is labelled "25632", not "5632" cut at the picture's edge.
+TEST(MonitorWindowWin32, FiveDigitAxisLabelsFitLeftOfTheAxis) {
+  TGdiFontDrawer font;
+  EXPECT_LE(font.TextWidth("25632"), kAxisLabelRoom);
+  EXPECT_LE(font.TextWidth(kWidestAxisLabel), kAxisLabelRoom);
+  EXPECT_GE(font.TextHeight(), 8) << "still readable";
 }
 
 TEST(MonitorWindowWin32, OneWindowPerProcessReusedWithItsCaption) {
