@@ -81,6 +81,10 @@ ParsedCommandLine ParseHostCommandLine(const std::vector<std::string>& arguments
                  "Seconds before the screenshot (default 1)")
       ->check(CLI::NonNegativeNumber)
       ->needs(shot);
+  app.add_flag("--screenshot-at-stop", options.screenshot_at_stop,
+               "Take the screenshot when the stop is asked for, once the monitor has shown the "
+               "last answers, and send the stop after it")
+      ->needs(shot);
   app.add_flag("--monitor-standalone", options.monitor_standalone,
                "Show the task's monitor window on its own instead of inside the host window");
   auto* cycles = app.add_option("--cycles", options.cycles,

@@ -25,6 +25,7 @@ struct HostCommandLine {
   std::optional<double> run_for;    // seconds until the stop message
   std::string screenshot;           // PNG of the host window (UTF-8 path), empty for none
   double screenshot_after = 1.0;    // seconds
+  bool screenshot_at_stop = false;  // instead: when the stop is asked for, before it is sent
   bool monitor_standalone = false;  // the monitor window on its own instead of embedded
   // Load, run, stop (--run-for) and unload the task this many times in this
   // process, with the process's figures after each unload.

@@ -76,6 +76,9 @@ ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& exec
       {"run-for", "Send the stop message after this many seconds.", "seconds"},
       {"screenshot", "Save a PNG of the host window.", "file"},
       {"screenshot-after", "Seconds before the screenshot (default 1).", "seconds", "1"},
+      {"screenshot-at-stop",
+       "Take the screenshot when the stop is asked for, once the monitor has shown the last "
+       "answers, and send the stop after it."},
   });
 
   ParsedOptions result;
@@ -98,8 +101,9 @@ ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& exec
     if (parser.isSet("connection-string") && parser.isSet("connection-string-file")) {
       throw OptionError("give --connection-string or --connection-string-file, not both");
     }
-    if (parser.isSet("screenshot-after") && !parser.isSet("screenshot")) {
-      throw OptionError("--screenshot-after needs --screenshot");
+    if ((parser.isSet("screenshot-after") || parser.isSet("screenshot-at-stop")) &&
+        !parser.isSet("screenshot")) {
+      throw OptionError("--screenshot-after and --screenshot-at-stop need --screenshot");
     }
     HostOptions options;
     options.library = parser.value("library");
@@ -128,6 +132,7 @@ ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& exec
     if (parser.isSet("run-for")) options.run_for = ParseSeconds(parser, "run-for");
     options.screenshot = parser.value("screenshot");
     options.screenshot_after = ParseSeconds(parser, "screenshot-after");
+    options.screenshot_at_stop = parser.isSet("screenshot-at-stop");
     result.options = std::move(options);
   } catch (const OptionError& e) {
     result.output = QString::fromStdString(e.what()) + "\n";

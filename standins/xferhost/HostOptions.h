@@ -19,13 +19,14 @@ struct HostOptions {
   // The tasks to run, each on six threads of its own: one per --task, else
   // the one of --task-no and --task-id.
   std::vector<HostTask> tasks = {HostTask{}};
-  int threads = 6;                // the answer to the thread-count question
-  std::string connection_string;  // GBK; never printed
-  bool shared_memory = true;      // false: 0x533 answers 0, the task asks with 0x4CE
-  bool offscreen = false;         // no display; host-log lines also go to stdout
-  std::optional<double> run_for;  // seconds until the stop message
-  QString screenshot;             // PNG of the host window, empty for none
-  double screenshot_after = 1.0;  // seconds
+  int threads = 6;                  // the answer to the thread-count question
+  std::string connection_string;    // GBK; never printed
+  bool shared_memory = true;        // false: 0x533 answers 0, the task asks with 0x4CE
+  bool offscreen = false;           // no display; host-log lines also go to stdout
+  std::optional<double> run_for;    // seconds until the stop message
+  QString screenshot;               // PNG of the host window, empty for none
+  double screenshot_after = 1.0;    // seconds
+  bool screenshot_at_stop = false;  // instead: when the stop is asked for, before it is sent
 };
 
 struct ParsedOptions {

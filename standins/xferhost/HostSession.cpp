@@ -93,7 +93,7 @@ void HostSession::StartTimers() {
     QTimer::singleShot(Milliseconds(*options_.run_for), &window_,
                        [this] { SendStop("--run-for"); });
   }
-  if (!options_.screenshot.isEmpty()) {
+  if (!options_.screenshot.isEmpty() && !options_.screenshot_at_stop) {
     QTimer::singleShot(Milliseconds(options_.screenshot_after), &window_,
                        [this] { TakeScreenshot(); });
   }
@@ -119,6 +119,16 @@ void HostSession::OnLog(const HostLogEntry& entry) {
 }
 
 void HostSession::SendStop(const char* reason) {
+  if (!options_.screenshot_at_stop) return SendStopNow(reason);
+  if (stop_pending_) return;
+  stop_pending_ = true;
+  QTimer::singleShot(Milliseconds(kScreenshotBeforeStopSeconds), &window_, [this, reason] {
+    TakeScreenshot();
+    SendStopNow(reason);
+  });
+}
+
+void HostSession::SendStopNow(const char* reason) {
   for (const auto& record : records_) {
     if (record->TaskWnd == 0) continue;
     PrintNotice(std::string("sending the stop message (") + reason + ") to task " +

@@ -44,7 +44,9 @@ class HostSession {
   std::optional<std::size_t> TaskOf(HostWord record) const;
   void StartTimers();
   void OnLog(const HostLogEntry& entry);
+  // Sends the stop, with --screenshot-at-stop after the picture.
   void SendStop(const char* reason);
+  void SendStopNow(const char* reason);
   void ShowConfiguration();
   void TakeScreenshot();
 
@@ -59,6 +61,7 @@ class HostSession {
   std::vector<std::unique_ptr<WorkerThreads>> workers_;
   std::atomic<std::size_t> tasks_returned_{0};
   bool start_failed_ = false;  // the task reported "初始化失败:" at level 6
+  bool stop_pending_ = false;  // the picture before the stop is under way
 };
 
 }  // namespace kestrel::xferhost

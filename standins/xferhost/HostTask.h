@@ -19,6 +19,11 @@ struct HostTask {
   bool operator==(const HostTask&) const = default;
 };
 
+// With --screenshot-at-stop the picture is taken this long after the stop
+// was asked for, and the stop sent after it: the monitor's grid shows the
+// last answers only at its next refresh (once a second).
+inline constexpr double kScreenshotBeforeStopSeconds = 1.5;
+
 // "N" (task number N, task id N) or "N:ID"; nullopt for anything else.
 std::optional<HostTask> ParseHostTask(const std::string& text);
 

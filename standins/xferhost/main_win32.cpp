@@ -162,11 +162,11 @@ class Session {
         window_.EmbedMonitor(monitor);
       }
     }
-    if (options_.screenshot.empty()) return;
+    if (options_.screenshot.empty() || options_.screenshot_at_stop) return;
     window_.After(options_.screenshot_after, [this] { SaveScreenshot(); });
   }
 
-  // Once, --screenshot-after seconds after the start.
+  // Once: --screenshot-after seconds after the start, or before the stop.
   void SaveScreenshot() {
     if (options_.screenshot.empty() || screenshot_taken_) return;
     screenshot_taken_ = true;
@@ -204,7 +204,18 @@ class Session {
     window_.AddLogLine(line);
   }
 
+  // Sends the stop, with --screenshot-at-stop after the picture.
   void SendStop(const char* reason) {
+    if (!options_.screenshot_at_stop) return SendStopNow(reason);
+    if (stop_pending_) return;
+    stop_pending_ = true;
+    window_.After(kScreenshotBeforeStopSeconds, [this, reason] {
+      SaveScreenshot();
+      SendStopNow(reason);
+    });
+  }
+
+  void SendStopNow(const char* reason) {
     for (const auto& record : records_) {
       if (record->TaskWnd == 0) continue;
       PrintNotice(std::string("sending the stop message (") + reason + ") to task " +
@@ -237,6 +248,7 @@ class Session {
   std::atomic<std::size_t> tasks_returned_{0};
   bool start_failed_ = false;
   bool screenshot_taken_ = false;
+  bool stop_pending_ = false;  // the picture before the stop is under way
 };
 
 void PrintFigures(int cycle, int cycles, const ProcessFigures& before, const HostCommandLine& o) {

@@ -229,8 +229,13 @@ void TChain::StartHost() {
   std::vector<std::string> screenshot;
   if (settings_.host_screenshot) {
     screenshot = {"--screenshot",
-                  OnWine() ? WinePath(*settings_.host_screenshot) : *settings_.host_screenshot,
-                  "--screenshot-after", std::to_string(settings_.host_screenshot_after)};
+                  OnWine() ? WinePath(*settings_.host_screenshot) : *settings_.host_screenshot};
+    if (settings_.host_screenshot_at_stop) {
+      screenshot.push_back("--screenshot-at-stop");
+    } else {
+      screenshot.insert(screenshot.end(),
+                        {"--screenshot-after", std::to_string(settings_.host_screenshot_after)});
+    }
   }
   std::vector<std::string> tasks = {"--task-no", "1"};
   if (settings_.tasks > 1) {

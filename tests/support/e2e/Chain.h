@@ -51,6 +51,8 @@ struct ChainSettings {
   // host started; none when unset.
   std::optional<std::string> host_screenshot;
   double host_screenshot_after = 1;
+  // Instead: when the host is stopped, once the monitor shows the last answers.
+  bool host_screenshot_at_stop = false;
   // More options for the host, after the chain's own.
   std::vector<std::string> host_args;
   // Variables added to the host's environment ("NAME=value").

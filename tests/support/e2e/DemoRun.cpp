@@ -72,10 +72,6 @@ int main(int argc, char** argv) {
                  "Q7SDK.dll under Wine (its wineserver started)");
   app.add_option("--wine-run", wine_run,
                  "the script that runs a Windows program in that build's Wine prefix");
-  double screenshot_after = 1;
-  app.add_option("--screenshot-after", screenshot_after,
-                 "seconds after the host starts for its screenshot, host-window.png in the "
-                 "work directory (default 1)");
   CLI11_PARSE(app, argc, argv);
 
   // The other programs are the ones built beside this one.
@@ -93,8 +89,11 @@ int main(int argc, char** argv) {
       settings.wine_run = fs::absolute(wine_run).string();
       settings.start_timeout = std::chrono::seconds(120);
     }
+    // The host window with the monitor as the run ends, once the monitor
+    // shows the last answers; a picture of an earlier run never stands in.
     settings.host_screenshot = (fs::absolute(work_dir) / "host-window.png").string();
-    settings.host_screenshot_after = screenshot_after;
+    settings.host_screenshot_at_stop = true;
+    fs::remove(*settings.host_screenshot);
     TChain chain(settings);
     std::cout << "demo: AR server, batch-order client and "
               << (win32_build.empty() ? "host" : "the Windows host under Wine") << " starting in "
@@ -121,9 +120,13 @@ int main(int argc, char** argv) {
               << Shown(chain.AnswerFile()) << ", " << Shown(chain.TargetFile()) << "\n"
               << "demo: task logs in " << Shown(chain.TaskLogDir()) << "/, program output in "
               << Shown(chain.Path("arserver.log")) << ", " << Shown(chain.Path("norv.log")) << ", "
-              << Shown(chain.Path("host.log")) << "\n"
-              << "demo: the host window with the monitor in " << Shown(*settings.host_screenshot)
-              << "\n";
+              << Shown(chain.Path("host.log")) << "\n";
+    if (fs::exists(*settings.host_screenshot)) {
+      std::cout << "demo: the host window with the monitor at the end in "
+                << Shown(*settings.host_screenshot) << "\n";
+    } else {
+      std::cout << "demo: no picture of the host window was taken (see host.log)\n";
+    }
     if (!verdict) {
       std::cout << "demo: FAIL: the AR server did not finish\n";
       return 1;
