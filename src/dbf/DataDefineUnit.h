@@ -65,6 +65,9 @@ struct TDbfOpt {
   std::int32_t LastCount = 0;     // record count at the worker's last scan
   std::int32_t OpenFailures = 0;  // consecutive failed opens
   std::int32_t LastRecNo = 0;     // last record handled, 0 for none
+  // The read fault last reported for a record of the file (a missing column
+  // fails every record alike), empty once a record reads again.
+  std::string ReportedReadFault;
 };
 
 // Sets FileName and NoLockRead, then opens: every worker opens the exchange

@@ -170,9 +170,10 @@ bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, TResponseData& record) {
       }
     }
     file.LastRecNo = record.RecNum;
+    EndReadFault(task, file);
     return true;
   } catch (const std::exception& e) {
-    ReportUnreadableRecord(task, dbf, record, e.what(),
+    ReportUnreadableRecord(task, file, record, e.what(),
                            GBK("取回报数据出错,行号=%d,isendid=%d, ErrMsg=%s"),
                            GBK("获取回报数据时出错:"));
     return false;

@@ -55,9 +55,10 @@ bool ReadTargetRecord(TTaskState& task, TDbfOpt& file, TResponseData& record) {
       MarkProcessed(dbf, record.RecNum, kMarkUnusable, *task.Log, kMarkRetryPauseMs, &task.Stopped);
     }
     file.LastRecNo = record.RecNum;
+    EndReadFault(task, file);
     return true;
   } catch (const std::exception& e) {
-    ReportUnreadableRecord(task, dbf, record, e.what(),
+    ReportUnreadableRecord(task, file, record, e.what(),
                            GBK("取标的回报数据出错,行号=%d,isendid=%d, ErrMsg=%s"),
                            GBK("获取标的回报数据时出错:"));
     return false;

@@ -1,6 +1,7 @@
 #include "forward/RecordReaderCommon.h"
 
 #include "dbf/DataDefineUnit.h"
+#include "platform/Gbk.h"
 
 namespace kestrel {
 
@@ -25,11 +26,21 @@ std::string ValueListText(TZtDBF& dbf) {
   return dbf.FieldByName("TSBS").AsString() + dbf.FieldByName("TSBS2").AsString();
 }
 
-void ReportUnreadableRecord(TTaskState& task, TZtDBF& dbf, const TResponseData& record,
+void ReportUnreadableRecord(TTaskState& task, TDbfOpt& file, const TResponseData& record,
                             const std::string& message, const std::string& log_format,
                             const std::string& host_prefix) {
-  task.Log->WriteLogFmt(0, "error", "", log_format, dbf.RecNo(), record.SendId, message);
+  if (message == file.ReportedReadFault) return;
+  file.ReportedReadFault = message;
+  task.Log->WriteLogFmt(0, "error", "", log_format, file.Dbf->RecNo(), record.SendId, message);
   task.HostLog(kHostLogError, host_prefix + message);
+}
+
+void EndReadFault(TTaskState& task, TDbfOpt& file) {
+  if (file.ReportedReadFault.empty()) return;
+  file.ReportedReadFault.clear();
+  const std::string text = GBK("回报记录恢复可读:") + file.FileName;
+  task.Log->WriteLog(text, "error");
+  task.HostLog(kHostLogError, text);
 }
 
 }  // namespace kestrel

@@ -29,8 +29,13 @@ std::string ValueListText(TZtDBF& dbf);
 // The task log's line (category "error", `log_format` with the file's current
 // record number, the sender id read so far and the message) and the host
 // log's error line (`host_prefix` + message).
-void ReportUnreadableRecord(TTaskState& task, TZtDBF& dbf, const TResponseData& record,
+// A fault is reported when it begins: the same message again (every record
+// of a file that lacks a column, on every pass) writes nothing.
+void ReportUnreadableRecord(TTaskState& task, TDbfOpt& file, const TResponseData& record,
                             const std::string& message, const std::string& log_format,
                             const std::string& host_prefix);
+// After a record of the file was read: ends a reported fault with one line in
+// the "error" log and one in the host log.
+void EndReadFault(TTaskState& task, TDbfOpt& file);
 
 }  // namespace kestrel

@@ -53,6 +53,34 @@ class ReplyReaderTest : public ::testing::Test {
   test::ReplyTask t_;
 };
 
+// The client's reply layout lacks a column one query type needs: the fault
+// is reported when it begins, not on every pass, and its end when a record
+// reads again; the record's request keeps waiting.
+TEST_F(ReplyReaderTest, AMissingColumnIsReportedOnceAndItsEndOnce) {
+  ASSERT_TRUE(
+      CreateDBFFile(t_.AnswerPath(), {"SBDM|N|9", "SBYY|C|64", "CXLX|C|4", "BYZD|C|2",
+                                      "WBZDYXH|N|9", "YDZS|N|9", "TSBS|C|254", "TSBS2|C|254"}));
+  AppendReply(t_.AnswerPath(), {{"CXLX", "101"}, {"WBZDYXH", "2"}, {"YDZS", "1"}});
+  TReplyReader reader(task(), AnswerFileReaderKind(), 5);
+  reader.Start();
+  for (int pass = 0; pass < 3; ++pass) reader.Pass();
+  const std::string missing = GBK("找不到字段") + "DWC";
+  const auto faults = t_.HostLinesWith(missing);
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_NE(faults[0].text.find(t_.AnswerPath()), std::string::npos) << "names the file";
+  EXPECT_EQ(t_.LogLinesWith(missing).size(), 1u);
+  EXPECT_TRUE(TakeRecNums(task()).empty());
+
+  AppendReply(t_.AnswerPath(), {{"CXLX", "0"}, {"WBZDYXH", "3"}, {"YDZS", "1"}, {"TSBS", "1|2"}});
+  reader.Pass();
+  EXPECT_EQ(TakeRecNums(task()), (std::vector<std::int32_t>{2}));
+  const std::string ended = GBK("回报记录恢复可读:") + t_.AnswerPath();
+  EXPECT_EQ(t_.HostLinesWith(ended).size(), 1u);
+  EXPECT_EQ(t_.LogLinesWith(ended).size(), 1u);
+  EXPECT_EQ(t_.HostLinesWith(missing).size(), 1u);
+  reader.End();
+}
+
 TEST_F(ReplyReaderTest, HandsOnUnmarkedRecordsAndScansAgainOnlyForNewOnes) {
   test::CreateAnswerFile(t_.AnswerPath());
   AppendReply(t_.AnswerPath(), Reply(1));
