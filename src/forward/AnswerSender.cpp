@@ -9,6 +9,7 @@
 #include "messaging/MessagingError.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
+#include "platform/Heap.h"
 
 namespace kestrel {
 namespace {
@@ -137,6 +138,12 @@ int TAnswerSender::SendPass(int* step) {
     if (outcome == Outcome::kSent) ++sent;
   }
   EndKeptRun();
+  const std::int32_t unanswered = task_.Unanswered.load();
+  backlog_peak_ = std::max(backlog_peak_, unanswered);
+  if (backlog_peak_ >= kTrimmedBacklog && unanswered <= backlog_peak_ / 10) {
+    platform::ReturnFreeHeapMemory();
+    backlog_peak_ = unanswered;
+  }
   return sent;
 }
 

@@ -42,6 +42,9 @@ class TAnswerSender {
  public:
   // The pause before kept answers are tried again.
   static constexpr std::uint32_t kRetryPauseMs = 100;
+  // A backlog of at least this many unanswered requests gives its memory
+  // back to the system once it has drained to a tenth.
+  static constexpr std::int32_t kTrimmedBacklog = 10000;
 
   explicit TAnswerSender(TTaskState& task) : task_(task) {}
   // Releases the answers still kept (the task is stopping) and writes the
@@ -72,6 +75,7 @@ class TAnswerSender {
   std::int32_t kept_in_run_ = 0;     // sends refused since the run's first line
   std::int32_t dropped_in_run_ = 0;  // answers dropped for a lost connection
   std::string dropped_reason_;       // the first drop's error message
+  std::int32_t backlog_peak_ = 0;    // the most unanswered requests since the last trim
 };
 
 }  // namespace kestrel
