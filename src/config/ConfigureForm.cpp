@@ -123,7 +123,7 @@ void TTConfigureForm::CreateControls() {
 
   grp_other_ = new QGroupBox(QtText("其他参数设置"), page);
   grp_other_->setObjectName(QStringLiteral("grpZ7z8"));
-  grp_other_->setGeometry(4, 100, 546, 200);
+  grp_other_->setGeometry(4, 100, 546, 196);
 
   AddLabel(grp_other_, "通讯超时时间(秒)", 16, 27);
   edt_comm_time_out_ = AddEdit(grp_other_, "edtCommTimeOut", QRect(150, 24, 60, kEditHeight));
@@ -153,9 +153,10 @@ void TTConfigureForm::CreateControls() {
                 btn_select_response_dir_);
   add_directory("标的文件目录：", "edtbd", "btnSelectBDDir", 170, edt_bd_, btn_select_bd_dir_);
 
-  btn1_ = AddButton(page, "btn1", "确定", QRect(360, 306, 90, 27));
+  // Above the page's bottom edge: the tabs take their height off the form's 361.
+  btn1_ = AddButton(page, "btn1", "确定", QRect(360, 300, 90, 27));
   btn1_->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-  btn2_ = AddButton(page, "btn2", "取消", QRect(460, 306, 90, 27));
+  btn2_ = AddButton(page, "btn2", "取消", QRect(460, 300, 90, 27));
   btn2_->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 }
 

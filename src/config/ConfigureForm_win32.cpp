@@ -189,7 +189,7 @@ void TTConfigureForm::CreateControls() {
   button("测试连接", kTest, cx + 428, cy + 43, 90, 27);
 
   const int ox = 4, oy = 100;  // grpZ7z8 on the page
-  add(L"BUTTON", win32::WideUtf8("其他参数设置"), BS_GROUPBOX, ox, oy, 546, 200);
+  add(L"BUTTON", win32::WideUtf8("其他参数设置"), BS_GROUPBOX, ox, oy, 546, 196);
   label("通讯超时时间(秒)", ox + 16, oy + 27);
   up_down(kCommTimeOutUpDown, kCommTimeOut, ox + 150, oy + 24, 60);
   label("每笔请求发送后，等待", ox + 16, oy + 55);
@@ -211,8 +211,9 @@ void TTConfigureForm::CreateControls() {
     edit(d.edit, ox + 110, oy + d.top, 380);
     button("...", d.button, ox + 494, oy + d.top, 30, kEditHeight);
   }
-  button("确定", kOk, 360, 306, 90, 27);
-  button("取消", kCancel, 460, 306, 90, 27);
+  // Above the page's bottom edge: the tabs take their height off the form's 361.
+  button("确定", kOk, 360, 300, 90, 27);
+  button("取消", kCancel, 460, 300, 90, 27);
 }
 
 namespace {

@@ -202,6 +202,11 @@ TEST_F(ConfigureFormTest, ControlsCaptionsAndRanges) {
   EXPECT_EQ(form->btntest()->parentWidget(), form->grpComm());
   EXPECT_EQ(form->btn1()->text(), QtText("确定"));
   EXPECT_EQ(form->btn2()->text(), QtText("取消"));
+  Show(*form);  // the page has its size inside the tabs now
+  for (const QPushButton* button : {form->btn1(), form->btn2()}) {
+    EXPECT_LE(button->geometry().bottom(), page->height() - 1) << "the button is cut";
+    EXPECT_GT(button->geometry().top(), form->grpZ7z8()->geometry().bottom());
+  }
   for (const QPushButton* button :
        {form->btnSelectRequestDir(), form->btnSelectResponseDir(), form->btnSelectBDDir()}) {
     EXPECT_EQ(button->text(), QStringLiteral("..."));

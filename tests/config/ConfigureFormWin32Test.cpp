@@ -133,6 +133,15 @@ TEST_F(ConfigureFormWin32Test, ControlsCaptionsAndRanges) {
   EXPECT_EQ(win32::WindowTextGbk(form->Control(TTConfigureForm::kTest)), GBK("测试连接"));
   EXPECT_EQ(win32::WindowTextGbk(form->Control(TTConfigureForm::kOk)), GBK("确定"));
   EXPECT_EQ(win32::WindowTextGbk(form->Control(TTConfigureForm::kCancel)), GBK("取消"));
+  HWND page = GetParent(form->Control(TTConfigureForm::kOk));
+  RECT page_rect = {};
+  GetClientRect(page, &page_rect);
+  for (const TTConfigureForm::TControl id : {TTConfigureForm::kOk, TTConfigureForm::kCancel}) {
+    RECT button = {};
+    GetWindowRect(form->Control(id), &button);
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&button), 2);
+    EXPECT_LE(button.bottom, page_rect.bottom) << "the button is cut";
+  }
   EXPECT_EQ(win32::WindowTextGbk(form->Control(TTConfigureForm::kSelectBDDir)), "...");
   struct Range {
     TTConfigureForm::TControl up_down, edit;
