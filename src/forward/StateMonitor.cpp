@@ -1,6 +1,7 @@
 #include "forward/StateMonitor.h"
 
 #include "common/Trim.h"
+#include "forward/DayFileSizeWatch.h"
 #include "forward/Roles.h"
 #include "platform/Gbk.h"
 
@@ -23,8 +24,10 @@ void CheckConnection(TTaskState& task) {
 }
 
 void StateMonitor(TTaskState& task, int) {
+  TDayFileSizeWatch day_files;
   while (task.RolesGoOn()) {
     CheckConnection(task);
+    day_files.Check(task);
     PauseUnlessStopped(task, kStateCheckPauseMs);
   }
 }

@@ -1,7 +1,8 @@
 // The state monitor (thread 3): checks the connection to the AR server once
 // a second, has it re-established when it is lost, and reports its state to
-// the host log. CheckConnection is one check; the role StateMonitor is a thin
-// loop around it. Its errors are not caught: they end the role.
+// the host log; once a second it also looks at the size of the day files
+// (DayFileSizeWatch.h). CheckConnection is one check; the role StateMonitor is
+// a thin loop around both. Its errors are not caught: they end the role.
 //
 // Thread safety: may run while the answer sender sends on the same
 // connection (the connection allows it).

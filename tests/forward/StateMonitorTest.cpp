@@ -7,12 +7,48 @@
 #include <thread>
 
 #include "forward/ConnectedTask.h"
+#include "forward/DayFileSizeWatch.h"
 #include "forward/Roles.h"
+#include "platform/File.h"
 #include "platform/Gbk.h"
+#include "support/TempDir.h"
 #include "support/messaging/Eventually.h"
 
 namespace kestrel {
 namespace {
+
+// Sparse files: the sizes without the bytes.
+TEST(DayFileSizeWatch, AFilePast900MbIsReportedOnceWithWhereTheLockAreaStarts) {
+  test::TempDir dir;
+  TTaskState task;
+  std::vector<std::pair<int, std::string>> lines;
+  task.HostLogSink = [&](int level, const std::string& text) { lines.emplace_back(level, text); };
+  task.RequestFileName = dir.File("RZRQ_CX20240105.dbf");
+  task.AnswerFileName = dir.File("RZRQ_YD20240105.dbf");  // not made by the client yet
+  task.TargetFileName = dir.File("RZRQ_BD20240105.dbf");
+  const auto resize = [](const std::string& path, std::int64_t size) {
+    platform::File file = platform::File::Open(path, platform::FileMode::kOpenOrCreate);
+    ASSERT_TRUE(file.Truncate(size));
+  };
+  resize(task.RequestFileName, kDayFileWarningBytes);
+  resize(task.TargetFileName, 1089);
+  TDayFileSizeWatch watch;
+  watch.Check(task);
+  EXPECT_TRUE(lines.empty()) << "at 900 MB, not past it";
+
+  resize(task.RequestFileName, kDayFileWarningBytes + 1);
+  watch.Check(task);
+  watch.Check(task);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, kHostLogError);
+  EXPECT_EQ(lines[0].second, GBK("交换文件[") + task.RequestFileName +
+                                 GBK("]已超过900MB:文件锁区从1GiB(0x40000000)处开始,"
+                                     "文件再增大,记录将落入锁区"));
+  resize(task.TargetFileName, kDayFileWarningBytes + 1);
+  watch.Check(task);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].second.find(task.TargetFileName), std::string::npos);
+}
 
 TEST(StateMonitor, AServerThatGoesAwayIsReportedAndTheConnectionRestored) {
   test::ConnectedTask t;
