@@ -100,6 +100,8 @@ class TMonitorMapWin32 : public TMonitorImage {
   HWND image_ = nullptr;
   HWND owner_form_ = nullptr;
   HWND tooltip_ = nullptr;
+  std::wstring hint_;              // the tooltip keeps a pointer to it
+  bool tracking_leave_ = false;    // asked to be told when the mouse leaves the image
   std::vector<HBITMAP> swatches_;  // two per series, made for the menus, freed with the control
   TMonitorHelpWindow help_;
 };

@@ -238,20 +238,21 @@ bool TMonitorMapWin32::OwnerHidden() const {
 void TMonitorMapWin32::Invalidate() { InvalidateRect(image_, nullptr, FALSE); }
 
 void TMonitorMapWin32::SetHint(const std::string& hint) {
-  if (tooltip_ == nullptr) {
+  const bool first = tooltip_ == nullptr;
+  if (first) {
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, image_,
                                nullptr, win32::ModuleInstance(), nullptr);
   }
-  static std::wstring text;  // the tool keeps the pointer
-  text = win32::Wide(hint);
+  hint_ = win32::Wide(hint);
   TTTOOLINFOW tool = {};
   tool.cbSize = sizeof(tool);
   tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
   tool.hwnd = GetParent(image_);
   tool.uId = reinterpret_cast<UINT_PTR>(image_);
-  tool.lpszText = text.data();
-  SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  tool.lpszText = hint_.data();
+  SendMessageW(tooltip_, first ? TTM_ADDTOOLW : TTM_UPDATETIPTEXTW, 0,
+               reinterpret_cast<LPARAM>(&tool));
 }
 
 void TMonitorMapWin32::Paint(HDC dc) {
@@ -374,7 +375,20 @@ LRESULT CALLBACK TMonitorMapWin32::Proc(HWND window, UINT message, WPARAM wparam
           self->map_.ParentResize();
           return 0;
         case WM_MOUSEMOVE:
+          if (!self->tracking_leave_) {
+            TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, window, 0};
+            self->tracking_leave_ = TrackMouseEvent(&track) != FALSE;
+          }
           self->map_.ImageMouseMove(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+          return 0;
+        case WM_MOUSELEAVE:
+          // The tooltip hides by itself only on a later move over its tool;
+          // a mouse that left the window altogether would leave it shown.
+          self->tracking_leave_ = false;
+          if (self->tooltip_ != nullptr) {
+            SendMessageW(self->tooltip_, TTM_POP, 0, 0);
+            ShowWindow(self->tooltip_, SW_HIDE);  // also one its control no longer tracks
+          }
           return 0;
         case WM_LBUTTONDBLCLK:
           if (self->OnDblClick) self->OnDblClick();

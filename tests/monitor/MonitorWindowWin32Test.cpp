@@ -5,6 +5,9 @@
 // menu's system dialogs (the save dialog, the overwrite question, the
 // shell's "open") played by an operator thread.
 #include <gtest/gtest.h>
+#include <windows.h>
+// windows.h first: commctrl.h needs its types.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -163,6 +166,45 @@ TEST(MonitorWindowWin32, StatisticsFromSeveralThreadsReachTheGridAndTheGraph) {
   EXPECT_EQ(NewestValue(map, 1), 199) << "the error answer is not plotted as sent";
   EXPECT_EQ(NewestValue(map, 2), 7);
   EXPECT_EQ(NewestValue(map, 3), 0);
+}
+
+// The tooltip that has `image` as its tool.
+struct TooltipSearch {
+  HWND image;
+  HWND found;
+};
+
+BOOL CALLBACK FindTooltip(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TooltipSearch*>(data);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (std::wstring(name) != TOOLTIPS_CLASSW) return TRUE;
+  TTTOOLINFOW tool = {};
+  tool.cbSize = sizeof(tool);
+  tool.hwnd = GetParent(search->image);
+  tool.uId = reinterpret_cast<UINT_PTR>(search->image);
+  if (SendMessageW(window, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)) != 0) {
+    search->found = window;
+  }
+  return TRUE;
+}
+
+// The graph's tooltip goes when the mouse leaves the graph, also when it
+// leaves the window altogether (no later move over the graph hides it).
+TEST(MonitorWindowWin32, TheGraphsTooltipGoesWhenTheMouseLeaves) {
+  TfrmKSTLMonitor form;
+  ShowWindow(form.Handle(), SW_SHOWNOACTIVATE);
+  TooltipSearch search{form.Image1(), nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), FindTooltip, reinterpret_cast<LPARAM>(&search));
+  HWND tooltip = search.found;
+  ASSERT_NE(tooltip, nullptr) << "the graph has a tooltip";
+  SendMessageW(form.Image1(), WM_MOUSEMOVE, 0, MAKELPARAM(50, 50));
+  // As it shows itself after the mouse rested (which the null display of
+  // the test prefix never lets it see).
+  ShowWindow(tooltip, SW_SHOWNOACTIVATE);
+  ASSERT_TRUE(IsWindowVisible(tooltip));
+  SendMessageW(form.Image1(), WM_MOUSELEAVE, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(tooltip));
 }
 
 TEST(MonitorWindowWin32, DoubleClickSwitchesBetweenFullGraphAndSplitLayout) {
