@@ -2,27 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "ScenarioSupport.h"
 #include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"
 
 namespace kestrel::test {
-namespace {
-
-std::string Source(const std::string& path) {
-  return std::string(std::getenv("KESTREL_SOURCE_DIR")) + "/" + path;
-}
-
-std::string Outputs(TChain& chain) {
-  chain.SaveOutputs();
-  return "see " + chain.WorkDir() + "\n--- AR server ---\n" + chain.ArServer().Stdout() +
-         "--- host ---\n" + (chain.HostRunning() ? chain.Host().Stdout() : "");
-}
-
-}  // namespace
 
 void RunRestartBehindTheClient(ChainSettings settings, std::chrono::seconds timeout) {
   settings.scenario = Source("tests/e2e/data/restart-late-1.scn");

@@ -2,25 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "ScenarioSupport.h"
 #include "dbf/DataDefineUnit.h"
 #include "dbf/ZtDBF.h"
 #include "platform/Gbk.h"
 
 namespace kestrel::test {
 namespace {
-
-std::string Source(const std::string& path) {
-  return std::string(std::getenv("KESTREL_SOURCE_DIR")) + "/" + path;
-}
-
-std::string Outputs(TChain& chain) {
-  chain.SaveOutputs();
-  return "see " + chain.WorkDir() + "\n--- host ---\n" +
-         (chain.HostRunning() ? chain.Host().Stdout() + chain.Host().Stderr() : "");
-}
 
 struct FileCounts {
   int records = 0;
