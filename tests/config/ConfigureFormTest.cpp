@@ -35,6 +35,7 @@
 #include "platform/Messages.h"
 #include "support/db/TestDatabase.h"
 #include "support/host/HostFixture.h"
+#include "support/messaging/RefusedPort.h"
 #include "support/messaging/TestArServer.h"
 #include "ui/GbkQt.h"
 
@@ -503,11 +504,8 @@ TEST_F(ConfigureFormTest, TheTestRefusesAMissingAddressOrPort) {
 
 TEST_F(ConfigureFormTest, ConnectionTestAgainstARunningServer) {
   test::TestArServer server;
-  std::uint16_t closed_port = 0;
-  {
-    test::TestArServer gone;
-    closed_port = gone.port();
-  }
+  const test::RefusedPort refused;
+  const std::uint16_t closed_port = refused.port();
   struct Case {
     std::string backup;  // as typed
     std::string inside;  // inside the brackets
@@ -534,11 +532,8 @@ TEST_F(ConfigureFormTest, ConnectionTestAgainstARunningServer) {
 }
 
 TEST_F(ConfigureFormTest, ConnectionTestAgainstAClosedPort) {
-  std::uint16_t closed_port = 0;
-  {
-    test::TestArServer gone;
-    closed_port = gone.port();
-  }
+  const test::RefusedPort refused;
+  const std::uint16_t closed_port = refused.port();
   const std::string server = "127.0.0.1:" + std::to_string(closed_port);
   // What the connection itself says about that server.
   std::string connection_text;

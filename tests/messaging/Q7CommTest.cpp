@@ -21,6 +21,7 @@
 #include "q7sdk/ComObject.h"
 #include "support/TempDir.h"
 #include "support/messaging/Eventually.h"
+#include "support/messaging/RefusedPort.h"
 #include "support/messaging/ScriptedConnection.h"
 #include "support/messaging/TestArServer.h"
 
@@ -29,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Eventually;
+using test::RefusedPort;
 using test::ScriptedConnection;
 using test::TestArServer;
 
@@ -187,11 +189,8 @@ TEST(TQ7Comm, ConnectRaisesForAnEmptyAddressAndAnIniFileItCannotLoad) {
 
 TEST(TQ7Comm, ARefusedConnectionGivesTheCodeAndTheLibrarysText) {
   HostDir host;
-  std::string dead;
-  {
-    TestArServer gone;
-    dead = gone.Address();
-  }
+  const RefusedPort refused;
+  const std::string dead = "127.0.0.1:" + std::to_string(refused.port());
   TQ7Comm comm(7, 15, false);
   std::string error = "untouched";
   ASSERT_FALSE(comm.Connect(dead, "", error));

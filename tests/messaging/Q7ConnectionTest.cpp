@@ -19,6 +19,7 @@
 #include "q7sdk/Message.h"
 #include "q7sdk/Server.h"
 #include "support/messaging/Eventually.h"
+#include "support/messaging/RefusedPort.h"
 
 namespace kestrel {
 namespace {
@@ -97,10 +98,9 @@ bool Usable(IConnectionInterface& connection) {
   return (connection.StatusBits() & kQ7StatusUsable) != 0;
 }
 
-// A loopback port on which nothing listens.
-std::string DeadAddress() {
-  q7sdk::Server gone;
-  return gone.address();
+// A loopback address on which nothing listens, for the life of the test.
+std::string DeadAddress(const test::RefusedPort& refused) {
+  return "127.0.0.1:" + std::to_string(refused.port());
 }
 
 std::string AnswerFor(const std::string& request_bytes, const std::string& body) {
@@ -247,7 +247,8 @@ TEST(Q7Connection, QueuedAnswersToAStreamOfRequestsAllGoOutInOrder) {
 TEST(Q7Connection, TriesTheServersInTheirOrder) {
   q7sdk::Server a;
   q7sdk::Server b;
-  const std::string dead = DeadAddress();
+  const test::RefusedPort refused;
+  const std::string dead = DeadAddress(refused);
   struct Case {
     std::string servers;
     q7sdk::Server* expected;
@@ -265,7 +266,8 @@ TEST(Q7Connection, TriesTheServersInTheirOrder) {
 }
 
 TEST(Q7Connection, SaysWhyItCannotConnect) {
-  const std::string dead = DeadAddress();
+  const test::RefusedPort refused;
+  const std::string dead = DeadAddress(refused);
   struct Case {
     std::string servers;
     std::int32_t code;
