@@ -120,7 +120,10 @@ void TRedirectTran::AnswerRequestsOfFailedStart() {
 
 void TRedirectTran::RunWorkerThread(int n) {
   if (n > kRequestThread) std::this_thread::sleep_for(kLateStartPause);
-  while (!Stopped && !Started) WaitWithMessages(kStartPollMs);
+  {
+    const CountedIn waiting(StartWaiters);
+    while (!Stopped && !Started) WaitWithMessages(kStartPollMs);
+  }
   if (Stopped) return;
 
   const CountedIn counted(ThreadCounter);

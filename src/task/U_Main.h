@@ -84,6 +84,7 @@ class TRedirectTran : public TTaskState {
 
   TTaskRecord* HostRecord = nullptr;  // not owned
   TCountOfThread ThreadCounter;       // threads 2 to 6 inside their role
+  TCountOfThread StartWaiters;        // threads 2 and up waiting for the start-up
   TTaskRoles Roles = TTaskRoles::Real();
   // The connection pool of the business date (the process's own by default).
   TResourceManager* Resources;

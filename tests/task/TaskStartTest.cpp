@@ -13,6 +13,7 @@
 #include "platform/Gbk.h"
 #include "q7sdk/Packet.h"
 #include "support/messaging/Eventually.h"
+#include "support/messaging/RefusedPort.h"
 #include "task/TaskHarness.h"
 
 namespace kestrel::test {
@@ -34,9 +35,10 @@ struct StartFailure {
 
 void PrintTo(const StartFailure& c, std::ostream* out) { *out << c.name; }
 
-std::uint16_t PortOfAServerThatWentAway() {
-  TestArServer gone;
-  return gone.port();
+// Refuses connections until the test program ends.
+std::uint16_t RefusingPort() {
+  static const RefusedPort refused;
+  return refused.port();
 }
 
 class TaskStartFailureTest : public ::testing::TestWithParam<StartFailure> {};
@@ -85,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "当前需要的线程数:(3)大于总线程数:(2),请到[W9]->[系统管理]->"
                            "[转换机]->[转换机任务维护]界面配置对应线程数!");
                      }},
-        StartFailure{"ArServerRefuses", [](TConfig& c) { c.ARPort = PortOfAServerThatWentAway(); },
-                     6, nullptr, [] { return GBK("AR连接失败：["); }, true},
+        StartFailure{"ArServerRefuses", [](TConfig& c) { c.ARPort = RefusingPort(); }, 6, nullptr,
+                     [] { return GBK("AR连接失败：["); }, true},
         StartFailure{
             "DatabaseThreadCountBelowSix", nullptr, 6,
             "update tconvertset set l_thread_count = 5 where l_serial_no = 1",
@@ -266,8 +268,8 @@ TEST(TaskStart, ARequestThatCameDuringAFailingStartUpIsAnsweredAsNotForwarded) {
 TEST(TaskStart, ThreadsStartedLongBeforeThreadOneStartTheirRolesOnlyAfterStartUp) {
   TaskHarness h;
   h.Start({2, 3, 4, 5, 6});
-  // Longer than their first pause and several polls: nothing may start yet.
-  std::this_thread::sleep_for(900ms);
+  // Past their first pause and polling for the start-up: nothing may start yet.
+  ASSERT_TRUE(Eventually([&] { return h.task().StartWaiters.Count() == 5; }));
   EXPECT_EQ(h.probes().StartedCount(), 0);
   EXPECT_TRUE(h.Lines().empty()) << h.Transcript();
 
