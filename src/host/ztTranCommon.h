@@ -39,6 +39,8 @@ class LOCKABLE TMutexObj {
   TMutexObj& operator=(const TMutexObj&) = delete;
 
   void Enter() EXCLUSIVE_LOCK_FUNCTION() { mutex_.lock(); }
+  // Enters only when no other thread holds the section; true when entered.
+  bool TryEnter() EXCLUSIVE_TRYLOCK_FUNCTION(true) { return mutex_.try_lock(); }
   void Leave() UNLOCK_FUNCTION() { mutex_.unlock(); }
 
  private:

@@ -72,6 +72,7 @@ class LOCKABLE RecursiveMutex {
   RecursiveMutex& operator=(const RecursiveMutex&) = delete;
 
   void lock() EXCLUSIVE_LOCK_FUNCTION() { mutex_.lock(); }
+  bool try_lock() EXCLUSIVE_TRYLOCK_FUNCTION(true) { return mutex_.try_lock(); }
   void unlock() UNLOCK_FUNCTION() { mutex_.unlock(); }
 
  private:

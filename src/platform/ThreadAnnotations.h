@@ -17,5 +17,7 @@
 #define LOCKABLE KESTREL_THREAD_ANNOTATION(capability("mutex"))
 #define SCOPED_LOCKABLE KESTREL_THREAD_ANNOTATION(scoped_lockable)
 #define EXCLUSIVE_LOCK_FUNCTION(...) KESTREL_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define EXCLUSIVE_TRYLOCK_FUNCTION(...) \
+  KESTREL_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define UNLOCK_FUNCTION(...) KESTREL_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define NO_THREAD_SAFETY_ANALYSIS KESTREL_THREAD_ANNOTATION(no_thread_safety_analysis)

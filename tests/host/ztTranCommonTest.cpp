@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Messages.h"
+#include "support/messaging/Eventually.h"
 
 namespace kestrel {
 namespace {
@@ -27,18 +28,27 @@ TEST(WaitWithMessages, HandlesMessagesForTheCallersWindowsWhileWaiting) {
         return platform::LResult{7};
       });
 
+  std::atomic<bool> posted{false};
+  std::atomic<bool> sent{false};
   platform::LResult sent_result = 0;
   std::thread other([&] {
-    platform::SleepMs(50);
     platform::PostMessage(window, kTestMessage, 1, 0);
+    posted = true;
     sent_result = platform::SendMessage(window, kTestMessage, 2, 0);  // blocks until handled
+    sent = true;
   });
+  // The post waits in the queue, so the wait below has a message to handle.
+  EXPECT_TRUE(test::Eventually([&] { return posted.load(); }));
   const std::uint32_t start = platform::GetTickCount();
   const std::uint32_t waited = WaitWithMessages(300);
   const std::uint32_t measured = platform::TicksSince(start);
+  const std::size_t handled_in_wait = handled.size();
+  // A send from a thread that came late is handled by a later wait.
+  while (!sent.load()) WaitWithMessages(10);
   other.join();
   platform::DestroyMessageWindow(window);
 
+  EXPECT_GE(handled_in_wait, 1u);
 #ifdef _WIN32
   // The system hands a sent message over before posted ones still queued, so
   // the order depends on whether the post was taken before the send arrived.
@@ -76,18 +86,22 @@ void ReenterAndExclude() NO_THREAD_SAFETY_ANALYSIS {
   TMutexObj mutex;
   mutex.Enter();
   mutex.Enter();  // a critical section may be entered again by its holder
-  std::atomic<bool> other_inside{false};
-  std::thread other([&] {
-    mutex.Enter();
-    other_inside = true;
-    mutex.Leave();
-  });
-  platform::SleepMs(50);
+  const auto other_enters = [&] {
+    bool entered = false;
+    std::thread other([&] {
+      if (mutex.TryEnter()) {
+        entered = true;
+        mutex.Leave();
+      }
+    });
+    other.join();
+    return entered;
+  };
+  EXPECT_FALSE(other_enters());
   mutex.Leave();
-  EXPECT_FALSE(other_inside.load());  // still held once
+  EXPECT_FALSE(other_enters()) << "still held once";
   mutex.Leave();
-  other.join();
-  EXPECT_TRUE(other_inside.load());
+  EXPECT_TRUE(other_enters());
 }
 
 TEST(TMutexObj, ReentersOnOneThreadAndExcludesOthers) { ReenterAndExclude(); }
