@@ -410,7 +410,7 @@ TEST_F(WriteLogTest, AfterAFullDiskTheLogComesBackWholeAndSaysWhatItLost) {
 
   // The failures were reported at most once a second: the line held back
   // goes out a second after the first, with the count.
-  std::this_thread::sleep_for(1200ms);
+  AdvanceClock(1200ms);
   ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
   const std::vector<std::string> errors = TextsOf(FileOf("WriteLogError"));
   ASSERT_EQ(errors.size(), 2u) << "the first report was lost to the full disk too";

@@ -133,10 +133,8 @@ TEST(EndToEnd, AnArServerKilledAndStartedAgainGetsTheLaterAnswers) {
     }
     return n;
   };
-  const auto deadline = std::chrono::steady_clock::now() + kScenarioTimeout;
-  while (answers_sent() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
+  ASSERT_TRUE(test::Eventually([&] { return answers_sent() >= 2; }, kScenarioTimeout))
+      << Outputs(chain);
   ASSERT_EQ(answers_sent(), 2u) << Outputs(chain);
 
   const int port = chain.ArPort();
