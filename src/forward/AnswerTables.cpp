@@ -213,11 +213,14 @@ std::string ReplyQueryType705(const std::string& query_type) {
   return it == ReplyTypes705().end() ? std::string() : it->second;
 }
 
-void DeclareAnswerFields(IR4Packer& packer, std::int32_t func_no,
-                         const std::string& query_type_705) {
-  const TAnswerColumns* columns = DeclaredAnswerColumns(func_no, query_type_705);
+void DeclareAnswerColumns(IR4Packer& packer, const TAnswerColumns* columns) {
   if (columns == nullptr) return;
   for (const TAnswerColumn& column : *columns) packer.DeclareField(column.field, 'S', 255, 4);
+}
+
+void DeclareAnswerFields(IR4Packer& packer, std::int32_t func_no,
+                         const std::string& query_type_705) {
+  DeclareAnswerColumns(packer, DeclaredAnswerColumns(func_no, query_type_705));
 }
 
 void AppendAnswerRow(IR4Packer& packer, const TAnswerColumns& columns, const TResponseData& reply) {

@@ -51,6 +51,8 @@ std::string ReplyQueryType705(const std::string& query_type);
 
 // Declares on the packer the declared columns of `func_no`'s answer, in
 // order, each as text of width 255 and scale 4; none when it has none.
+// Declares each of the columns; none when `columns` is null.
+void DeclareAnswerColumns(IR4Packer& packer, const TAnswerColumns* columns);
 void DeclareAnswerFields(IR4Packer& packer, std::int32_t func_no,
                          const std::string& query_type_705 = "");
 

@@ -219,7 +219,7 @@ TReqResp* WaitingRequestOf(TTaskState& task, const TResponseData& reply)
   TOrderList<TReqResp>::Node* node = nullptr;
   if (!task.WaitingList.Find(node, reply.SendId)) return nullptr;
   TReqResp* request = node->data;
-  if (!request->Packer || !request->RecordCountsNoted()) return nullptr;
+  if (!request->Answer.declared || !request->RecordCountsNoted()) return nullptr;
   const std::int32_t before =
       reply.FromTargetFile ? request->TargetRecordsBefore : request->AnswerRecordsBefore;
   const std::int32_t generation =
@@ -229,14 +229,37 @@ TReqResp* WaitingRequestOf(TTaskState& task, const TResponseData& reply)
   return reply.RecNum > before ? request : nullptr;
 }
 
+// The request's answer packer, made with the writer's columns when the first
+// reply row needs it.
+IR4Packer& AnswerPackerOf(TReqResp& request) {
+  if (!request.Answer.declared) throw std::runtime_error("request without an answer layout");
+  if (!request.Packer) {
+    Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
+    if (request.Answer.started) {
+      packer->StartPack();
+      DeclareAnswerColumns(*packer, request.Answer.columns);
+    }
+    request.Packer = std::move(packer);
+  }
+  return *request.Packer;
+}
+
+// True the first time the record number is seen.
+bool TakeRecNum(TReqResp& request, std::int32_t rec_num) {
+  std::vector<std::int32_t>& seen = request.SeenRecNums;
+  const auto at = std::lower_bound(seen.begin(), seen.end(), rec_num);
+  if (at != seen.end() && *at == rec_num) return false;
+  seen.insert(at, rec_num);
+  return true;
+}
+
 void AddRow(TTaskState& task, TReqResp& request, const TResponseData& reply) {
   if (request.ExpectedCount == 0) {
     FinishAnswer(task, request);  // an answer without rows
     return;
   }
   if (const TAnswerColumns* columns = AnswerColumnsFor(request.FuncNo, reply)) {
-    if (!request.Packer) throw std::runtime_error("request without an answer packer");
-    AppendAnswerRow(*request.Packer, *columns, reply);
+    AppendAnswerRow(AnswerPackerOf(request), *columns, reply);
   }
   if (request.ReceivedCount == request.ExpectedCount) FinishAnswer(task, request);
 }
@@ -364,7 +387,7 @@ void MatchLocked(TTaskState& task, const TResponseData& reply, std::vector<TPend
   }
   request->ErrorCode = reply.ErrorCode;
   request->ExpectedCount = reply.AnswerCount;
-  if (!request->SeenRecNums.insert(std::to_string(reply.RecNum)).second) return;  // counted before
+  if (!TakeRecNum(*request, reply.RecNum)) return;  // counted before
   LogReply(task, GBK("匹配到isendid=[%d]的回报行号为RecNum=[%d],error_code=[%d],error_msg=[%s]"),
            reply);
   ++request->ReceivedCount;
@@ -411,9 +434,12 @@ void FollowMarkFiles(TMarkFiles& files) {
 }
 
 void FinishAnswer(TTaskState& task, TReqResp& request) {
-  if (!request.Packer) throw std::runtime_error("request without an answer packer");
-  FinishPacket(*request.Packer);
-  request.AnswerData = CopyPacket(*request.Packer);
+  IR4Packer& packer = AnswerPackerOf(request);
+  FinishPacket(packer);
+  request.AnswerData = CopyPacket(packer);
+  // The copy is what goes out: a queued answer keeps no packer beside it.
+  packer.ReleaseData(packer.PackedData());
+  request.Packer.reset();
   HandOver(task, request);
 }
 

@@ -4,11 +4,14 @@
 //
 // Thread safety: a record belongs to the one list or queue that holds it; its
 // users lock WaitingList around every look-up-and-use.
+//
+// A waiting request keeps only what its answer needs: the writer cuts the
+// body off the stored message once it has read it, and the answer's packer
+// is made when the first reply row comes, so that a slow client's backlog
+// costs a few hundred bytes a request.
 #pragma once
 
 #include <cstdint>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "messaging/Q7Ptr.h"
@@ -16,19 +19,32 @@
 
 namespace kestrel {
 
+struct TAnswerColumn;
+using TAnswerColumns = std::vector<TAnswerColumn>;
+
+// The answer's columns as the writer declared them for the request's last
+// row. `declared` is false while the request waits to be written.
+struct TAnswerLayout {
+  bool declared = false;
+  bool started = false;                     // the function has a mapping: the pack is started
+  const TAnswerColumns* columns = nullptr;  // null: no columns (a table of constants)
+};
+
 struct TReqResp {
   std::int32_t IsError = 0;  // the answer reports an error
   bool Admitted = false;     // counted in the task's Unanswered until released
   std::int32_t FuncNo = 0;
   std::int32_t SenderId = 0;  // WaitingList key; written into WBZDYXH
   std::int32_t BranchNo = 0;
-  std::vector<std::uint8_t> RequestData;  // private copy of the request message
+  // Private copy of the request message; once written, without its body.
+  std::vector<std::uint8_t> RequestData;
   std::vector<std::uint8_t> AnswerData;   // the packed answer body to send
   std::int32_t ExpectedCount = 0;         // reply rows announced
   std::int32_t ReceivedCount = 0;         // reply rows matched so far
-  Q7Ptr<IR4Packer> Packer;                // the answer being built
+  TAnswerLayout Answer;                   // noted by the writer
+  Q7Ptr<IR4Packer> Packer;                // the answer being built, from the first reply row
   std::int32_t ErrorCode = 0;             // the reply's error code
-  std::set<std::string> SeenRecNums;      // reply record numbers already taken
+  std::vector<std::int32_t> SeenRecNums;  // reply record numbers already taken, ascending
   // The record counts of the answer and target files, noted just before the
   // request's first record was written: only a record beyond them in its
   // file can be a reply to this request. -1 until the writer noted them.

@@ -68,11 +68,11 @@ bool HeldByWaitingList(TTaskState& task, const TReqResp* record, std::int32_t se
   return task.WaitingList.Find(node, sender_id) && node->data == record;
 }
 
-// The row's answer packer goes to the request. Before the first record the
+// The row's answer layout goes to the request. Before the first record the
 // request also notes the reply files' record counts, so that no record
 // already there can answer it: read before the append, so that a reply the
 // client writes at once is never excluded.
-void PrepareRequestForRow(TTaskState& task, TRequestInWriting& request, Q7Ptr<IR4Packer> packer) {
+void PrepareRequestForRow(TTaskState& task, TRequestInWriting& request, TAnswerLayout layout) {
   const bool first = !request.counts_noted;
   request.counts_noted = true;
   const std::int32_t answers =
@@ -82,7 +82,7 @@ void PrepareRequestForRow(TTaskState& task, TRequestInWriting& request, Q7Ptr<IR
   const std::int32_t answer_generation = task.AnswerCounter.Generation();
   const std::int32_t target_generation = task.TargetCounter.Generation();
   const auto prepare = [&] {
-    request.record->Packer = std::move(packer);
+    request.record->Answer = layout;
     if (!first) return;
     request.record->AnswerRecordsBefore = answers;
     request.record->TargetRecordsBefore = targets;
@@ -97,16 +97,12 @@ void PrepareRequestForRow(TTaskState& task, TRequestInWriting& request, Q7Ptr<IR
   if (HeldByWaitingList(task, request.record, request.sender_id)) prepare();
 }
 
-// The packer of the row's answer with the function's columns declared; for
-// 705 they follow the row's query_type.
-Q7Ptr<IR4Packer> AnswerPacker(const TRequestMapping* mapping, std::int32_t func_no,
-                              IR4UnPacker& row) {
-  Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
-  if (mapping == nullptr) return packer;
+// The columns of the row's answer; for 705 they follow the row's query_type.
+TAnswerLayout AnswerLayoutOf(const TRequestMapping* mapping, std::int32_t func_no,
+                             IR4UnPacker& row) {
+  if (mapping == nullptr) return {true, false, nullptr};
   const std::string query_type = func_no == 705 ? row.FieldText("query_type") : "";
-  packer->StartPack();
-  DeclareAnswerFields(*packer, func_no, query_type);
-  return packer;
+  return {true, true, DeclaredAnswerColumns(func_no, query_type)};
 }
 
 void RowFailed(TTaskState& task, TRequestInWriting& request, const std::exception& e) {
@@ -139,7 +135,7 @@ void WriteRow(TTaskState& task, TRequestInWriting& request, IR4UnPacker& row,
     request.step = 2;
     mapping = FindRequestMapping(request.func_no);
     if (mapping != nullptr) request.step = mapping->WriterStep;
-    PrepareRequestForRow(task, request, AnswerPacker(mapping, request.func_no, row));
+    PrepareRequestForRow(task, request, AnswerLayoutOf(mapping, request.func_no, row));
     if (mapping != nullptr) {
       result = DealFunc(task, *mapping, request.sender_id, row, task.RequestFile, &request.failure);
     } else {
@@ -207,6 +203,18 @@ Q7Ptr<IR4UnPacker> BodyWithinBound(TTaskState& task, TRequestInWriting& request)
   return nullptr;
 }
 
+// The unpacker holds its own copy of the body, and the answer goes back on
+// the request's other tags: a waiting request need not keep the body. Done
+// before the first row, while no reply can reach the request and no other
+// role reads its message.
+void DropRequestBody(TTaskState& task, TReqResp& record) {
+  try {
+    record.RequestData = task.Comm->WithoutBody(record.RequestData.data(), record.RequestLength());
+  } catch (const std::exception&) {
+    // The whole message stays: the answer goes back on it all the same.
+  }
+}
+
 // Counts the posted records as it goes, so that an error that ends the
 // request still leaves the count of what reached the file. The stop ends it
 // between two rows.
@@ -221,6 +229,7 @@ void WriteRows(TTaskState& task, TRequestInWriting& request, std::vector<TRowInB
     request.failure = GBK("包体为空或无法解析");
     return;
   }
+  DropRequestBody(task, *request.record);
   task.Log->WriteLogFmt(0, "COM", kMaskedField,
                         GBK("startDoRequest,取到请求iFuncId=%d,isendid=%d,Msg=%s,请求队列长度=%d"),
                         request.func_no, request.sender_id, BodyLogText(*body),

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "messaging/Q7Ptr.h"
 #include "messaging/Q7SDKInterfaces.h"
@@ -102,6 +103,10 @@ class TQ7Comm {
   void AsynchRecData(const void* data, std::int32_t length);
   // The body of stored message bytes, or none when it cannot be opened.
   Q7Ptr<IR4UnPacker> GetEsbUnPacker(const void* data, std::int32_t length);
+  // The stored message without its body, all that its answer needs. Uses
+  // the writer's UnpackMessage; raises MessagingError when the library
+  // cannot load the bytes.
+  std::vector<std::uint8_t> WithoutBody(const void* data, std::int32_t length);
   // Answers a stored request with the packed body; raises when it cannot be
   // sent, SendRefused when the library did not take the message.
   void SendAnswer(const void* request, std::int32_t request_length, const void* body,

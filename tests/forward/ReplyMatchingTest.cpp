@@ -234,7 +234,7 @@ TEST_F(ReplyMatchingTest, OneValueListAnswers701And705ByTheirOwnTables) {
 
 TEST_F(ReplyMatchingTest, ARequestNotYetWrittenTakesNoLeftOverReply) {
   TReqResp& unwritten = t_.AddWaitingRequest(702, 33);
-  unwritten.Packer = nullptr;  // registered by intake, still queued for the writer
+  unwritten.Answer = {};  // registered by intake, still queued for the writer
   Match(Reply({{"CXLX", "0"}, {"WBZDYXH", "33"}, {"YDZS", "1"}, {"SBDM", "1001"}}));
   EXPECT_TRUE(t_.TakeAnswers().empty());
   EXPECT_EQ(Waiting(), 1);

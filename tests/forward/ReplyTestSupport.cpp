@@ -104,9 +104,7 @@ TReqResp& ReplyTask::AddWaitingRequest(std::int32_t func_no, std::int32_t sender
   request->BranchNo = 8;
   request->AnswerRecordsBefore = 0;  // written before any reply
   request->TargetRecordsBefore = 0;
-  request->Packer = TQ7Comm::NewPacker();
-  request->Packer->StartPack();
-  DeclareAnswerFields(*request->Packer, func_no, query_type_705);
+  request->Answer = {true, true, DeclaredAnswerColumns(func_no, query_type_705)};
   TReqResp& added = *request;
   task_.WaitingList.Lock();
   const bool ok = task_.WaitingList.Add(request.get(), sender_id);

@@ -9,8 +9,10 @@
 #include <map>
 #include <thread>
 
+#include "forward/AnswerTables.h"
 #include "forward/RequestFixture.h"
 #include "forward/Roles.h"
+#include "messaging/Q7SDK.h"
 #include "platform/File.h"
 #include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"
@@ -41,11 +43,14 @@ class RequestWriterTest : public test::RequestFixture {
     return request ? WriteRequest(task_, request) : -1;
   }
 
-  // The columns declared on a waiting request's packer.
-  std::vector<std::string> DeclaredColumns(TReqResp& request) {
-    if (!request.Packer) return {"<no packer>"};
-    request.Packer->FinishPack();
-    return test::Unpack(request.Packer->PackedData(), request.Packer->PackedLength()).columns;
+  // The columns the writer declared for a waiting request's answer.
+  std::vector<std::string> DeclaredColumns(const TReqResp& request) {
+    if (!request.Answer.declared) return {"<not declared>"};
+    Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
+    if (request.Answer.started) packer->StartPack();
+    DeclareAnswerColumns(*packer, request.Answer.columns);
+    packer->FinishPack();
+    return test::Unpack(packer->PackedData(), packer->PackedLength()).columns;
   }
 
   std::vector<std::string> LinesContaining(const std::string& category, const std::string& part) {
@@ -71,6 +76,16 @@ TEST_F(RequestWriterTest, EachRowBecomesARecordAndTheRequestWaitsWithItsAnswerCo
   ASSERT_NE(waiting, nullptr);
   EXPECT_EQ(DeclaredColumns(*waiting),
             (std::vector<std::string>{"enable_amount", "transmit_amount"}));
+  // While it waits it keeps no packer and no body, only the message's other
+  // tags, which its answer goes back on.
+  EXPECT_FALSE(waiting->Packer);
+  Q7Ptr<IESBMessage> kept = NewESBMessage(0);
+  kept->LoadBytes(waiting->RequestData.data(), waiting->RequestLength());
+  std::int32_t body_length = -1;
+  TagOf(*kept, 8)->RawBytes(&body_length, 0);
+  EXPECT_EQ(body_length, 0);
+  EXPECT_EQ(TagOf(*kept, 12)->AsInteger(0), 4321);
+  EXPECT_EQ(TagOf(*kept, 5)->AsInteger(0), 701);
 
   EXPECT_EQ(LogLines("request"),
             (std::vector<std::string>{"startDoRequest iRet=0,iFuncId=701,isendid=4321",
