@@ -16,6 +16,17 @@ void AddBenchOptions(CLI::App& app, BenchOptions& o) {
   app.add_flag("!--no-syscall-count", o.count_syscalls,
                "do not count system calls: the trace point costs the task CPU on each call, "
                "so the CPU figures of a run without it are the task's own");
+  app.add_option("--hold", o.hold,
+                 "the client stand-in executes nothing until this many requests wait, then "
+                 "drains them: the task's memory per waiting request and after the drain");
+  app.add_option("--server-stall", o.server_stall_s,
+                 "the AR simulator reads no answer for this many seconds from the first request "
+                 "on: every answer must still arrive")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--max-waiting", o.max_waiting,
+                 "the task's iMaxWaiting (default: the task's own); requests beyond it are "
+                 "answered with the error and counted")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--work-dir", o.work_dir, "work directory (default: a temporary one, removed)");
   auto* win32 = app.add_flag("--win32", o.win32,
                              "run the Windows build: kestrel-xferhost.exe with kestrel.dll and "

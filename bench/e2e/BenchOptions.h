@@ -23,6 +23,13 @@ struct BenchOptions {
   bool both = false;
   std::string win32_build_dir;  // default: build/win32 of the source tree
   std::string wine_run;         // default: tests/support/wine/wine-run of the source tree
+  // Back-pressure: the client stand-in executes nothing until this many
+  // requests wait (0: no hold); the AR simulator reads no answer for this
+  // many seconds from the first request on; the task's iMaxWaiting (-1: the
+  // task's default).
+  std::size_t hold = 0;
+  double server_stall_s = 0;
+  int max_waiting = -1;
 };
 
 void AddBenchOptions(CLI::App& app, BenchOptions& options);

@@ -87,6 +87,9 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
   if (!options.default_pacing) {
     settings.task_settings = {{"iNoReqWait", "10"}, {"iReqSendedWait", "0"}};
   }
+  if (options.max_waiting >= 0) {
+    settings.task_settings.emplace_back("iMaxWaiting", std::to_string(options.max_waiting));
+  }
   settings.norv_args = {"--poll-ms", "5"};
   if (on_wine) {
     const std::string build_dir = fs::absolute(
@@ -152,11 +155,22 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
   // Load: the server comes back on the same port with the load; the task
   // reconnects by itself.
   chain.KillArServer();
+  if (options.hold > 0) {
+    // The idle request is answered; the client now holds the load's requests.
+    chain.StopNorv();
+    chain.StartNorv({"--hold", std::to_string(options.hold)});
+  }
   std::ostringstream rate_text;
   rate_text << options.rate;
-  chain.StartArServer(port, Source("bench/e2e/load.scn"),
-                      {"--load", std::to_string(options.requests), "--rate", rate_text.str(),
-                       "--timeout", "30", "--wait-client", "60"});
+  // A held client drains its backlog after the last request was sent.
+  const int answer_timeout_s = options.hold > 0 ? 120 : 30;
+  std::vector<std::string> load_args = {
+      "--load",    std::to_string(options.requests), "--rate",        rate_text.str(),
+      "--timeout", std::to_string(answer_timeout_s), "--wait-client", "60"};
+  if (options.server_stall_s > 0) {
+    load_args.insert(load_args.end(), {"--stall-reading", std::to_string(options.server_stall_s)});
+  }
+  chain.StartArServer(port, Source("bench/e2e/load.scn"), load_args);
   if (!chain.ArServer().WaitForLineContaining("logged in", 60s)) {
     throw std::runtime_error("the task did not log in again");
   }
@@ -268,6 +282,27 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
             << " at the start, " << Mb(samples.back().task.rss_kb) << " at the end, largest sample "
             << Mb(figures.peak_rss_kb) << ", peak (VmHWM) " << Mb(samples.back().task.peak_kb)
             << "\n";
+  if (options.hold > 0) {
+    // The sample at the hold's end holds the backlog; the end is after the drain.
+    const double share = (static_cast<double>(figures.peak_rss_kb) - load_start.rss_kb) * 1024.0 /
+                         static_cast<double>(options.hold);
+    std::cout << std::setprecision(0) << "held until " << options.hold
+              << " requests waited: resident growth per waiting request " << share
+              << " B (largest sample less the start); after the drain " << std::setprecision(1)
+              << (static_cast<double>(samples.back().task.rss_kb) - load_start.rss_kb) / 1024.0
+              << " MB above the start\n";
+  }
+  // What the task's host log said of requests beyond iMaxWaiting and of
+  // answers kept for a full send queue.
+  for (const std::string& line : chain.Host().StdoutLines()) {
+    for (const char* part :
+         {"等待应答的请求已达上限", "应答发送受阻", "应答恢复发送", "应答未能发送"}) {
+      if (line.find(part) != std::string::npos) {
+        std::cout << "host log: " << line << "\n";
+        break;
+      }
+    }
+  }
   std::cout << idle_line << "\n";
   std::cout << "simulators' CPU per request: kestrel-arserver " << std::setprecision(1)
             << (at_last_answer->arserver.cpu_s - arserver_start.cpu_s) * micro

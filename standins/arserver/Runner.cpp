@@ -182,6 +182,10 @@ int RunLoad(q7sdk::Server& server, const Scenario& scenario, const RunOptions& o
   {
     Collector collector(server, session.tracker());
     first_sent = Clock::now();
+    if (options.stall_reading.count() > 0) {
+      server.StallReading(options.stall_reading);
+      out << "reading nothing for " << options.stall_reading.count() << " ms" << std::endl;
+    }
     Clock::time_point next_progress = first_sent + kProgressEvery;
     const auto due_at = [&](std::size_t i) {
       return first_sent + std::chrono::duration_cast<Clock::duration>(
@@ -217,6 +221,8 @@ int RunLoad(q7sdk::Server& server, const Scenario& scenario, const RunOptions& o
       }
     }
     last_sent = Clock::now();
+    // No answer can come before the reading resumes.
+    std::this_thread::sleep_until(first_sent + options.stall_reading);
     Finish(session, settle, options, out);
   }
   const std::vector<Outcome> outcomes = session.tracker().Outcomes();

@@ -29,6 +29,8 @@ struct RunOptions {
   std::chrono::milliseconds settle{std::chrono::seconds(1)};
   std::size_t load = 0;  // 0: scenario mode
   double rate = 0;       // load mode: requests a second, 0 unpaced
+  // Load mode: no answer is read for this long from the first request on.
+  std::chrono::milliseconds stall_reading{0};
   std::int64_t sender_base = 1000000;
   std::size_t max_listed = 50;  // problems listed in the summary
 };

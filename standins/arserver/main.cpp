@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   std::string encoding = "utf8";
   double wait_client_s = 30;
   double timeout_s = 30;
+  double stall_reading_s = 0;
   double settle_s = 1;
 
   app.add_option("SCENARIO", scenario_path, "the scenario file (format below)")->required();
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
   app.add_option("--sender-base", options.sender_base,
                  "load mode: sender id of the first copy; copy i gets this + i")
       ->capture_default_str();
+  app.add_option("--stall-reading", stall_reading_s,
+                 "load mode: read nothing from the task for this many seconds from the first "
+                 "request on (the answers back up); the timeout counts from the end of it")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--max-listed", options.max_listed,
                  "list the problems of at most this many requests")
       ->capture_default_str();
@@ -71,6 +76,7 @@ int main(int argc, char** argv) {
   }
   options.wait_client = Seconds(wait_client_s);
   options.timeout = Seconds(timeout_s);
+  options.stall_reading = Seconds(stall_reading_s);
   options.settle = Seconds(settle_s);
 
   arserver::Scenario scenario;

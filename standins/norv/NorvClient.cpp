@@ -1,5 +1,6 @@
 #include "norv/NorvClient.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "dbf/DataDefineUnit.h"
@@ -66,6 +67,12 @@ int TNorvClient::Poll() {
     if (!batch_.Records.empty()) FinishBatch();
   }
   return static_cast<int>(stats_.Executed - before);
+}
+
+std::int64_t TNorvClient::Unexecuted() {
+  if (!OpenRequestFile()) return 0;
+  request_.Refresh();
+  return std::max<std::int64_t>(0, static_cast<std::int64_t>(request_.RecordCount()) - next_ + 1);
 }
 
 void TNorvClient::ReadNextRecord() {

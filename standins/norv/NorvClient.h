@@ -60,6 +60,8 @@ class TNorvClient {
   int Poll();
 
   bool RequestFileOpen() const { return request_.Active(); }
+  // The request file's records not yet executed; 0 while it is not there.
+  std::int64_t Unexecuted();
   const TNorvStats& Stats() const { return stats_; }
   // "executed 12 request records (0: 5, 4: 2, ...), ..." for the end of a run.
   std::string Summary() const;

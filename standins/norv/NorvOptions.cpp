@@ -33,6 +33,7 @@ struct RawOptions {
   std::uint32_t poll_ms = 50;
   std::uint32_t lock_timeout_ms = TZtDBF::kDefaultLockTimeout;
   double run_for = -1;
+  std::int64_t hold = 0;
   bool verbose = false;
 };
 
@@ -87,6 +88,10 @@ std::optional<TNorvOptions> ParseNorvOptions(int argc, char** argv, int& exit_co
                  "how long an append waits for the file's lock (default 4000)");
   app.add_option("--run-for", raw.run_for, "stop after this many seconds")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--hold", raw.hold,
+                 "execute nothing until this many request records wait in the file, then go on "
+                 "as usual: a client that stalls while the task's backlog grows")
+      ->check(CLI::NonNegativeNumber);
   app.add_flag("--verbose", raw.verbose, "a line per executed request record");
 
   try {
@@ -133,6 +138,7 @@ std::optional<TNorvOptions> ParseNorvOptions(int argc, char** argv, int& exit_co
   s.Verbose = raw.verbose;
   options.PollMs = raw.poll_ms;
   if (raw.run_for >= 0) options.RunForSeconds = raw.run_for;
+  options.Hold = raw.hold;
   return options;
 }
 

@@ -24,6 +24,7 @@ struct TNorvOptions {
   std::unique_ptr<TAccounts> Accounts;
   std::uint32_t PollMs = 50;
   std::optional<double> RunForSeconds;
+  std::int64_t Hold = 0;  // request records to wait for before executing any; 0: none
 };
 
 // Parses argv; nullopt with `exit_code` set when the program should end at

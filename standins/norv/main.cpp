@@ -56,7 +56,22 @@ int main(int argc, char** argv) {
                                  std::chrono::duration<double>(*options->RunForSeconds))
             : Clock::time_point::max();
     bool waiting_shown = false;
+    std::int64_t hold = options->Hold;
     while (!g_stop && Clock::now() < deadline) {
+      if (hold > 0) {
+        std::int64_t unexecuted = 0;
+        try {
+          unexecuted = client.Unexecuted();
+        } catch (const std::exception& e) {
+          std::cerr << "norv: " << Utf8(e.what()) << "\n";
+        }
+        if (unexecuted < hold) {
+          PauseUnlessStopped(options->PollMs);
+          continue;
+        }
+        std::cout << "norv: held until " << unexecuted << " request records waited" << std::endl;
+        hold = 0;
+      }
       int executed = 0;
       try {
         executed = client.Poll();
