@@ -46,6 +46,7 @@ void TReplyReader::Start() {
 
 std::uint32_t TReplyReader::Pass() {
   handed_on_ = 0;
+  matcher_behind_ = false;
   pause_ends_at_change_ = true;
   try {
     if (!OpenIfClosed()) return kReaderRetryPauseMs;
@@ -63,6 +64,10 @@ std::uint32_t TReplyReader::Pass() {
     }
     if (kind_.waits_for_answer_seen && !task_.AnswerSeen.load()) return kReaderIdlePauseMs;
     if (dbf.RecordCount() > file_.LastCount || dbf.RecordCount() > file_.LastRecNo) Scan();
+    if (matcher_behind_) {
+      pause_ends_at_change_ = false;  // the records are there already
+      return kReaderMatcherBehindPauseMs;
+    }
     return handed_on_ == 0 ? kReaderIdlePauseMs : 0;
   } catch (const std::exception& e) {
     task_.HostLog(kHostLogError, kind_.pass_failure_text + e.what());
@@ -156,6 +161,10 @@ void TReplyReader::Scan() {
   dbf.Prior();
   if (file_.LastRecNo > 0) dbf.Go(file_.LastRecNo);
   while (!dbf.Eof()) {
+    if (task_.ReplyQueue.Count() >= kMostRepliesQueued) {
+      matcher_behind_ = true;
+      break;
+    }
     if (IsDamagedRecord(dbf)) {
       NoteDamaged(dbf.RecNo());
     } else {

@@ -63,6 +63,11 @@ inline constexpr std::uint32_t kReaderStopCheckMs = 100;
 inline constexpr std::uint32_t kReaderSettleMs = 2;
 // The most records a reader fetches in one read.
 inline constexpr std::int32_t kReplyReadAhead = 64;
+// A scan stops while the matcher has this many replies still to match and
+// goes on after a short pause: a client that writes a backlog's replies at
+// once fills no queue beyond it.
+inline constexpr int kMostRepliesQueued = 4096;
+inline constexpr std::uint32_t kReaderMatcherBehindPauseMs = 5;
 // Failed opens after the file had been open before the host hears of it.
 inline constexpr std::int32_t kReaderReportedFailures = 3;
 // How often a reader looks whether the path still names the file it reads
@@ -112,6 +117,7 @@ class TReplyReader {
   TDbfOpt& file_;
   const int thread_no_;
   int handed_on_ = 0;
+  bool matcher_behind_ = false;            // the last scan stopped at kMostRepliesQueued
   std::int32_t generation_ = 0;            // of the file open now
   platform::FileIdentity identity_;        // of the file open now
   std::uint32_t last_replaced_check_ = 0;  // tick count

@@ -2,7 +2,9 @@
 // the wait for AnswerSeen, and a file that is missing or goes away.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "dbf/DataDefineUnit.h"
@@ -107,6 +109,31 @@ TEST_F(ReplyReaderTest, HandsOnUnmarkedRecordsAndScansAgainOnlyForNewOnes) {
   reader.End();
   EXPECT_EQ(task().AnswerFile.Dbf, nullptr);
   EXPECT_TRUE(t_.HostLines().empty());
+}
+
+// A matcher behind by kMostRepliesQueued replies: the scan stops and comes
+// back after a short pause, and goes on where it stopped once there is room.
+TEST_F(ReplyReaderTest, AScanWaitsWhileTheMatcherIsFarBehind) {
+  test::CreateAnswerFile(t_.AnswerPath());
+  AppendReply(t_.AnswerPath(), Reply(1));
+  AppendReply(t_.AnswerPath(), Reply(2));
+  std::vector<std::unique_ptr<TResponseData>> queued;
+  for (int i = 0; i < kMostRepliesQueued - 1; ++i) {
+    queued.push_back(std::make_unique<TResponseData>());
+    task().ReplyQueue.Push(queued.back().get());
+  }
+  TReplyReader reader(task(), AnswerFileReaderKind(), 5);
+  reader.Start();
+  EXPECT_EQ(reader.Pass(), kReaderMatcherBehindPauseMs);
+  EXPECT_EQ(task().ReplyQueue.Count(), kMostRepliesQueued) << "one more reply, then the stop";
+  std::deque<TResponseData*> taken;
+  task().ReplyQueue.PopAll(taken);
+  ASSERT_EQ(taken.size(), static_cast<std::size_t>(kMostRepliesQueued));
+  EXPECT_EQ(taken.back()->RecNum, 1);
+  delete taken.back();
+  EXPECT_EQ(reader.Pass(), 0u);
+  EXPECT_EQ(TakeRecNums(task()).back(), 2) << "the scan goes on after the record it stopped at";
+  reader.End();
 }
 
 TEST_F(ReplyReaderTest, TheTargetReaderHandsNothingOnBeforeAnswerSeen) {
