@@ -29,7 +29,7 @@ const std::vector<std::string>& RequestFileLayout() {
   return layout;
 }
 
-bool IsProcessedMark(const std::string& mark_text) {
+bool IsProcessedMark(std::string_view mark_text) {
   for (const char c : mark_text) {
     if (static_cast<unsigned char>(c) <= ' ') continue;  // trimmed
     return c == 'F' || c == 'X' || c == 'Y';

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbf/ReplyFileGenerations.h"
@@ -38,7 +39,7 @@ const std::vector<std::string>& RequestFileLayout();
 inline constexpr char kMarkColumn[] = "BYZD";
 inline constexpr char kMarkHandled[] = "X";
 inline constexpr char kMarkUnusable[] = "F";
-bool IsProcessedMark(const std::string& mark_text);
+bool IsProcessedMark(std::string_view mark_text);
 
 // How the task reads a reply column.
 enum class TReplyColumnRead { kText, kInteger, kTextOrInteger };

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "dbf/DataDefineUnit.h"
+#include "dbf/RecordSkip.h"
 #include "forward/ReplyReaders.h"
 #include "host/ztTranCommon.h"
 #include "platform/Clock.h"
@@ -165,12 +166,13 @@ void TReplyReader::Scan() {
       matcher_behind_ = true;
       break;
     }
+    bool handed_on = false;
     if (IsDamagedRecord(dbf)) {
       NoteDamaged(dbf.RecNo());
     } else {
       EndDamagedStretch();
       try {
-        HandOnCurrentRecord();
+        handed_on = HandOnCurrentRecord();
       } catch (const std::exception& e) {
         task_.HostLog(kHostLogError, GBK("线程[") + std::to_string(thread_no_) +
                                          kind_.scan_exception_text + e.what());
@@ -178,18 +180,60 @@ void TReplyReader::Scan() {
     }
     if (!file_.Dbf->Active() || task_.Stopped.load()) break;
     const std::int32_t at = dbf.RecNo();
+    std::int32_t next = at + 1;
     try {
-      dbf.Next();
+      if (!handed_on && damaged_first_ == 0 && dbf.RecordCount() - at > kReplyReadAhead) {
+        next = FirstUnhandledRecord(at + 1);
+      }
+      if (next == at + 1) {
+        dbf.Next();
+      } else {
+        dbf.Go(next);
+      }
     } catch (const std::exception&) {
       // The header counts records that are not in the file, still missing
       // after the engine's read retries: reported once, looked for again by
       // the next scans.
       EndDamagedStretch();
-      ReportDamaged(at + 1, dbf.RecordCount());
+      ReportDamaged(next, dbf.RecordCount());
       return;
     }
   }
   EndDamagedStretch();
+}
+
+// After a handled record with many records ahead (the first scan after a
+// start late in the day, or of a file that replaced the one read), the
+// records that earlier runs marked are passed over in large reads of their
+// flags and marks. Not by halving: the marks are not in order (a mark that
+// could not be written leaves a used reply unmarked among marked ones), and
+// a record passed over unread would never be handed on, so a stale sender
+// waiting for it would wait for good.
+std::int32_t TReplyReader::FirstUnhandledRecord(std::int32_t from) {
+  TZtDBF& dbf = *file_.Dbf;
+  const TField* mark = nullptr;
+  try {
+    mark = &dbf.FieldByName(kMarkColumn);
+  } catch (const DbfError&) {
+    return from;  // the record reader reports the missing column
+  }
+  const std::size_t at = mark->Displacement();
+  const auto width = static_cast<std::size_t>(mark->Length());
+  const std::int32_t first = FirstUnfinishedRecord(dbf, from, [&](const char* record) {
+    const char flag = record[0];
+    return (flag == dbf_format::kLiveRecordFlag || flag == dbf_format::kDeletedRecordFlag) &&
+           IsProcessedMark(StoredFieldText(record + at, width));
+  });
+  if (first == from) return from;
+  // The next scans start after them too.
+  file_.LastRecNo = std::max(file_.LastRecNo, first - 1);
+  if (first - from >= kSkipRecordsPerRead) {
+    task_.HostLog(kHostLogProgress, GBK("回报文件[") + file_.FileName + GBK("]的第") +
+                                        std::to_string(from) + GBK("至") +
+                                        std::to_string(first - 1) + GBK("条记录已处理,从第") +
+                                        std::to_string(first) + GBK("条读起"));
+  }
+  return first;
 }
 
 bool TReplyReader::IsDamagedRecord(const TZtDBF& dbf) {
@@ -218,16 +262,17 @@ void TReplyReader::ReportDamaged(std::int32_t first, std::int32_t last) {
   damaged_reported_through_ = last;
 }
 
-void TReplyReader::HandOnCurrentRecord() {
+bool TReplyReader::HandOnCurrentRecord() {
   auto record = std::make_unique<TResponseData>();
   record->FileGeneration = generation_;
-  if (!kind_.read_record(task_, file_, *record)) return;
+  if (!kind_.read_record(task_, file_, *record)) return false;
   const std::int32_t send_id = record->SendId;
   const std::int32_t rec_num = record->RecNum;
   task_.Log->WriteLogFmt(0, "Deal", "", kind_.handed_on_line, send_id, rec_num);
   task_.ReplyQueue.Push(record.get());
   record.release();  // the matcher's now
   if (file_.Dbf->Active()) ++handed_on_;
+  return true;
 }
 
 void TReplyReader::ReplaceFileObject() {

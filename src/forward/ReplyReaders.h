@@ -14,6 +14,10 @@
 // left: one task-log and one host-log line say so, and the file the path
 // names now is read from its first record.
 //
+// A scan passes over a long stretch of records that earlier runs marked in
+// large reads (a host-log line says where it goes on), so that a restart
+// late in the day hands its first reply on at once.
+//
 // A pass that found nothing new (or could not open the file) is followed by
 // a pause that ends early when the file changes, so a reply reaches the
 // matcher within milliseconds where the file system notifies, and within the
@@ -102,11 +106,14 @@ class TReplyReader {
   bool Replaced();
   void LeaveReplacedFile();
   void Scan();
+  // The first record from `from` on that is not marked handled.
+  std::int32_t FirstUnhandledRecord(std::int32_t from);
   static bool IsDamagedRecord(const TZtDBF& dbf);
   void NoteDamaged(std::int32_t rec_no);
   void EndDamagedStretch();
   void ReportDamaged(std::int32_t first, std::int32_t last);
-  void HandOnCurrentRecord();
+  // False when the record reader did not accept the record.
+  bool HandOnCurrentRecord();
   void ReplaceFileObject();
 
   TTaskState& task_;

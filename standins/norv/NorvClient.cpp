@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <iostream>
 
+#include "common/Trim.h"
 #include "dbf/DataDefineUnit.h"
 #include "dbf/DbfFormat.h"
+#include "dbf/RecordSkip.h"
 #include "norv/ReplyLayouts.h"
 #include "norv/RequestRecord.h"
 #include "platform/File.h"
@@ -58,6 +60,7 @@ int TNorvClient::Poll() {
   const std::int64_t before = stats_.Executed;
   if (!batch_.Records.empty()) FinishBatch();
   request_.Refresh();
+  if (next_ == 1) SkipExecutedRecords();
   while (next_ <= request_.RecordCount()) {
     while (next_ <= request_.RecordCount() && batch_.Records.size() < kMaxBatch) {
       request_.Go(next_);
@@ -72,7 +75,24 @@ int TNorvClient::Poll() {
 std::int64_t TNorvClient::Unexecuted() {
   if (!OpenRequestFile()) return 0;
   request_.Refresh();
+  if (next_ == 1) SkipExecutedRecords();
   return std::max<std::int64_t>(0, static_cast<std::int64_t>(request_.RecordCount()) - next_ + 1);
+}
+
+// A client started late in the day passes over the records it executed
+// before in large reads, instead of reading millions of them one by one.
+void TNorvClient::SkipExecutedRecords() {
+  const TField* executed = nullptr;
+  try {
+    executed = &request_.FieldByName(kExecutedColumn);
+  } catch (const DbfError&) {
+    return;  // each record is reported as it is read
+  }
+  const std::size_t at = executed->Displacement();
+  const auto width = static_cast<std::size_t>(executed->Length());
+  next_ = FirstUnfinishedRecord(request_, 1, [&](const char* record) {
+    return !TrimView(StoredFieldText(record + at, width)).empty();
+  });
 }
 
 void TNorvClient::ReadNextRecord() {

@@ -83,6 +83,7 @@ class TNorvClient {
   };
 
   bool OpenRequestFile();
+  void SkipExecutedRecords();
   void ReadNextRecord();
   void FinishBatch();
   void AppendReplies(TZtDBF& file, TBatchWriter& writer, bool answer_file);

@@ -6,6 +6,7 @@
 
 #include "dbf/DataDefineUnit.h"
 #include "dbf/DbfTestSupport.h"
+#include "dbf/RecordSkip.h"
 #include "dbf/ZtDBF.h"
 #include "platform/File.h"
 #include "platform/Gbk.h"
@@ -97,6 +98,48 @@ TEST(ZtDBFPosition, AppendsOfAnotherProcessBecomeVisibleWithoutReopening) {
   reader.Go(5);
   EXPECT_FALSE(reader.Eof());
   EXPECT_EQ(id.AsInteger(), 104);
+}
+
+// The skip stops at the first unfinished record whichever read of three
+// records holds it, at the first record counted but not in the file, or
+// after the last; it leaves the position and the buffer alone.
+TEST(ZtDBFPosition, TheSkipFindsTheFirstUnfinishedRecordAcrossItsReads) {
+  test::TempDir dir;
+  struct Case {
+    std::vector<std::string> names;  // "d…" is finished
+    std::int32_t from;
+    std::int32_t counted_beyond;  // records the header counts past the file's
+    std::int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, 1, 0, 1},
+      {{"d1", "d2", "d3", "d4", "d5", "d6", "d7"}, 1, 0, 8},
+      {{"d1", "d2", "d3", "u4", "d5"}, 1, 0, 4},
+      {{"d1", "d2", "d3", "d4", "d5", "u6", "u7"}, 1, 0, 6},
+      {{"u1", "d2"}, 1, 0, 1},
+      {{"u1", "d2", "d3", "u4"}, 2, 0, 4},
+      {{"d1", "d2", "d3", "d4"}, 0, 0, 5},
+      {{"d1", "d2", "d3", "d4"}, 1, 2, 5},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const std::string path = test::MakeSmallFile(dir, std::to_string(n++) + ".dbf", c.names);
+    if (c.counted_beyond > 0) {
+      test::WriteBytesAt(path, 4, {static_cast<std::uint8_t>(c.names.size() + c.counted_beyond)});
+    }
+    TZtDBF dbf;
+    dbf.SetFileName(path);
+    dbf.SetReadRetryPause(0);
+    dbf.Open();
+    dbf.First();
+    const std::string buffer(dbf.RecordBuffer(), dbf.RecordLength());
+    const TField& name = dbf.FieldByName("NAME");
+    const auto finished = [&](const char* record) { return record[name.Displacement()] == 'd'; };
+    EXPECT_EQ(FirstUnfinishedRecord(dbf, c.from, finished, 3), c.expected);
+    EXPECT_EQ(dbf.RecNo(), 1);
+    EXPECT_EQ(std::string(dbf.RecordBuffer(), dbf.RecordLength()), buffer);
+  }
 }
 
 TEST(ZtDBFPosition, RecordStillShortAfterAllReadsRaisesAndKeepsTheBuffer) {

@@ -43,6 +43,8 @@ VARIABLE_PARTS = {
     "request->SenderId",
     "TuxedoClientOnPathOnly",
     "platform::HostExecutableDir",
+    "from",
+    "first",
 }
 
 LITERAL = re.compile(r'(?:GBK\(\s*)?"((?:[^"\\]|\\.)*)"\s*\)?')

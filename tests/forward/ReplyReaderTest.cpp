@@ -2,9 +2,12 @@
 // the wait for AnswerSeen, and a file that is missing or goes away.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "dbf/DataDefineUnit.h"
@@ -147,6 +150,74 @@ TEST_F(ReplyReaderTest, TheTargetReaderHandsNothingOnBeforeAnswerSeen) {
   EXPECT_EQ(reader.Pass(), 0u);
   EXPECT_EQ(TakeRecNums(task()), (std::vector<std::int32_t>{1, 2, 3}));
   EXPECT_EQ(t_.LogLinesWith(GBK("取到标的回报isendid=[2]行号RecNum=[2]")).size(), 1u);
+}
+
+// Records 1..count appended in one write, each with the values `reply` gives it.
+void AppendReplies(const std::string& path, int count,
+                   const std::function<test::TColumnValues(int)>& reply) {
+  TZtDBF dbf;
+  OpenExchangeFile(dbf, path);
+  dbf.BeginAppendBatch();
+  for (int n = 1; n <= count; ++n) {
+    dbf.Append();
+    for (const auto& [column, value] : reply(n)) dbf.FieldByName(column).SetAsString(value);
+    dbf.Post();
+  }
+  dbf.EndAppendBatch();
+}
+
+// A restart late in the day: each reader passes over the records that
+// earlier runs marked in a few large reads, hands on the unmarked ones among
+// and after them in order, each once, and goes on after them.
+TEST_F(ReplyReaderTest, AStartPassesOverHandledRecordsInLargeReadsAndHandsOnTheRest) {
+  const std::set<int> unmarked = {4000, 10000, 10001, 10002};
+  const char* marks[] = {"X", "F", "Y"};
+  for (const TReplyReaderKind* kind : {&AnswerFileReaderKind(), &TargetFileReaderKind()}) {
+    const bool target = kind == &TargetFileReaderKind();
+    SCOPED_TRACE(target ? "target file" : "answer file");
+    test::ReplyTask t;
+    TTaskState& task = t.task();
+    const std::string& path = target ? t.TargetPath() : t.AnswerPath();
+    target ? test::CreateTargetFile(path) : test::CreateAnswerFile(path);
+    AppendReplies(path, 10002, [&](int n) {
+      auto values = Reply(n, target ? "103" : "0");
+      if (unmarked.count(n) == 0) values["BYZD"] = marks[n % 3];
+      return values;
+    });
+    task.AnswerSeen = true;
+    TReplyReader reader(task, *kind, target ? 6 : 5);
+    reader.Start();
+
+    std::atomic<int> reads{0};
+    static std::atomic<int>* counter;
+    counter = &reads;
+    std::vector<std::int32_t> handed_on;
+    {
+      platform::FileCallsOverride restore;
+      platform::ActiveFileCalls().read_at = [](platform::NativeFile f, std::int64_t offset,
+                                               void* buf, std::size_t n) {
+        ++*counter;
+        return platform::DefaultFileCalls().read_at(f, offset, buf, n);
+      };
+      EXPECT_EQ(reader.Pass(), 0u);
+      handed_on = TakeRecNums(task);
+    }
+    EXPECT_EQ(handed_on, (std::vector<std::int32_t>(unmarked.begin(), unmarked.end())));
+    // One at a time (64 records a read) would take 157 reads.
+    EXPECT_LT(reads.load(), 20);
+    // A long stretch passed over says where reading goes on.
+    const auto progress = t.HostLinesWith(GBK("条记录已处理,从第"));
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].level, kHostLogProgress);
+    EXPECT_EQ(progress[0].text,
+              GBK("回报文件[") + path + GBK("]的第4002至9999条记录已处理,从第10000条读起"));
+
+    for (const int n : unmarked) Mark(path, n, *task.Log);
+    AppendReply(path, Reply(10003, target ? "103" : "0"));
+    reader.Pass();
+    EXPECT_EQ(TakeRecNums(task), (std::vector<std::int32_t>{10003}));
+    reader.End();
+  }
 }
 
 TEST_F(ReplyReaderTest, AFileMissingAtStartIsReportedOnceAndRetriedWithAPause) {
