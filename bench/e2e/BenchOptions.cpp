@@ -38,6 +38,13 @@ void AddBenchOptions(CLI::App& app, BenchOptions& o) {
   app.add_option("--win32-build", o.win32_build_dir,
                  "the Windows build's directory (default build/win32 of the source tree); its "
                  "Wine prefix's server is started when it does not run, and stopped after");
+  app.add_option("--prefill", o.prefill,
+                 "write N handled records into each day file before the start (requests "
+                 "executed, replies marked), as a restart late in the day finds them");
+  app.add_option("--restart-at", o.restart_at,
+                 "stop the host and start it again S seconds into the load; the figures then "
+                 "cover the whole run, restart included")
+      ->check(CLI::PositiveNumber);
   app.add_option("--wine-run", o.wine_run,
                  "the script that runs a Windows program in that build's prefix (default "
                  "tests/support/wine/wine-run of the source tree)");

@@ -30,6 +30,11 @@ struct BenchOptions {
   std::size_t hold = 0;
   double server_stall_s = 0;
   int max_waiting = -1;
+  // Handled records in each day file before the start, as a finished
+  // morning leaves them; and the host stopped and started again this many
+  // seconds into the load (0: not).
+  std::size_t prefill = 0;
+  double restart_at = 0;
 };
 
 void AddBenchOptions(CLI::App& app, BenchOptions& options);

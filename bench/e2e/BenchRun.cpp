@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -11,9 +12,11 @@
 #include <sstream>
 #include <thread>
 
+#include "Prefill.h"
 #include "ProcessSample.h"
 #include "SyscallCount.h"
 #include "WineSession.h"
+#include "platform/Clock.h"
 #include "platform/Gbk.h"
 #include "support/e2e/Chain.h"
 
@@ -63,6 +66,66 @@ std::optional<double> Figure(const std::string& text, const std::string& pattern
   return std::stod(m[1]);
 }
 
+// The sender ids of prefilled records: far from the load's (1,000,000 on).
+constexpr int kPrefillSenderBase = 100000000;
+
+// The size of a file, 0 when there is none.
+std::uintmax_t SizeOf(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// Waits until `path` holds `text` after its first `from` bytes; false at the
+// deadline.
+bool WaitForTextAfter(const std::string& path, std::uintmax_t from, const std::string& text,
+                      Clock::time_point deadline) {
+  std::string tail;
+  while (Clock::now() < deadline) {
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(from + tail.size()));
+    tail.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (tail.find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Stops the host, starts it again and waits for its login and its first
+// answer; prints the three times.
+void RestartHost(test::TChain& chain, const std::string& answered_text) {
+  const std::string com_log =
+      chain.TaskLogDir() + "/KESTREL_COM_" + platform::FormatDate(platform::LocalNow()) + ".log";
+  const auto stop_asked = Clock::now();
+  chain.StopHost();
+  const auto stopped = Clock::now();
+  const std::uintmax_t com_before = SizeOf(com_log);
+  chain.StartHost();
+  const auto started = Clock::now();
+  const auto deadline = started + 120s;
+  // The host's log line of the login (the AR server says nothing when a
+  // client comes back).
+  const std::string login_line = "AR连接成功";
+  while (chain.Host().Stdout().find(login_line) == std::string::npos &&
+         chain.Host().Stdout().find(platform::Utf8ToGbk(login_line)) == std::string::npos) {
+    if (Clock::now() > deadline || chain.Host().WaitForExit(2ms)) {
+      throw std::runtime_error("the restarted host did not log in:\n" + chain.Host().Stdout() +
+                               chain.Host().Stderr());
+    }
+  }
+  const auto logged_in = Clock::now();
+  if (!WaitForTextAfter(com_log, com_before, answered_text, deadline)) {
+    throw std::runtime_error("the restarted host sent no answer");
+  }
+  const auto first_answer = Clock::now();
+  std::cout << std::fixed << std::setprecision(0) << "  restart: the stop took "
+            << Ms(stopped - stop_asked) << " ms, the start to the login " << Ms(logged_in - started)
+            << " ms, the login to the first answer " << Ms(first_answer - logged_in) << " ms"
+            << std::endl;
+}
+
 double Total(const std::map<std::string, double>& by_thread) {
   double total = 0;
   for (const auto& [name, n] : by_thread) total += n;
@@ -102,10 +165,23 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
     settings.start_timeout = 120s;
   }
   test::TChain chain(settings);
+  if (options.prefill > 0) {
+    PrefillDayFiles({chain.RequestFile(), chain.AnswerFile(), chain.TargetFile()}, options.prefill,
+                    kPrefillSenderBase);
+  }
   // Idle: connected, started, no requests.
   chain.StartArServer();
   const int port = chain.ArPort();
   chain.StartNorv();
+  if (options.prefill > 0) {
+    // The client stand-in's own pass over the records it executed before.
+    if (!chain.Norv().WaitForLineContaining("norv: first poll", 120s)) {
+      throw std::runtime_error("kestrel-norv did not finish its first poll");
+    }
+    for (const std::string& line : chain.Norv().StdoutLines()) {
+      if (line.rfind("norv: first poll", 0) == 0) std::cout << "  " << line << std::endl;
+    }
+  }
   chain.StartHost();
   // Started once the idle scenario's one request has its answer.
   const auto deadline = Clock::now() + settings.start_timeout;
@@ -118,7 +194,7 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
   }
   // Under Wine the host's process is wine-run's: the script runs Wine in
   // its place.
-  const pid_t task = chain.Host().pid();
+  pid_t task = chain.Host().pid();
   const pid_t server = wine ? wine->ServerPid() : 0;
   std::cout << BuildName(build) << ": " << std::thread::hardware_concurrency()
             << " hardware threads, " << pinned << "; task pid " << task;
@@ -176,10 +252,15 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
   }
   // The AR server sends its first request now.
   const auto load_start_time = Clock::now();
+  // A restart ends the task's process: its CPU and calls are not followed
+  // across it.
+  const bool restarts = options.restart_at > 0;
   std::optional<SyscallCount> load_calls;
-  if (options.count_syscalls) load_calls.emplace(task, chain.Path("perf-load.txt"));
+  if (options.count_syscalls && !restarts) {
+    load_calls.emplace(task, chain.Path("perf-load.txt"));
+  }
   std::unique_ptr<ServerRoundTrips> round_trips;
-  if (wine && options.count_syscalls) {
+  if (wine && options.count_syscalls && !restarts) {
     round_trips = std::make_unique<ServerRoundTrips>(task, chain.Path("perf-round-trips.data"));
   }
   const pid_t arserver = chain.ArServer().pid();
@@ -205,7 +286,15 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
     samples.push_back({Clock::now(), Sample(task), Sample(arserver), Sample(norv),
                        wine ? Sample(server) : ProcessSample{}});
   };
-  while (!(verdict = chain.WaitForArServer(1s))) {
+  bool restarted = false;
+  while (!(verdict = chain.WaitForArServer(restarts && !restarted ? 20ms : 1s))) {
+    if (restarts && !restarted &&
+        std::chrono::duration<double>(Clock::now() - load_start_time).count() >=
+            options.restart_at) {
+      RestartHost(chain, platform::Utf8ToGbk("Send营业部号["));
+      task = chain.Host().pid();
+      restarted = true;
+    }
     take_sample();
     const std::vector<std::string> lines = chain.ArServer().StdoutLines();
     for (; progress_seen < lines.size(); ++progress_seen) {
@@ -257,8 +346,12 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
   figures.p50_ms = Figure(out, R"(latency ms: p50 ([0-9.]+))");
   figures.p99_ms = Figure(out, R"(latency ms: .* p99 ([0-9.]+))");
   const ProcessSample& end = at_last_answer->task;
-  figures.task_cpu_us = PrintPerThread("task CPU per request (first request to last answer)",
-                                       ThreadCpuBetween(load_start, end), micro, "us");
+  if (restarted) {
+    std::cout << "task CPU per request: not measured across a restart\n";
+  } else {
+    figures.task_cpu_us = PrintPerThread("task CPU per request (first request to last answer)",
+                                         ThreadCpuBetween(load_start, end), micro, "us");
+  }
   if (wine) {
     figures.server_cpu_us = (at_last_answer->server.cpu_s - server_start.cpu_s) * micro;
     std::cout << "wineserver CPU per request: " << std::setprecision(1) << *figures.server_cpu_us

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
             : Clock::time_point::max();
     bool waiting_shown = false;
     std::int64_t hold = options->Hold;
+    bool first_poll_shown = false;
     while (!g_stop && Clock::now() < deadline) {
       if (hold > 0) {
         std::int64_t unexecuted = 0;
@@ -73,10 +74,20 @@ int main(int argc, char** argv) {
         hold = 0;
       }
       int executed = 0;
+      const auto poll_start = Clock::now();
       try {
         executed = client.Poll();
       } catch (const std::exception& e) {
         std::cerr << "norv: " << Utf8(e.what()) << "\n";
+      }
+      // How long a start late in the day takes to find its first new record.
+      if (client.RequestFileOpen() && !first_poll_shown) {
+        std::cout << "norv: first poll of the request file in "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                                           poll_start)
+                         .count()
+                  << " ms, " << executed << " records executed" << std::endl;
+        first_poll_shown = true;
       }
       if (!client.RequestFileOpen() && !waiting_shown) {
         std::cout << "norv: waiting for " << Utf8(options->Settings.RequestFile) << std::endl;
