@@ -1,4 +1,4 @@
-// The form's controls and their layout, and the glue that routes the
+// The form's controls, built from the dialog's layout table, and the glue that routes the
 // widgets' events to the handlers.
 #include "config/ConfigureForm.h"
 
@@ -13,46 +13,14 @@
 #include <optional>
 
 #include "config/ConfigureFormControls.h"
+#include "config/ConfigureFormLayout.h"
 #include "ui/Controls.h"
 #include "ui/GbkQt.h"
 
 namespace kestrel {
 namespace {
 
-constexpr int kFormWidth = 554;
-constexpr int kFormHeight = 361;
-constexpr int kEditHeight = 21;
-constexpr int kUpDownWidth = 17;
 constexpr char16_t kBackspace = 8;
-
-QLabel* AddLabel(QWidget* parent, const char* caption, int left, int top) {
-  auto* label = new QLabel(QtText(caption), parent);
-  label->move(left, top);
-  label->adjustSize();
-  return label;
-}
-
-QPushButton* AddButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
-  auto* button = new QPushButton(QtText(caption), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(geometry);
-  button->setAutoDefault(false);  // Enter in an edit presses no button
-  return button;
-}
-
-QLineEdit* AddEdit(QWidget* parent, const char* name, QRect geometry) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(QString::fromLatin1(name));
-  edit->setGeometry(geometry);
-  return edit;
-}
-
-TUpDown* AddUpDown(QWidget* parent, const char* name, QLineEdit* edit, TUpDownRange range) {
-  auto* up_down = new TUpDown(parent, edit, range.Min, range.Max, range.Initial);
-  up_down->setObjectName(QString::fromLatin1(name));
-  up_down->PlaceBesideAssociate(kUpDownWidth);
-  return up_down;
-}
 
 // The character a key press types, as the system's key-press event sees
 // it: Ctrl with a letter is its control character; keys that move the focus
@@ -84,9 +52,10 @@ TTConfigureForm::TTConfigureForm(QWidget* parent, TConfigureShell shell)
       shell_(std::move(shell)),
       config_(std::make_unique<TConfig>()) {
   setObjectName(QStringLiteral("TConfigureForm"));
-  setWindowTitle(QtText("鹰隼配置窗口"));
+  setWindowTitle(QtText(kConfigureFormCaption));
   setFont(FormFont());
-  setFixedSize(kFormWidth, kFormHeight);  // a dialog without a parent opens centred on the screen
+  // A dialog without a parent opens centred on the screen.
+  setFixedSize(kConfigureFormWidth, kConfigureFormHeight);
   CreateControls();
   ConnectHandlers();
 }
@@ -97,100 +66,91 @@ void TTConfigureForm::CreateControls() {
   page_control_ = new QTabWidget(this);
   page_control_->setObjectName(QStringLiteral("PageControl1"));
   page_control_->setDocumentMode(true);  // flat tabs
-  page_control_->setGeometry(0, 0, kFormWidth, kFormHeight);
+  page_control_->setGeometry(0, 0, kConfigureFormWidth, kConfigureFormHeight);
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("TabSheet1"));
-  page_control_->addTab(page, QtText("基础设置"));
+  page_control_->addTab(page, QtText(kConfigurePageCaption));
 
-  panel1_ = new QFrame(page);
-  panel1_->setObjectName(QStringLiteral("Panel1"));
-  panel1_->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  panel1_->setGeometry(4, 4, 546, 92);
-
-  grp_comm_ = new QGroupBox(QtText("通讯参数"), panel1_);
-  grp_comm_->setObjectName(QStringLiteral("grpComm"));
-  grp_comm_->setGeometry(6, 4, 534, 82);
-  host_ip_ = new TLabeledEdit(grp_comm_, QtText("连接地址(主):"));
-  host_ip_->setObjectName(QStringLiteral("lbledtHostIp"));
-  host_ip_->Place(16, 46, 140, kEditHeight);
-  host_port_ = new TLabeledEdit(grp_comm_, QtText("连接端口(主):"));
-  host_port_->setObjectName(QStringLiteral("lbledtHostPort"));
-  host_port_->Place(172, 46, 80, kEditHeight);
-  bak_server_ = new TLabeledEdit(grp_comm_, QtText("连接地址(备):"));
-  bak_server_->setObjectName(QStringLiteral("lbledtBakServer"));
-  bak_server_->Place(268, 46, 140, kEditHeight);
-  btn_test_ = AddButton(grp_comm_, "btntest", "测试连接", QRect(428, 43, 90, 27));
-
-  grp_other_ = new QGroupBox(QtText("其他参数设置"), page);
-  grp_other_->setObjectName(QStringLiteral("grpZ7z8"));
-  grp_other_->setGeometry(4, 100, 546, 196);
-
-  AddLabel(grp_other_, "通讯超时时间(秒)", 16, 27);
-  edt_comm_time_out_ = AddEdit(grp_other_, "edtCommTimeOut", QRect(150, 24, 60, kEditHeight));
-  ud_comm_time_out_ = AddUpDown(grp_other_, "udCommTimeOut", edt_comm_time_out_, kCommTimeOutRange);
-
-  AddLabel(grp_other_, "每笔请求发送后，等待", 16, 55);
-  edt_ent_sended_wait_ = AddEdit(grp_other_, "edtEntSendedWait", QRect(150, 52, 60, kEditHeight));
-  ud_ent_sended_wait_ =
-      AddUpDown(grp_other_, "udEntSendedWait", edt_ent_sended_wait_, kEntSendedWaitRange);
-  AddLabel(grp_other_, "毫秒", 234, 55);
-
-  AddLabel(grp_other_, "没有任何请求时，等待", 16, 83);
-  edt_no_ent_wait_ = AddEdit(grp_other_, "edtNoEntWait", QRect(150, 80, 60, kEditHeight));
-  ud_no_ent_wait_ = AddUpDown(grp_other_, "udNoEntWait", edt_no_ent_wait_, kNoEntWaitRange);
-  AddLabel(grp_other_, "毫秒", 234, 83);
-
-  const auto add_directory = [this](const char* label, const char* edit_name,
-                                    const char* button_name, int top, QLineEdit*& edit,
-                                    QPushButton*& button) {
-    AddLabel(grp_other_, label, 16, top + 3);
-    edit = AddEdit(grp_other_, edit_name, QRect(110, top, 380, kEditHeight));
-    button = AddButton(grp_other_, button_name, "...", QRect(494, top, 30, kEditHeight));
-  };
-  add_directory("请求文件目录：", "edtrequest", "btnSelectRequestDir", 114, edt_request_,
-                btn_select_request_dir_);
-  add_directory("应答文件目录：", "edtresponse", "btnSelectResponseDir", 142, edt_response_,
-                btn_select_response_dir_);
-  add_directory("标的文件目录：", "edtbd", "btnSelectBDDir", 170, edt_bd_, btn_select_bd_dir_);
-
-  // Above the page's bottom edge: the tabs take their height off the form's 361.
-  btn1_ = AddButton(page, "btn1", "确定", QRect(360, 300, 90, 27));
-  btn1_->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-  btn2_ = AddButton(page, "btn2", "取消", QRect(460, 300, 90, 27));
-  btn2_->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+  for (const TConfigureLayoutControl& row : ConfigureFormLayout()) {
+    QWidget* parent = row.Container == kNoControlId ? page : widgets_.at(row.Container);
+    const TConfigureRect& r = row.Place;
+    const QRect place(r.Left, r.Top, r.Width, r.Height);
+    QWidget* widget = nullptr;
+    switch (row.Kind) {
+      case TConfigureControlKind::Panel: {
+        auto* panel = new QFrame(parent);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        panel->setGeometry(place);
+        widget = panel;
+        break;
+      }
+      case TConfigureControlKind::Group:
+        widget = new QGroupBox(QtText(row.Caption), parent);
+        widget->setGeometry(place);
+        break;
+      case TConfigureControlKind::Label:
+        widget = new QLabel(QtText(row.Caption), parent);
+        widget->move(place.topLeft());
+        widget->adjustSize();
+        break;
+      case TConfigureControlKind::LabeledEdit: {
+        auto* edit = new TLabeledEdit(parent, QtText(row.Caption));
+        edit->Place(r.Left, r.Top, r.Width, r.Height);
+        widget = edit;
+        break;
+      }
+      case TConfigureControlKind::Edit:
+        widget = new QLineEdit(parent);
+        widget->setGeometry(place);
+        break;
+      case TConfigureControlKind::UpDown: {
+        auto* edit = static_cast<QLineEdit*>(widgets_.at(row.Associate));
+        auto* up_down =
+            new TUpDown(parent, edit, row.Range->Min, row.Range->Max, row.Range->Initial);
+        up_down->PlaceBesideAssociate(r.Width);
+        widget = up_down;
+        break;
+      }
+      case TConfigureControlKind::Button: {
+        auto* button = new QPushButton(QtText(row.Caption), parent);
+        button->setGeometry(place);
+        button->setAutoDefault(false);  // Enter in an edit presses no button
+        widget = button;
+        break;
+      }
+    }
+    widget->setObjectName(QString::fromLatin1(row.Name));
+    if (row.Id != kNoControlId) widgets_.emplace(row.Id, widget);
+    if (row.Handler != TConfigureHandler::None) rows_.emplace(widget, &row);
+  }
+  btn1()->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+  btn2()->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 }
 
 void TTConfigureForm::ConnectHandlers() {
-  const auto on_click = [this](QPushButton* button, void (TTConfigureForm::*handler)()) {
-    QObject::connect(button, &QPushButton::clicked, this, [this, handler] { Guarded(handler); });
-  };
-  on_click(btn_test_, &TTConfigureForm::btntestClick);
-  on_click(btn_select_request_dir_, &TTConfigureForm::btnSelectRequestDirClick);
-  on_click(btn_select_response_dir_, &TTConfigureForm::btnSelectResponseDirClick);
-  on_click(btn_select_bd_dir_, &TTConfigureForm::btnSelectBDDirClick);
-  on_click(btn1_, &TTConfigureForm::btn1Click);
-  on_click(btn2_, &TTConfigureForm::btn2Click);
-  for (QLineEdit* edit : {edt_comm_time_out_, edt_ent_sended_wait_, edt_no_ent_wait_, edt_request_,
-                          edt_response_, edt_bd_}) {
-    edit->installEventFilter(this);
+  for (const TConfigureLayoutControl& row : ConfigureFormLayout()) {
+    if (row.Handler == TConfigureHandler::None) continue;
+    QWidget* widget = widgets_.at(row.Id);
+    if (auto click = ClickHandlerOf<TTConfigureForm>(row.Handler)) {
+      QObject::connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
+                       [this, click] { Guarded(click); });
+    } else {
+      widget->installEventFilter(this);  // after the up-downs' own filters, so it runs first
+    }
   }
 }
 
 TTConfigureForm::KeyHandler TTConfigureForm::KeyHandlerOf(const QObject* edit) const {
-  if (edit == edt_comm_time_out_ || edit == edt_ent_sended_wait_ || edit == edt_no_ent_wait_) {
-    return &TTConfigureForm::edtKeyPress;
-  }
-  if (edit == edt_request_) return &TTConfigureForm::edtrequestKeyPress;
-  if (edit == edt_response_) return &TTConfigureForm::edtresponseKeyPress;
-  if (edit == edt_bd_) return &TTConfigureForm::edtbdKeyPress;
-  return nullptr;
+  const auto row = rows_.find(edit);
+  return row == rows_.end() ? nullptr
+                            : kestrel::KeyHandlerOf<TTConfigureForm>(row->second->Handler);
 }
 
 TUpDown* TTConfigureForm::UpDownOf(const QLineEdit* edit) const {
-  for (TUpDown* up_down : {ud_comm_time_out_, ud_ent_sended_wait_, ud_no_ent_wait_}) {
-    if (up_down->Associate() == edit) return up_down;
-  }
-  return nullptr;
+  const auto row = rows_.find(edit);
+  if (row == rows_.end()) return nullptr;
+  const TConfigureLayoutControl* up_down = UpDownShowing(row->second->Id);
+  return up_down == nullptr ? nullptr : Widget<TUpDown>(up_down->Id);
 }
 
 void TTConfigureForm::showEvent(QShowEvent* event) {

@@ -12,23 +12,22 @@
 #pragma once
 
 #include <QDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <memory>
+#include <unordered_map>
 
+#include "config/ConfigureFormControls.h"
+#include "config/ConfigureFormLayout.h"
 #include "config/ConfigureFormShell.h"
 #include "config/TaskConfig.h"
 #include "host/HostContract.h"
 
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class QTabWidget;
-class QFrame;
 
 namespace kestrel {
-
-class TLabeledEdit;
-class TUpDown;
 
 class TTConfigureForm : public QDialog {
  public:
@@ -59,27 +58,32 @@ class TTConfigureForm : public QDialog {
   void btn2Click();
 
   QTabWidget* PageControl1() const { return page_control_; }
-  QFrame* Panel1() const { return panel1_; }
-  QGroupBox* grpComm() const { return grp_comm_; }
-  TLabeledEdit* lbledtHostIp() const { return host_ip_; }
-  TLabeledEdit* lbledtHostPort() const { return host_port_; }
-  TLabeledEdit* lbledtBakServer() const { return bak_server_; }
-  QPushButton* btntest() const { return btn_test_; }
-  QGroupBox* grpZ7z8() const { return grp_other_; }
-  QLineEdit* edtCommTimeOut() const { return edt_comm_time_out_; }
-  TUpDown* udCommTimeOut() const { return ud_comm_time_out_; }
-  QLineEdit* edtEntSendedWait() const { return edt_ent_sended_wait_; }
-  TUpDown* udEntSendedWait() const { return ud_ent_sended_wait_; }
-  QLineEdit* edtNoEntWait() const { return edt_no_ent_wait_; }
-  TUpDown* udNoEntWait() const { return ud_no_ent_wait_; }
-  QLineEdit* edtrequest() const { return edt_request_; }
-  QPushButton* btnSelectRequestDir() const { return btn_select_request_dir_; }
-  QLineEdit* edtresponse() const { return edt_response_; }
-  QPushButton* btnSelectResponseDir() const { return btn_select_response_dir_; }
-  QLineEdit* edtbd() const { return edt_bd_; }
-  QPushButton* btnSelectBDDir() const { return btn_select_bd_dir_; }
-  QPushButton* btn1() const { return btn1_; }
-  QPushButton* btn2() const { return btn2_; }
+  QFrame* Panel1() const { return Widget<QFrame>(kPanel1); }
+  QGroupBox* grpComm() const { return Widget<QGroupBox>(kGrpComm); }
+  TLabeledEdit* lbledtHostIp() const { return Widget<TLabeledEdit>(kHostIp); }
+  TLabeledEdit* lbledtHostPort() const { return Widget<TLabeledEdit>(kHostPort); }
+  TLabeledEdit* lbledtBakServer() const { return Widget<TLabeledEdit>(kBakServer); }
+  QPushButton* btntest() const { return Widget<QPushButton>(kTest); }
+  QGroupBox* grpZ7z8() const { return Widget<QGroupBox>(kGrpZ7z8); }
+  QLineEdit* edtCommTimeOut() const { return Widget<QLineEdit>(kCommTimeOut); }
+  TUpDown* udCommTimeOut() const { return Widget<TUpDown>(kCommTimeOutUpDown); }
+  QLineEdit* edtEntSendedWait() const { return Widget<QLineEdit>(kEntSendedWait); }
+  TUpDown* udEntSendedWait() const { return Widget<TUpDown>(kEntSendedWaitUpDown); }
+  QLineEdit* edtNoEntWait() const { return Widget<QLineEdit>(kNoEntWait); }
+  TUpDown* udNoEntWait() const { return Widget<TUpDown>(kNoEntWaitUpDown); }
+  QLineEdit* edtrequest() const { return Widget<QLineEdit>(kRequest); }
+  QPushButton* btnSelectRequestDir() const { return Widget<QPushButton>(kSelectRequestDir); }
+  QLineEdit* edtresponse() const { return Widget<QLineEdit>(kResponse); }
+  QPushButton* btnSelectResponseDir() const { return Widget<QPushButton>(kSelectResponseDir); }
+  QLineEdit* edtbd() const { return Widget<QLineEdit>(kBD); }
+  QPushButton* btnSelectBDDir() const { return Widget<QPushButton>(kSelectBDDir); }
+  QPushButton* btn1() const { return Widget<QPushButton>(kOk); }
+  QPushButton* btn2() const { return Widget<QPushButton>(kCancel); }
+  // The widget of a control of the layout table.
+  template <class T = QWidget>
+  T* Widget(TConfigureControlId id) const {
+    return static_cast<T*>(widgets_.at(id));
+  }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -110,27 +114,9 @@ class TTConfigureForm : public QDialog {
   TConfigureControls shown_after_load_;
 
   QTabWidget* page_control_ = nullptr;
-  QFrame* panel1_ = nullptr;
-  QGroupBox* grp_comm_ = nullptr;
-  TLabeledEdit* host_ip_ = nullptr;
-  TLabeledEdit* host_port_ = nullptr;
-  TLabeledEdit* bak_server_ = nullptr;
-  QPushButton* btn_test_ = nullptr;
-  QGroupBox* grp_other_ = nullptr;
-  QLineEdit* edt_comm_time_out_ = nullptr;
-  TUpDown* ud_comm_time_out_ = nullptr;
-  QLineEdit* edt_ent_sended_wait_ = nullptr;
-  TUpDown* ud_ent_sended_wait_ = nullptr;
-  QLineEdit* edt_no_ent_wait_ = nullptr;
-  TUpDown* ud_no_ent_wait_ = nullptr;
-  QLineEdit* edt_request_ = nullptr;
-  QPushButton* btn_select_request_dir_ = nullptr;
-  QLineEdit* edt_response_ = nullptr;
-  QPushButton* btn_select_response_dir_ = nullptr;
-  QLineEdit* edt_bd_ = nullptr;
-  QPushButton* btn_select_bd_dir_ = nullptr;
-  QPushButton* btn1_ = nullptr;
-  QPushButton* btn2_ = nullptr;
+  std::unordered_map<TConfigureControlId, QWidget*> widgets_;
+  // The row of each control with a handler.
+  std::unordered_map<const QObject*, const TConfigureLayoutControl*> rows_;
 };
 
 }  // namespace kestrel

@@ -26,15 +26,15 @@ const TTaskRecord& TTConfigureForm::Record() const {
 
 TConfigureControls TTConfigureForm::Controls() const {
   TConfigureControls c;
-  c.HostIp = GbkText(host_ip_);
-  c.HostPort = GbkText(host_port_);
-  c.BakServer = GbkText(bak_server_);
-  c.CommTimeOut = ud_comm_time_out_->Position();
-  c.EntSendedWait = ud_ent_sended_wait_->Position();
-  c.NoEntWait = ud_no_ent_wait_->Position();
-  c.Request = GbkText(edt_request_);
-  c.Response = GbkText(edt_response_);
-  c.BD = GbkText(edt_bd_);
+  c.HostIp = GbkText(lbledtHostIp());
+  c.HostPort = GbkText(lbledtHostPort());
+  c.BakServer = GbkText(lbledtBakServer());
+  c.CommTimeOut = udCommTimeOut()->Position();
+  c.EntSendedWait = udEntSendedWait()->Position();
+  c.NoEntWait = udNoEntWait()->Position();
+  c.Request = GbkText(edtrequest());
+  c.Response = GbkText(edtresponse());
+  c.BD = GbkText(edtbd());
   return c;
 }
 
@@ -51,15 +51,15 @@ void TTConfigureForm::FormShow() {
   loaded_ = true;
   *config_ = loaded;
   const TConfigureControls c = ControlsFromConfig(*config_);
-  SetGbkText(host_ip_, c.HostIp);
-  SetGbkText(host_port_, c.HostPort);
-  SetGbkText(bak_server_, c.BakServer);
-  ud_ent_sended_wait_->SetPosition(c.EntSendedWait);
-  ud_no_ent_wait_->SetPosition(c.NoEntWait);
-  ud_comm_time_out_->SetPosition(c.CommTimeOut);
-  SetGbkText(edt_request_, c.Request);
-  SetGbkText(edt_response_, c.Response);
-  SetGbkText(edt_bd_, c.BD);
+  SetGbkText(lbledtHostIp(), c.HostIp);
+  SetGbkText(lbledtHostPort(), c.HostPort);
+  SetGbkText(lbledtBakServer(), c.BakServer);
+  udEntSendedWait()->SetPosition(c.EntSendedWait);
+  udNoEntWait()->SetPosition(c.NoEntWait);
+  udCommTimeOut()->SetPosition(c.CommTimeOut);
+  SetGbkText(edtrequest(), c.Request);
+  SetGbkText(edtresponse(), c.Response);
+  SetGbkText(edtbd(), c.BD);
   shown_after_load_ = Controls();
 }
 
@@ -84,16 +84,16 @@ void TTConfigureForm::SelectDirectory(QLineEdit* edit) {
   if (!chosen.isEmpty()) edit->setText(chosen);
 }
 
-void TTConfigureForm::btnSelectRequestDirClick() { SelectDirectory(edt_request_); }
-void TTConfigureForm::btnSelectResponseDirClick() { SelectDirectory(edt_response_); }
-void TTConfigureForm::btnSelectBDDirClick() { SelectDirectory(edt_bd_); }
+void TTConfigureForm::btnSelectRequestDirClick() { SelectDirectory(edtrequest()); }
+void TTConfigureForm::btnSelectResponseDirClick() { SelectDirectory(edtresponse()); }
+void TTConfigureForm::btnSelectBDDirClick() { SelectDirectory(edtbd()); }
 
 void TTConfigureForm::btntestClick() {
   const TConnectionTestResult result =
       TestConnection(Controls(), static_cast<std::int32_t>(TaskNumberOf(Record())));
   Prompt(result.Text, result.Icon);
-  QLineEdit* focus = result.Focus == TConnectionTestResult::TFocus::HostIp     ? host_ip_
-                     : result.Focus == TConnectionTestResult::TFocus::HostPort ? host_port_
+  QLineEdit* focus = result.Focus == TConnectionTestResult::TFocus::HostIp     ? lbledtHostIp()
+                     : result.Focus == TConnectionTestResult::TFocus::HostPort ? lbledtHostPort()
                                                                                : nullptr;
   if (focus != nullptr && focus->isEnabled() && focus->isVisible()) focus->setFocus();
 }

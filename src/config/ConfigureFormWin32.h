@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "config/ConfigureFormLayout.h"
 #include "config/ConfigureFormLogic.h"
 #include "config/TaskConfig.h"
 #include "host/HostContract.h"
@@ -34,27 +35,9 @@ TConfigureShellWin32 DefaultConfigureShellWin32();
 
 class TTConfigureForm {
  public:
-  enum TControl {
-    kHostIp = 1001,
-    kHostPort,
-    kBakServer,
-    kTest,
-    kCommTimeOut,
-    kCommTimeOutUpDown,
-    kEntSendedWait,
-    kEntSendedWaitUpDown,
-    kNoEntWait,
-    kNoEntWaitUpDown,
-    kRequest,
-    kSelectRequestDir,
-    kResponse,
-    kSelectResponseDir,
-    kBD,
-    kSelectBDDir,
-    kOk,
-    kCancel,
-    kPageControl,
-  };
+  // The controls' ids of the layout table.
+  using TControl = TConfigureControlId;
+  using enum TConfigureControlId;
   enum class TModalResult { None, Ok, Cancel };
 
   explicit TTConfigureForm(TConfigureShellWin32 shell = DefaultConfigureShellWin32());

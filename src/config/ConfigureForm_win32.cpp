@@ -13,24 +13,15 @@
 namespace kestrel {
 namespace {
 
-constexpr int kClientWidth = 554;
-constexpr int kClientHeight = 361;
-constexpr int kEditHeight = 21;
-constexpr int kUpDownWidth = 17;
+constexpr int kClientWidth = kConfigureFormWidth;
+constexpr int kClientHeight = kConfigureFormHeight;
 constexpr int kLabelHeight = 14;
 constexpr int kLabelSpacing = 2;
 constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 const TUpDownRange& RangeOf(int up_down) {
-  switch (up_down) {
-    case TTConfigureForm::kCommTimeOutUpDown:
-      return kCommTimeOutRange;
-    case TTConfigureForm::kEntSendedWaitUpDown:
-      return kEntSendedWaitRange;
-    default:
-      return kNoEntWaitRange;
-  }
+  return *ConfigureControl(static_cast<TConfigureControlId>(up_down)).Range;
 }
 
 UINT BoxIcon(TMessageIcon icon) {
@@ -110,9 +101,9 @@ void TTConfigureForm::Create(HWND owner) {
   const int width = outer.right - outer.left;
   const int height = outer.bottom - outer.top;
   const POINT at = win32::CentredOnDesktop(width, height);
-  form_ =
-      CreateWindowExW(kFormExStyle, form_class, win32::WideUtf8("鹰隼配置窗口").c_str(), kFormStyle,
-                      at.x, at.y, width, height, owner, nullptr, win32::ModuleInstance(), this);
+  form_ = CreateWindowExW(kFormExStyle, form_class, win32::WideUtf8(kConfigureFormCaption).c_str(),
+                          kFormStyle, at.x, at.y, width, height, owner, nullptr,
+                          win32::ModuleInstance(), this);
   CreateControls();
   win32::SetFontDeep(form_, win32::FormFont());
 }
@@ -124,7 +115,7 @@ void TTConfigureForm::CreateControls() {
       WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | TCS_BUTTONS | TCS_FLATBUTTONS, 0, 0, kClientWidth,
       kClientHeight, form_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPageControl)), instance,
       nullptr);
-  std::wstring tab_text = win32::WideUtf8("基础设置");
+  std::wstring tab_text = win32::WideUtf8(kConfigurePageCaption);
   TCITEMW item = {};
   item.mask = TCIF_TEXT;
   item.pszText = tab_text.data();
@@ -137,11 +128,11 @@ void TTConfigureForm::CreateControls() {
                           page.top, page.right - page.left, page.bottom - page.top, tab, nullptr,
                           instance, this);
 
-  const auto add = [&](const wchar_t* cls, const std::wstring& text, DWORD style, int x, int y,
-                       int w, int h, int id = 0, DWORD ex_style = 0) {
-    return CreateWindowExW(ex_style, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h,
-                           page_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-                           nullptr);
+  const auto add = [&](const wchar_t* cls, const std::wstring& text, DWORD style, TConfigureRect r,
+                       int id = 0, DWORD ex_style = 0) {
+    return CreateWindowExW(ex_style, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, r.Left,
+                           r.Top, r.Width, r.Height, page_,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   };
   const auto label = [&](const char* text, int x, int y) {
     const std::wstring wide = win32::WideUtf8(text);
@@ -151,69 +142,51 @@ void TTConfigureForm::CreateControls() {
     GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
     SelectObject(dc, old);
     ReleaseDC(form_, dc);
-    add(L"STATIC", wide, SS_LEFT, x, y, size.cx + 2, kLabelHeight);
+    add(L"STATIC", wide, SS_LEFT, {x, y, size.cx + 2, kLabelHeight});
   };
-  const auto edit = [&](int id, int x, int y, int w) {
-    HWND e =
-        add(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, x, y, w, kEditHeight, id, WS_EX_CLIENTEDGE);
+  const auto edit = [&](int id, TConfigureRect r) {
+    HWND e = add(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, r, id, WS_EX_CLIENTEDGE);
     SetWindowSubclass(e, EditProc, static_cast<UINT_PTR>(id), reinterpret_cast<DWORD_PTR>(this));
-    return e;
-  };
-  const auto labelled_edit = [&](const char* text, int id, int x, int y, int w) {
-    label(text, x, y - kLabelSpacing - kLabelHeight);
-    edit(id, x, y, w);
-  };
-  const auto button = [&](const char* text, int id, int x, int y, int w, int h) {
-    add(L"BUTTON", win32::WideUtf8(text), WS_TABSTOP | BS_PUSHBUTTON, x, y, w, h, id);
-  };
-  const auto up_down = [&](int id, int edit_id, int x, int y, int w) {
-    edit(edit_id, x, y, w);
-    const TUpDownRange& range = RangeOf(id);
-    HWND ud =
-        add(UPDOWN_CLASSW, L"", UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
-            0, 0, kUpDownWidth, kEditHeight, id);
-    SendMessageW(ud, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(page_, edit_id)), 0);
-    SendMessageW(ud, UDM_SETRANGE32, static_cast<WPARAM>(range.Min),
-                 static_cast<LPARAM>(range.Max));
-    SendMessageW(ud, UDM_SETPOS32, 0, range.Initial);
   };
 
-  // The raised panel and its group; the controls are the page's children
-  // (a group box does not pass on what its children report).
-  add(L"STATIC", L"", SS_ETCHEDFRAME, 4, 4, 546, 92);
-  const int cx = 10, cy = 8;  // grpComm on the page
-  add(L"BUTTON", win32::WideUtf8("通讯参数"), BS_GROUPBOX, cx, cy, 534, 82);
-  labelled_edit("连接地址(主):", kHostIp, cx + 16, cy + 46, 140);
-  labelled_edit("连接端口(主):", kHostPort, cx + 172, cy + 46, 80);
-  labelled_edit("连接地址(备):", kBakServer, cx + 268, cy + 46, 140);
-  button("测试连接", kTest, cx + 428, cy + 43, 90, 27);
-
-  const int ox = 4, oy = 100;  // grpZ7z8 on the page
-  add(L"BUTTON", win32::WideUtf8("其他参数设置"), BS_GROUPBOX, ox, oy, 546, 196);
-  label("通讯超时时间(秒)", ox + 16, oy + 27);
-  up_down(kCommTimeOutUpDown, kCommTimeOut, ox + 150, oy + 24, 60);
-  label("每笔请求发送后，等待", ox + 16, oy + 55);
-  up_down(kEntSendedWaitUpDown, kEntSendedWait, ox + 150, oy + 52, 60);
-  label("毫秒", ox + 234, oy + 55);
-  label("没有任何请求时，等待", ox + 16, oy + 83);
-  up_down(kNoEntWaitUpDown, kNoEntWait, ox + 150, oy + 80, 60);
-  label("毫秒", ox + 234, oy + 83);
-  const struct {
-    const char* label;
-    int edit;
-    int button;
-    int top;
-  } directories[] = {{"请求文件目录：", kRequest, kSelectRequestDir, 114},
-                     {"应答文件目录：", kResponse, kSelectResponseDir, 142},
-                     {"标的文件目录：", kBD, kSelectBDDir, 170}};
-  for (const auto& d : directories) {
-    label(d.label, ox + 16, oy + d.top + 3);
-    edit(d.edit, ox + 110, oy + d.top, 380);
-    button("...", d.button, ox + 494, oy + d.top, 30, kEditHeight);
+  // Every control is a child of the page, placed through its containers (a
+  // group box does not pass on what its children report).
+  for (const TConfigureLayoutControl& row : ConfigureFormLayout()) {
+    const TConfigureRect r = PlaceOnPage(row);
+    switch (row.Kind) {
+      case TConfigureControlKind::Panel:
+        add(L"STATIC", L"", SS_ETCHEDFRAME, r, row.Id);
+        break;
+      case TConfigureControlKind::Group:
+        add(L"BUTTON", win32::WideUtf8(row.Caption), BS_GROUPBOX, r, row.Id);
+        break;
+      case TConfigureControlKind::Label:
+        label(row.Caption, r.Left, r.Top);
+        break;
+      case TConfigureControlKind::LabeledEdit:
+        label(row.Caption, r.Left, r.Top - kLabelSpacing - kLabelHeight);
+        edit(row.Id, r);
+        break;
+      case TConfigureControlKind::Edit:
+        edit(row.Id, r);
+        break;
+      case TConfigureControlKind::UpDown: {
+        // Aligned to its edit's right end, inside the edit's place.
+        HWND ud = add(UPDOWN_CLASSW, L"",
+                      UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
+                      {0, 0, r.Width, r.Height}, row.Id);
+        SendMessageW(ud, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(page_, row.Associate)),
+                     0);
+        SendMessageW(ud, UDM_SETRANGE32, static_cast<WPARAM>(row.Range->Min),
+                     static_cast<LPARAM>(row.Range->Max));
+        SendMessageW(ud, UDM_SETPOS32, 0, row.Range->Initial);
+        break;
+      }
+      case TConfigureControlKind::Button:
+        add(L"BUTTON", win32::WideUtf8(row.Caption), WS_TABSTOP | BS_PUSHBUTTON, r, row.Id);
+        break;
+    }
   }
-  // Above the page's bottom edge: the tabs take their height off the form's 361.
-  button("确定", kOk, 360, 300, 90, 27);
-  button("取消", kCancel, 460, 300, 90, 27);
 }
 
 namespace {
@@ -350,27 +323,10 @@ void TTConfigureForm::Guarded(void (TTConfigureForm::*handler)()) {
 
 void TTConfigureForm::Command(int id, int code) {
   if (code != BN_CLICKED) return;
-  switch (id) {
-    case kTest:
-      Guarded(&TTConfigureForm::btntestClick);
-      break;
-    case kSelectRequestDir:
-      Guarded(&TTConfigureForm::btnSelectRequestDirClick);
-      break;
-    case kSelectResponseDir:
-      Guarded(&TTConfigureForm::btnSelectResponseDirClick);
-      break;
-    case kSelectBDDir:
-      Guarded(&TTConfigureForm::btnSelectBDDirClick);
-      break;
-    case kOk:
-      Guarded(&TTConfigureForm::btn1Click);
-      break;
-    case kCancel:
-      Guarded(&TTConfigureForm::btn2Click);
-      break;
-    default:
-      break;
+  for (const TConfigureLayoutControl& row : ConfigureFormLayout()) {
+    if (row.Id != id) continue;
+    if (auto click = ClickHandlerOf<TTConfigureForm>(row.Handler)) Guarded(click);
+    return;
   }
 }
 
@@ -450,30 +406,13 @@ LRESULT CALLBACK TTConfigureForm::EditProc(HWND window, UINT message, WPARAM wpa
                                            UINT_PTR id, DWORD_PTR form) {
   return win32::CatchInProcedure("TTConfigureForm::EditProc", [&]() -> LRESULT {
     auto* self = reinterpret_cast<TTConfigureForm*>(form);
+    const TConfigureLayoutControl& row = ConfigureControl(static_cast<TConfigureControlId>(id));
     if (message == WM_CHAR) {
       auto key = static_cast<wchar_t>(wparam);
-      switch (id) {
-        case kCommTimeOut:
-        case kEntSendedWait:
-        case kNoEntWait:
-          self->edtKeyPress(window, key);
-          break;
-        case kRequest:
-          self->edtrequestKeyPress(window, key);
-          break;
-        case kResponse:
-          self->edtresponseKeyPress(window, key);
-          break;
-        case kBD:
-          self->edtbdKeyPress(window, key);
-          break;
-        default:
-          break;
-      }
+      if (auto handler = KeyHandlerOf<TTConfigureForm>(row.Handler)) (self->*handler)(window, key);
       if (key == 0) return 0;
       wparam = key;
-    } else if (message == WM_KILLFOCUS &&
-               (id == kCommTimeOut || id == kEntSendedWait || id == kNoEntWait)) {
+    } else if (message == WM_KILLFOCUS && UpDownShowing(row.Id) != nullptr) {
       const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
       if (FocusStaysInForm(window, reinterpret_cast<HWND>(wparam))) self->edtExit(window);
       return result;

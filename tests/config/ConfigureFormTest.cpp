@@ -28,6 +28,7 @@
 #include "config/ConfigureDialog.h"
 #include "config/ConfigureEditCases.h"
 #include "config/ConfigureFormControls.h"
+#include "config/ConfigureFormLayout.h"
 #include "config/TaskConfig.h"
 #include "db/ApplicationObject.h"
 #include "messaging/U_Q7Communication.h"
@@ -240,6 +241,46 @@ TEST_F(ConfigureFormTest, ControlsCaptionsAndRanges) {
   ExpectInsideParents(form.get());
   const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
   EXPECT_LE((form->geometry().center() - centre).manhattanLength(), 2);
+}
+
+// Every control of the layout table in its container, at its place, with
+// its caption, and the focus moving through them in the table's order.
+TEST_F(ConfigureFormTest, ControlsStandWhereTheLayoutTablePlacesThem) {
+  auto form = NewForm();
+  QWidget* page = form->PageControl1()->widget(0);
+  std::vector<QWidget*> focus_order;
+  for (const TConfigureLayoutControl& row : ConfigureFormLayout()) {
+    SCOPED_TRACE(row.Name[0] != '\0' ? row.Name : row.Caption);
+    QWidget* container = row.Container == kNoControlId ? page : form->Widget(row.Container);
+    const QRect place(row.Place.Left, row.Place.Top, row.Place.Width, row.Place.Height);
+    if (row.Kind == TConfigureControlKind::Label) {
+      int found = 0;
+      for (const QLabel* label : container->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->text() == QtText(row.Caption) && label->pos() == place.topLeft()) ++found;
+      }
+      EXPECT_EQ(found, 1);
+      continue;
+    }
+    QWidget* widget = form->Widget(row.Id);
+    EXPECT_EQ(widget->objectName().toStdString(), row.Name);
+    EXPECT_EQ(widget->parentWidget(), container);
+    EXPECT_EQ(widget->geometry(), place);
+    QString caption;
+    if (const auto* group = qobject_cast<const QGroupBox*>(widget)) caption = group->title();
+    if (const auto* button = qobject_cast<const QPushButton*>(widget)) caption = button->text();
+    if (const auto* edit = dynamic_cast<const TLabeledEdit*>(widget)) {
+      caption = edit->EditLabel()->text();
+    }
+    EXPECT_EQ(caption, QtText(row.Caption));
+    if (widget->focusPolicy() & Qt::TabFocus) focus_order.push_back(widget);
+  }
+  ASSERT_EQ(focus_order.size(), 15u);  // nine edits, six buttons
+  for (std::size_t i = 1; i < focus_order.size(); ++i) {
+    const QWidget* next = focus_order[i - 1]->nextInFocusChain();
+    while (next != nullptr && !(next->focusPolicy() & Qt::TabFocus))
+      next = next->nextInFocusChain();
+    EXPECT_EQ(next, focus_order[i]) << focus_order[i - 1]->objectName().toStdString();
+  }
 }
 
 TEST_F(ConfigureFormTest, ShowingLoadsTheStoreEachTime) {

@@ -93,6 +93,10 @@ class ConfigureFormWin32Test : public ::testing::Test {
 
 }  // namespace
 
+void PrintTo(const TConfigureRect& r, std::ostream* out) {
+  *out << r.Left << "," << r.Top << " " << r.Width << "x" << r.Height;
+}
+
 void PrintTo(const TConfigureControls& c, std::ostream* out) {
   *out << "[" << c.HostIp << "|" << c.HostPort << "|" << c.BakServer << "|" << c.CommTimeOut << "|"
        << c.EntSendedWait << "|" << c.NoEntWait << "|" << c.Request << "|" << c.Response << "|"
@@ -160,6 +164,74 @@ TEST_F(ConfigureFormWin32Test, ControlsCaptionsAndRanges) {
     EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(form->Control(r.up_down), UDM_GETBUDDY, 0, 0)),
               form->Control(r.edit));
     EXPECT_EQ((GetWindowLongW(form->Control(r.up_down), GWL_STYLE) & UDS_WRAP), 0);
+  }
+}
+
+// Where `control` stands in its parent.
+TConfigureRect OnPage(HWND control) {
+  RECT r = {};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+// Every control of the layout table at its place on the page with its
+// caption (an up-down at the right end of its edit's place), and the tab
+// key moving through them in the table's order.
+TEST_F(ConfigureFormWin32Test, ControlsStandWhereTheLayoutTablePlacesThem) {
+  auto form = Shown();
+  HWND page = GetParent(form->Control(TTConfigureForm::kOk));
+  std::vector<HWND> tab_order;
+  for (const TConfigureLayoutControl& row : ConfigureFormLayout()) {
+    SCOPED_TRACE(row.Name[0] != '\0' ? row.Name : row.Caption);
+    const TConfigureRect place = PlaceOnPage(row);
+    if (row.Kind == TConfigureControlKind::Label ||
+        row.Kind == TConfigureControlKind::LabeledEdit) {
+      int found = 0;
+      for (HWND child = GetWindow(page, GW_CHILD); child != nullptr;
+           child = GetWindow(child, GW_HWNDNEXT)) {
+        if (win32::WindowTextGbk(child) != platform::Utf8ToGbk(row.Caption) ||
+            GetDlgCtrlID(child) != 0)
+          continue;
+        const TConfigureRect r = OnPage(child);
+        const bool at = row.Kind == TConfigureControlKind::Label
+                            ? r.Left == place.Left && r.Top == place.Top
+                            : r.Left == place.Left && r.Top + r.Height <= place.Top;
+        if (at) ++found;
+      }
+      EXPECT_EQ(found, 1) << "its label";
+      if (row.Kind == TConfigureControlKind::Label) continue;
+    }
+    HWND control = form->Control(row.Id);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(GetParent(control), page);
+    const TConfigureRect r = OnPage(control);
+    if (row.Kind == TConfigureControlKind::UpDown) {
+      // The aligned up-down takes its width off its edit and stands inside
+      // the edit's sunken edge (2 pixels): the two fill the edit's place.
+      const TConfigureRect edit = OnPage(form->Control(row.Associate));
+      const TConfigureRect span = PlaceOnPage(ConfigureControl(row.Associate));
+      EXPECT_EQ(edit.Left, span.Left);
+      EXPECT_GE(edit.Left + edit.Width, r.Left);
+      const int right_edge = span.Left + span.Width - (r.Left + r.Width);
+      EXPECT_GE(right_edge, 0);
+      EXPECT_LE(right_edge, 2);
+      EXPECT_LE(r.Width, row.Place.Width);
+      for (const TConfigureRect& part : {edit, r}) {
+        EXPECT_EQ(part.Top, span.Top);
+        EXPECT_EQ(part.Height, span.Height);
+      }
+    } else if (UpDownShowing(row.Id) == nullptr) {
+      EXPECT_EQ(r, place);
+    }
+    if (row.Kind == TConfigureControlKind::Group || row.Kind == TConfigureControlKind::Button) {
+      EXPECT_EQ(win32::WindowTextGbk(control), platform::Utf8ToGbk(row.Caption));
+    }
+    if (GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) tab_order.push_back(control);
+  }
+  ASSERT_EQ(tab_order.size(), 15u);  // nine edits, six buttons
+  for (std::size_t i = 1; i < tab_order.size(); ++i) {
+    EXPECT_EQ(GetNextDlgTabItem(form->Handle(), tab_order[i - 1], FALSE), tab_order[i]) << i;
   }
 }
 
