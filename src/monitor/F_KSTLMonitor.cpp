@@ -5,6 +5,7 @@
 #include <QStatusBar>
 
 #include "monitor/ImageControl.h"
+#include "monitor/MonitorFormLayout.h"
 #include "monitor/MonitorHelpText.h"
 #include "monitor/MonitorMapUnit.h"
 #include "monitor/MonitorMapView.h"
@@ -18,15 +19,7 @@
 namespace kestrel {
 namespace {
 
-constexpr int kFormWidth = 407;
-constexpr int kFormHeight = 405;
-constexpr int kPanel1Height = 178;
-constexpr int kPanel1Border = 5;
-constexpr int kStatusPanelWidth = 150;
-constexpr int kBranchColumnWidth = 60;
-constexpr int kSecondMs = 1000;
-constexpr int kFoldMs = 300;
-constexpr std::uint32_t kGridRefreshMs = 1000;
+constexpr const TMonitorFormLayout& kLayout = kMonitorForm;
 
 TfrmKSTLMonitor* g_monitor_window = nullptr;
 
@@ -42,24 +35,24 @@ TfrmKSTLMonitor::TfrmKSTLMonitor(QWidget* parent, std::shared_ptr<TMonitorStats>
       status_bar1_(new QStatusBar(this)),
       timer1_(new QTimer(this)),
       timer2_(new QTimer(this)) {
-  resize(kFormWidth, kFormHeight);
+  resize(kLayout.Width, kLayout.Height);
   CentreOnDesktop();
 
-  panel1_->resize(kFormWidth, kPanel1Height);
-  panel1_->SetBorderWidth(kPanel1Border);
+  panel1_->resize(kLayout.Width, kLayout.GraphPanelHeight);
+  panel1_->SetBorderWidth(kLayout.GraphPanelBorder);
   SetAlign(panel1_, TAlign::alTop);
   panel2_->SetBevelLowered(true);
   SetAlign(panel2_, TAlign::alClient);
   SetAlign(image1_, TAlign::alClient);
-  image1_->setToolTip(QtText("每秒种的委托、确认、成交笔数以及未处理的确认和成交数"));
+  image1_->setToolTip(QtText(kLayout.GraphHint));
   image1_->OnDblClick = [this] { Image1DblClick(); };
 
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kLayout.StatusPanels; ++i) {
     auto* panel = new QLabel(status_bar1_);
-    panel->setFixedWidth(kStatusPanelWidth);
+    panel->setFixedWidth(kLayout.StatusPanelWidth);
     status_bar1_->addWidget(panel);
   }
-  status_bar1_->resize(kFormWidth, status_bar1_->sizeHint().height());
+  status_bar1_->resize(kLayout.Width, status_bar1_->sizeHint().height());
   SetAlign(status_bar1_, TAlign::alBottom);
 
   QPalette white = string_grid1_->palette();
@@ -70,9 +63,9 @@ TfrmKSTLMonitor::TfrmKSTLMonitor(QWidget* parent, std::shared_ptr<TMonitorStats>
   FormCreate();
   Realign();
 
-  timer1_->setInterval(kSecondMs);
+  timer1_->setInterval(static_cast<int>(kLayout.PlotIntervalMs));
   QObject::connect(timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  timer2_->setInterval(kFoldMs);
+  timer2_->setInterval(static_cast<int>(kLayout.FoldIntervalMs));
   QObject::connect(timer2_, &QTimer::timeout, this, [this] { Timer2Timer(); });
   timer1_->start();
   timer2_->start();
@@ -80,14 +73,18 @@ TfrmKSTLMonitor::TfrmKSTLMonitor(QWidget* parent, std::shared_ptr<TMonitorStats>
 
 void TfrmKSTLMonitor::FormCreate() {
   string_grid1_->SetRowCount(2);
-  string_grid1_->SetColCount(5);
-  const char* titles[] = {"营业部号", "请求总数", "已处理请求数", "应答总数", "请求错误"};
-  for (int c = 0; c < 5; ++c) string_grid1_->SetCell(c, 0, platform::Utf8ToGbk(titles[c]));
+  string_grid1_->SetColCount(kMonitorGridColumns);
+  for (int c = 0; c < kMonitorGridColumns; ++c) {
+    string_grid1_->SetCell(c, 0, platform::Utf8ToGbk(MonitorGridColumns()[c].Title));
+  }
   map_ = new TMonitorMapView(this);
   map_->SetImage(image1_);
   TMonitorMap& map = map_->Map();
   AddMonitorSeries(map);
-  string_grid1_->SetColWidth(0, kBranchColumnWidth);
+  for (int c = 0; c < kMonitorGridColumns; ++c) {
+    if (MonitorGridColumns()[c].Width != 0)
+      string_grid1_->SetColWidth(c, MonitorGridColumns()[c].Width);
+  }
   map.SetHelpText(HelpText());
 }
 
@@ -106,7 +103,7 @@ TfrmKSTLMonitor* TfrmKSTLMonitor::Instance() { return g_monitor_window; }
 TfrmKSTLMonitor* TfrmKSTLMonitor::CreateOrReuse() {
   if (g_monitor_window != nullptr) return g_monitor_window;
   auto* window = new TfrmKSTLMonitor();
-  window->SetCaption(GBK("鹰隼监控窗口"));
+  window->SetCaption(platform::Utf8ToGbk(kLayout.Caption));
   if (QCoreApplication* app = QCoreApplication::instance()) {
     QObject::connect(app, &QCoreApplication::aboutToQuit, window, &QObject::deleteLater);
   }
@@ -131,7 +128,7 @@ void TfrmKSTLMonitor::Timer2Timer() {
     ~Restart() { timer->start(); }
   } restart{timer2_};
   ProcessStatEvents();
-  if (platform::TicksSince(last_refresh_) > kGridRefreshMs) {
+  if (platform::TicksSince(last_refresh_) > kLayout.GridRefreshMs) {
     last_refresh_ = platform::GetTickCount();
     RefreshGrid();
   }
@@ -152,11 +149,8 @@ void TfrmKSTLMonitor::RefreshGrid() {
 void TfrmKSTLMonitor::ShowRow(int i, TReqStateData& row) {
   const int r = i + 1;
   if (string_grid1_->RowCount() < i + 2) string_grid1_->SetRowCount(i + 2);
-  string_grid1_->SetCell(0, r, row.branch);
-  string_grid1_->SetCell(1, r, std::to_string(row.requests));
-  string_grid1_->SetCell(2, r, std::to_string(row.processed));
-  string_grid1_->SetCell(3, r, std::to_string(row.answers));
-  string_grid1_->SetCell(4, r, std::to_string(row.errors));
+  const auto cells = MonitorGridCells(row);
+  for (int c = 0; c < kMonitorGridColumns; ++c) string_grid1_->SetCell(c, r, cells[c]);
   row.shown = true;
 }
 

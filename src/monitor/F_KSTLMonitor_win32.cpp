@@ -1,5 +1,6 @@
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "monitor/MonitorFormWin32.h"
 #include "monitor/MonitorHelpText.h"
@@ -11,18 +12,11 @@
 namespace kestrel {
 namespace {
 
-constexpr int kFormWidth = 407;
-constexpr int kFormHeight = 405;
-constexpr int kPanel1Height = 178;
-constexpr int kPanel1Border = 5;
-constexpr int kStatusPanelWidth = 150;
-constexpr int kBranchColumnWidth = 60;
+constexpr const TMonitorFormLayout& kLayout = kMonitorForm;
+constexpr int kFormWidth = kLayout.Width;
+constexpr int kFormHeight = kLayout.Height;
 constexpr int kDefaultColumnWidth = 64;
 constexpr int kTitlePadding = 16;  // the header's margins around a title
-constexpr UINT kSecondMs = 1000;
-constexpr UINT kFoldMs = 300;
-constexpr std::uint32_t kGridRefreshMs = 1000;
-constexpr int kColumns = 5;
 constexpr int kImageId = 101;
 constexpr int kGridId = 102;
 constexpr int kStatusId = 103;
@@ -42,15 +36,16 @@ TfrmKSTLMonitor::TfrmKSTLMonitor(std::shared_ptr<TMonitorStats> stats)
   const POINT at = win32::CentredOnDesktop(kFormWidth, kFormHeight);
   form_ = CreateWindowExW(0, form_class, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, at.x, at.y,
                           kFormWidth, kFormHeight, nullptr, nullptr, win32::ModuleInstance(), this);
-  panel1_ =
-      CreateWindowExW(0, panel_class, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                      kFormWidth, kPanel1Height, form_, nullptr, win32::ModuleInstance(), nullptr);
-  SetPropW(panel1_, kBorderProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(kPanel1Border)));
+  panel1_ = CreateWindowExW(0, panel_class, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                            kFormWidth, kLayout.GraphPanelHeight, form_, nullptr,
+                            win32::ModuleInstance(), nullptr);
+  SetPropW(panel1_, kBorderProperty,
+           reinterpret_cast<HANDLE>(static_cast<INT_PTR>(kLayout.GraphPanelBorder)));
   panel2_ =
       CreateWindowExW(WS_EX_CLIENTEDGE, panel_class, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
                       0, 0, 0, 0, panel1_, nullptr, win32::ModuleInstance(), nullptr);
   map_ = std::make_unique<TMonitorMapWin32>(panel2_, form_, kImageId);
-  map_->SetHint(GBK("每秒种的委托、确认、成交笔数以及未处理的确认和成交数"));
+  map_->SetHint(platform::Utf8ToGbk(kLayout.GraphHint));
   map_->OnDblClick = [this] { Image1DblClick(); };
 
   grid_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
@@ -64,15 +59,16 @@ TfrmKSTLMonitor::TfrmKSTLMonitor(std::shared_ptr<TMonitorStats> stats)
   status_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, form_,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusId)),
                             win32::ModuleInstance(), nullptr);
-  const int parts[] = {kStatusPanelWidth, 2 * kStatusPanelWidth};
-  SendMessageW(status_, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+  std::vector<int> parts;  // each part's right edge
+  for (int i = 1; i <= kLayout.StatusPanels; ++i) parts.push_back(i * kLayout.StatusPanelWidth);
+  SendMessageW(status_, SB_SETPARTS, parts.size(), reinterpret_cast<LPARAM>(parts.data()));
 
   win32::SetFontDeep(form_, win32::FormFont());
   FormCreate();
   Layout();
 
-  SetTimer(form_, kTimer1, kSecondMs, nullptr);
-  SetTimer(form_, kTimer2, kFoldMs, nullptr);
+  SetTimer(form_, kTimer1, kLayout.PlotIntervalMs, nullptr);
+  SetTimer(form_, kTimer2, kLayout.FoldIntervalMs, nullptr);
 }
 
 TfrmKSTLMonitor::~TfrmKSTLMonitor() {
@@ -85,9 +81,8 @@ TfrmKSTLMonitor::~TfrmKSTLMonitor() {
 }
 
 void TfrmKSTLMonitor::FormCreate() {
-  const char* titles[kColumns] = {"营业部号", "请求总数", "已处理请求数", "应答总数", "请求错误"};
-  for (int c = 0; c < kColumns; ++c) {
-    std::wstring title = win32::WideUtf8(titles[c]);
+  for (int c = 0; c < kMonitorGridColumns; ++c) {
+    std::wstring title = win32::WideUtf8(MonitorGridColumns()[c].Title);
     LVCOLUMNW column = {};
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
     column.pszText = title.data();
@@ -105,7 +100,10 @@ void TfrmKSTLMonitor::FormCreate() {
 
   TMonitorMap& map = map_->Map();
   AddMonitorSeries(map);
-  ListView_SetColumnWidth(grid_, 0, kBranchColumnWidth);
+  for (int c = 0; c < kMonitorGridColumns; ++c) {
+    if (MonitorGridColumns()[c].Width != 0)
+      ListView_SetColumnWidth(grid_, c, MonitorGridColumns()[c].Width);
+  }
   map.SetHelpText(MonitorHelpText());
 }
 
@@ -125,7 +123,7 @@ void TfrmKSTLMonitor::ReleaseInstance() {
 TfrmKSTLMonitor* TfrmKSTLMonitor::CreateOrReuse() {
   if (g_monitor_window != nullptr) return g_monitor_window;
   auto* window = new TfrmKSTLMonitor();
-  window->SetCaption(GBK("鹰隼监控窗口"));
+  window->SetCaption(platform::Utf8ToGbk(kLayout.Caption));
   g_monitor_window = window;
   return window;
 }
@@ -164,10 +162,10 @@ void TfrmKSTLMonitor::Timer2Timer() {
   KillTimer(form_, kTimer2);
   struct Restart {
     HWND form;
-    ~Restart() { SetTimer(form, kTimer2, kFoldMs, nullptr); }
+    ~Restart() { SetTimer(form, kTimer2, kLayout.FoldIntervalMs, nullptr); }
   } restart{form_};
   ProcessStatEvents();
-  if (platform::TicksSince(last_refresh_) > kGridRefreshMs) {
+  if (platform::TicksSince(last_refresh_) > kLayout.GridRefreshMs) {
     last_refresh_ = platform::GetTickCount();
     RefreshGrid();
   }
@@ -193,10 +191,8 @@ void TfrmKSTLMonitor::ShowRow(int i, TReqStateData& row) {
     item.pszText = const_cast<wchar_t*>(L"");
     ListView_InsertItem(grid_, &item);
   }
-  const std::string cells[kColumns] = {row.branch, std::to_string(row.requests),
-                                       std::to_string(row.processed), std::to_string(row.answers),
-                                       std::to_string(row.errors)};
-  for (int c = 0; c < kColumns; ++c) {
+  const auto cells = MonitorGridCells(row);
+  for (int c = 0; c < kMonitorGridColumns; ++c) {
     std::wstring text = win32::Wide(cells[c]);
     ListView_SetItemText(grid_, i, c, text.data());
   }

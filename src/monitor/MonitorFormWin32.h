@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "monitor/MonitorFormLayout.h"
 #include "monitor/MonitorMapWin32.h"
 #include "monitor/MonitorStats.h"
 #include "ui/Win32Ui.h"
@@ -90,7 +91,7 @@ class TfrmKSTLMonitor {
   HWND grid_ = nullptr;
   HWND status_ = nullptr;
   std::unique_ptr<TMonitorMapWin32> map_;
-  int panel1_height_ = 178;
+  int panel1_height_ = kMonitorForm.GraphPanelHeight;
   bool panel1_fills_ = false;
   std::uint32_t last_refresh_ = 0;
 };
