@@ -8,7 +8,10 @@ void AddBenchOptions(CLI::App& app, BenchOptions& o) {
                "lowest (10, a wait that a request ends, and 0)");
   app.add_option("--requests", o.requests, "requests to send (default 1000000)");
   app.add_option("--rate", o.rate,
-                 "requests a second offered, 0 as fast as possible (default 10000)");
+                 "requests a second offered, 0 as fast as possible (default 10000); at 0, without "
+                 "--max-waiting, the "
+                 "AR server keeps at most 50000 requests unanswered (--max-in-flight), below the "
+                 "task's iMaxWaiting of 100000, which would refuse the rest of a flood");
   app.add_option("--idle-seconds", o.idle_seconds,
                  "length of the idle measurement (default 60, 0 skips it)");
   app.add_option("--cores", o.cores, "pin the whole chain to this many processors (default: all)")

@@ -246,6 +246,11 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
   if (options.server_stall_s > 0) {
     load_args.insert(load_args.end(), {"--stall-reading", std::to_string(options.server_stall_s)});
   }
+  // A flood is held below the task's iMaxWaiting, which refuses requests
+  // beyond it rightly but would end the run with a wrong verdict.
+  if (options.rate == 0 && options.max_waiting < 0) {
+    load_args.insert(load_args.end(), {"--max-in-flight", "50000"});
+  }
   chain.StartArServer(port, Source("bench/e2e/load.scn"), load_args);
   if (!chain.ArServer().WaitForLineContaining("logged in", 60s)) {
     throw std::runtime_error("the task did not log in again");

@@ -204,6 +204,14 @@ int RunLoad(q7sdk::Server& server, const Scenario& scenario, const RunOptions& o
         }
       }
       while (server.QueuedToLatestClient() > kMaxBacklog) std::this_thread::sleep_for(1ms);
+      if (options.max_in_flight > 0) {
+        std::size_t answered = session.tracker().AnsweredCount();
+        for (; i >= answered + options.max_in_flight;
+             answered = session.tracker().AnsweredCount()) {
+          std::this_thread::sleep_for(1ms);
+        }
+        end = std::min(end, answered + options.max_in_flight);
+      }
       std::vector<ScenarioRequest> batch;
       batch.reserve(end - i);
       for (; i < end; ++i) {

@@ -31,6 +31,9 @@ struct RunOptions {
   double rate = 0;       // load mode: requests a second, 0 unpaced
   // Load mode: no answer is read for this long from the first request on.
   std::chrono::milliseconds stall_reading{0};
+  // Load mode: the generator waits while this many requests are sent and
+  // not answered; 0 sets no bound.
+  std::size_t max_in_flight = 0;
   std::int64_t sender_base = 1000000;
   std::size_t max_listed = 50;  // problems listed in the summary
 };

@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
   app.add_option("--rate", options.rate, "load mode: requests a second, 0 as fast as possible")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
+  app.add_option("--max-in-flight", options.max_in_flight,
+                 "load mode: wait while this many requests are sent and not yet answered "
+                 "(0: no bound); keeps an unpaced load below the task's iMaxWaiting")
+      ->capture_default_str();
   app.add_option("--sender-base", options.sender_base,
                  "load mode: sender id of the first copy; copy i gets this + i")
       ->capture_default_str();
