@@ -2,22 +2,29 @@
 // std::mutex carries none), so that GUARDED_BY members are checked in clang
 // builds, the condition variable that waits on it, and a recursive mutex.
 //
-// All three release what the threads library holds for them when they are
-// destroyed. libstdc++ does not destroy a lock whose type has a static
-// initialiser (std::recursive_mutex with mingw-w64's threads library, and
-// std::mutex on other toolchains), and std::condition_variable_any keeps a
-// std::mutex of its own; each such lock keeps memory, and a system event once
-// it was contended, for as long as the process lives, even after the module
-// that made it was unloaded. Code that is built for Windows takes
-// these in place of std::mutex, std::recursive_mutex and
-// std::condition_variable_any (tests/layering/check_windows_runtime.py fails
-// the suite on those).
+// All three release what they hold when they are destroyed. libstdc++ does
+// not destroy a lock whose type has a static initialiser
+// (std::recursive_mutex with mingw-w64's threads library, and std::mutex on
+// other toolchains), and std::condition_variable_any keeps a std::mutex of its
+// own; each such lock keeps memory, and a system event once it was contended,
+// for as long as the process lives, even after the module that made it was
+// unloaded. Code that is built for Windows takes these in place of
+// std::mutex, std::recursive_mutex and std::condition_variable_any
+// (tests/layering/check_windows_runtime.py fails the suite on those).
+//
+// On Windows, Mutex and CondVar are the system's slim lock and condition
+// variable: a word each that holds nothing to release, and a wait or a wake
+// that is no call to the system's server under Wine (the threads library's
+// condition variable waits on a semaphore, its mutex on an event: a
+// wineserver round trip for each wake-up).
 //
 // Thread safety: as std::mutex and std::condition_variable.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <type_traits>
 #ifdef __MINGW32__
@@ -41,15 +48,34 @@ template <class Lock>
 void ReleaseUnlessDestroyedBy(Lock& lock) {
   if constexpr (std::is_trivially_destructible_v<Lock>) pthread_mutex_destroy(lock.native_handle());
 }
+
+// SRWLOCK and CONDITION_VARIABLE, each a word that starts at zero
+// (Mutex_win32.cpp, which keeps windows.h out of this header).
+void AcquireSlimLock(void** lock) noexcept;
+void ReleaseSlimLock(void** lock) noexcept;
+// Returns when woken, at the time-out or spuriously, with the lock held.
+void SleepOnCondition(void** condition, void** lock, std::uint32_t ms) noexcept;
+void WakeOneOnCondition(void** condition) noexcept;
+void WakeAllOnCondition(void** condition) noexcept;
 }  // namespace detail
-#endif
 
 class LOCKABLE Mutex {
  public:
   Mutex() = default;
-#ifdef __MINGW32__
-  ~Mutex() { detail::ReleaseUnlessDestroyedBy(mutex_); }
-#endif
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
+  void lock() EXCLUSIVE_LOCK_FUNCTION() { detail::AcquireSlimLock(&lock_); }
+  void unlock() UNLOCK_FUNCTION() { detail::ReleaseSlimLock(&lock_); }
+
+ private:
+  friend class CondVar;
+  void* lock_ = nullptr;
+};
+#else
+class LOCKABLE Mutex {
+ public:
+  Mutex() = default;
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
@@ -60,6 +86,7 @@ class LOCKABLE Mutex {
   friend class CondVar;
   std::mutex mutex_;
 };
+#endif
 
 // Taken again by the thread that holds it; clang's analysis checks one level.
 class LOCKABLE RecursiveMutex {
@@ -98,6 +125,32 @@ class CondVar {
   CondVar(const CondVar&) = delete;
   CondVar& operator=(const CondVar&) = delete;
 
+#ifdef __MINGW32__
+  void Wait(Mutex& mutex) EXCLUSIVE_LOCKS_REQUIRED(mutex) {
+    detail::SleepOnCondition(&condition_, &mutex.lock_, kInfinite);
+  }
+
+  template <class Clock, class Duration>
+  std::cv_status WaitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& deadline)
+      EXCLUSIVE_LOCKS_REQUIRED(mutex) {
+    const auto left = deadline - Clock::now();
+    if (left > left.zero()) {
+      // Rounded up, so that a wait does not end just before its deadline.
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      detail::SleepOnCondition(
+          &condition_, &mutex.lock_,
+          static_cast<std::uint32_t>(std::min<decltype(ms)>(ms, kInfinite - 1)));
+    }
+    return Clock::now() < deadline ? std::cv_status::no_timeout : std::cv_status::timeout;
+  }
+
+  void NotifyOne() noexcept { detail::WakeOneOnCondition(&condition_); }
+  void NotifyAll() noexcept { detail::WakeAllOnCondition(&condition_); }
+
+ private:
+  static constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
+  void* condition_ = nullptr;
+#else
   void Wait(Mutex& mutex) EXCLUSIVE_LOCKS_REQUIRED(mutex) {
     std::unique_lock<std::mutex> held(mutex.mutex_, std::adopt_lock);
     cv_.wait(held);
@@ -118,6 +171,7 @@ class CondVar {
 
  private:
   std::condition_variable cv_;
+#endif
 };
 
 }  // namespace kestrel
