@@ -105,9 +105,15 @@ bool StillAtItsPath(TZtDBF& dbf) {
   return true;
 }
 
-bool TExchangeFileCounter::Holds(const std::string& path) {
-  if (file_.is_open() && path == path_ && platform::IdentityOfPath(path) == identity_) return true;
+bool TExchangeFileCounter::Holds(const std::string& path,
+                                 std::chrono::steady_clock::time_point now) {
+  if (file_.is_open() && path == path_ &&
+      (platform::kOpenFilesCanBeReplaced ? platform::IdentityOfPath(path) == identity_
+                                         : now - opened_at_ < kCounterHoldsFileMs)) {
+    return true;
+  }
   path_ = path;
+  opened_at_ = now;
   // Twice at most: a file replaced between the open and the look at its
   // generation is opened again.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -116,9 +122,7 @@ bool TExchangeFileCounter::Holds(const std::string& path) {
     file_ = platform::File::TryOpen(path, platform::FileMode::kReadOnly,
                                     platform::FileShare::kDenyNone, error);
     if (error) break;
-    // Only a file held between counts is checked against its path; the
-    // identity costs a look-up of the volume each time (on Windows a request
-    // to the mount manager), which the generation needs all the same.
+    // Only a file held between counts is checked against its path.
     if (platform::kOpenFilesCanBeReplaced) identity_ = platform::IdentityOf(file_);
     if (generations_ == nullptr) return true;
     if (const auto generation = generations_->Register(file_, path)) {
@@ -142,12 +146,16 @@ std::int32_t TExchangeFileCounter::ReadCount() {
 std::int32_t TExchangeFileCounter::Count(const std::string& path, std::chrono::microseconds reuse) {
   const auto now = std::chrono::steady_clock::now();
   if (found_ && path == path_ && now - read_at_ < reuse) return count_;
-  found_ = Holds(path);
+  found_ = Holds(path, now);
   count_ = found_ ? ReadCount() : 0;
   read_at_ = now;
   // Where a held file cannot be replaced, the client's own file comes first.
-  if (!platform::kOpenFilesCanBeReplaced) file_.Close();
+  if (!keep_open_) LetGo();
   return count_;
+}
+
+void TExchangeFileCounter::LetGo() {
+  if (!platform::kOpenFilesCanBeReplaced) file_.Close();
 }
 
 void EnsureRequestFile(const std::string& path) {

@@ -92,22 +92,33 @@ bool StillAtItsPath(TZtDBF& dbf);
 // the handle stays open between calls, so a count costs a look at what the
 // path names and one header read; it is opened again once the path names
 // another file (the old one removed, renamed or replaced).
+// Where it cannot, the file is closed after each count, unless
+// KeepOpenBetweenCounts: then it stays open at most kCounterHoldsFileMs from
+// its open (as long as a reader holds its own between looks at its path) and
+// until LetGo, so that a burst of counts costs one open (under Wine dozens of
+// system calls and several server round trips) while the client can still
+// start the file afresh within that time.
 // A count read less than `reuse` ago is given again without a look: the file
 // had at least that many records then, and it has them still.
 // Belongs to one thread.
 // With `generations` set, each count also tells which of the path's files
 // it was read from (Generation).
+inline constexpr std::chrono::milliseconds kCounterHoldsFileMs{100};
 class TExchangeFileCounter {
  public:
   std::int32_t Count(const std::string& path,
                      std::chrono::microseconds reuse = std::chrono::microseconds::zero());
+  void KeepOpenBetweenCounts() { keep_open_ = true; }
+  // Closes a file that KeepOpenBetweenCounts holds where that keeps the
+  // client from replacing it.
+  void LetGo();
   void FollowGenerations(TReplyFileGenerations& generations) { generations_ = &generations; }
   // The generation of the last count's file (the next one's when there was
   // none); 0 without FollowGenerations.
   std::int32_t Generation() const { return generation_; }
 
  private:
-  bool Holds(const std::string& path);
+  bool Holds(const std::string& path, std::chrono::steady_clock::time_point now);
   std::int32_t ReadCount();
 
   std::string path_;
@@ -118,6 +129,8 @@ class TExchangeFileCounter {
   std::int32_t generation_ = 0;
   bool found_ = false;  // the last count came from a file
   std::chrono::steady_clock::time_point read_at_{};
+  bool keep_open_ = false;
+  std::chrono::steady_clock::time_point opened_at_{};
 };
 
 // Creates the request file with the request layout when it is missing and

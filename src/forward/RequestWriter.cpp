@@ -34,11 +34,16 @@ void CloseRequestFileForRun(TTaskState& task) {
 
 void startDoRequest(TTaskState& task, int) {
   OpenRequestFileForRun(task);
+  // A burst of requests opens each reply file once, not once a count.
+  task.AnswerCounter.KeepOpenBetweenCounts();
+  task.TargetCounter.KeepOpenBetweenCounts();
   // A request taken off the queue is written whole before the next check;
   // what is still queued at the stop stays there for the controller.
   while (!task.Stopped.load()) RequestWriterPass(task);
   EndNotForwardedRun(task);
   EndOverCapRun(task);
+  task.AnswerCounter.LetGo();
+  task.TargetCounter.LetGo();
   CloseRequestFileForRun(task);
 }
 

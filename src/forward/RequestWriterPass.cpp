@@ -340,9 +340,14 @@ void RequestWriterPass(TTaskState& task) {
     LogPassError(task, 0, e.what());
   }
   if (taken.empty()) {
-    // A request, or the stop, ends the pause early.
+    // A request, or the stop, ends the pause early. A pause that runs out
+    // leaves the reply files to the client.
     const std::uint32_t pause = Pause(task.Config.iNoReqWait);
-    task.RequestQueue.WaitForItem(pause > 0 ? std::chrono::milliseconds(pause) : kRoleIdleWait);
+    if (!task.RequestQueue.WaitForItem(pause > 0 ? std::chrono::milliseconds(pause)
+                                                 : kRoleIdleWait)) {
+      task.AnswerCounter.LetGo();
+      task.TargetCounter.LetGo();
+    }
     return;
   }
   WriteRequests(task, taken);

@@ -115,9 +115,10 @@ class File {
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
+  std::uint64_t index_high = 0;  // of a file system with 128-bit ids (ReFS)
   bool known = false;
   bool operator==(const FileIdentity& o) const {
-    return known && o.known && volume == o.volume && index == o.index;
+    return known && o.known && volume == o.volume && index == o.index && index_high == o.index_high;
   }
 };
 

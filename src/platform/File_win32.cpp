@@ -1,5 +1,7 @@
 #include "platform/File.h"
 
+#include <cstring>
+
 #include "platform/Gbk.h"
 #include "platform/SystemApi_win32.h"
 // windows.h first: these need its types.
@@ -168,10 +170,30 @@ bool File::Truncate(std::int64_t size) {
 
 namespace {
 
+// The file system's id of the file and its volume's serial number. Asked
+// for as FileIdInfo, which is a look at the open file itself (under Wine no
+// call to the server), where GetFileInformationByHandle also asks for the
+// volume's information (under Wine a request to the mount manager, a dozen
+// round trips); the latter only where the system or the file system knows no
+// FileIdInfo, which then holds for every file there.
 FileIdentity IdentityOfHandle(HANDLE h) {
+  // FILE_ID_INFO and its class, which the headers declare only from
+  // Windows 8 on; Windows 7 refuses the class.
+  struct {
+    ULONGLONG volume;
+    BYTE id[16];
+  } by_id{};
+  constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+  FileIdentity id;
+  if (GetFileInformationByHandleEx(h, kFileIdInfo, &by_id, sizeof by_id)) {
+    std::memcpy(&id.index, by_id.id, sizeof id.index);
+    std::memcpy(&id.index_high, by_id.id + sizeof id.index, sizeof id.index_high);
+    id.volume = by_id.volume;
+    id.known = true;
+    return id;
+  }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) return {};
-  FileIdentity id;
   id.volume = info.dwVolumeSerialNumber;
   id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   id.known = true;
