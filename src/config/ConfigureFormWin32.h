@@ -52,6 +52,9 @@ class TTConfigureForm {
 
   // Makes the window (hidden) with `owner` as its owner window, once.
   void Create(HWND owner);
+  // Creates (once), shows and loads the form, without waiting for it to
+  // close. Raises nothing: a failing load is shown in an error box.
+  void Show(HWND owner);
   // Creates, shows and loads the form, and runs until "确定" or "取消" (or
   // the window's close box) ends it; the window is gone afterwards. Raises
   // nothing: a failing load or save is shown in an error box.

@@ -330,13 +330,17 @@ void TTConfigureForm::Command(int id, int code) {
   }
 }
 
-TTConfigureForm::TModalResult TTConfigureForm::ShowModal(HWND owner) {
+void TTConfigureForm::Show(HWND owner) {
   Create(owner);
   modal_result_ = TModalResult::None;
   ShowWindow(form_, SW_SHOW);
   SetForegroundWindow(form_);
   Guarded(&TTConfigureForm::FormShow);
   SetFocus(Control(kHostIp));
+}
+
+TTConfigureForm::TModalResult TTConfigureForm::ShowModal(HWND owner) {
+  Show(owner);
   bool quit = false;
   int quit_code = 0;
   MSG msg;

@@ -1,7 +1,8 @@
-// The configuration dialog driven through its widgets, offscreen: its
-// controls, loading and saving through the host's database, the numeric and
-// directory edits, the folder browsers, the connection test against an
-// in-process AR server, and the dialog shown for the host.
+// The Qt configuration dialog's own cases, driven through its widgets,
+// offscreen: its controls and their places, loading and saving through the
+// host's database, the numeric edits and up-downs, the connection test
+// against an in-process AR server, and the dialog shown for the host. The
+// cases both front ends share are in ConfigureFormSuite.cpp.
 #include "config/ConfigureForm.h"
 
 #include <gtest/gtest.h>
@@ -28,24 +29,18 @@
 #include "config/ConfigureDialog.h"
 #include "config/ConfigureEditCases.h"
 #include "config/ConfigureFormControls.h"
+#include "config/ConfigureFormFixture.h"
 #include "config/ConfigureFormLayout.h"
 #include "config/TaskConfig.h"
-#include "db/ApplicationObject.h"
 #include "messaging/U_Q7Communication.h"
 #include "platform/Gbk.h"
 #include "platform/Messages.h"
-#include "support/db/TestDatabase.h"
-#include "support/host/HostFixture.h"
 #include "support/messaging/RefusedPort.h"
 #include "support/messaging/TestArServer.h"
 #include "ui/GbkQt.h"
 
 namespace kestrel {
 namespace {
-
-using test::Backend;
-using test::HostFixture;
-using test::TestDatabase;
 
 // Its own number, so that its messaging ini file next to the binary is its own.
 constexpr HostWord kTaskNo = 7201;
@@ -56,14 +51,9 @@ struct ShownMessage {
   TMessageIcon icon;
 };
 
-class ConfigureFormTest : public ::testing::Test {
+class ConfigureFormTest : public test::ConfigureFormFixture {
  protected:
-  ConfigureFormTest()
-      : database_(Backend::SQLite),
-        host_({.task_no = kTaskNo, .connection_string = database_.ConnectionString()}) {
-    SetApplicationObject(host_.application());
-  }
-  ~ConfigureFormTest() override { SetApplicationObject(nullptr); }
+  ConfigureFormTest() : ConfigureFormFixture(kTaskNo) {}
 
   // A form of the host's task whose message boxes and folder browser are the test's.
   std::unique_ptr<TTConfigureForm> NewForm() {
@@ -95,20 +85,6 @@ class ConfigureFormTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   }
 
-  TConfig Stored() {
-    TConfig config;
-    LoadTaskConfig(config, database_.ConnectionString(), kTaskNo);
-    return config;
-  }
-  void Store(const TConfig& config) {
-    SaveTaskConfig(config, database_.ConnectionString(), kTaskNo);
-  }
-  std::vector<std::vector<std::optional<std::string>>> StoreRows() {
-    return database_.Rows(
-        "select VC_TAB_CAPTION, VC_GROUP_CAPTION, VC_VALUE_NAME, VC_VALUE from TSYSCONFIGURE "
-        "order by VC_TAB_CAPTION, VC_VALUE_NAME");
-  }
-
   std::optional<ShownMessage> OnlyMessage() {
     if (messages_.size() != 1) {
       ADD_FAILURE() << messages_.size() << " message boxes";
@@ -117,8 +93,6 @@ class ConfigureFormTest : public ::testing::Test {
     return messages_.front();
   }
 
-  TestDatabase database_;
-  HostFixture host_;
   std::vector<ShownMessage> messages_;
   std::deque<QString> chosen_directories_;
   std::vector<QString> browser_titles_;
@@ -316,22 +290,6 @@ TEST_F(ConfigureFormTest, NumericEditsTakeOnlyDigitsAndBackspace) {
   }
 }
 
-TEST_F(ConfigureFormTest, DirectoryEditsDiscardEveryKey) {
-  Store(Edited());
-  auto form = NewForm();
-  Show(*form);
-  for (QLineEdit* edit : {form->edtrequest(), form->edtresponse(), form->edtbd()}) {
-    SCOPED_TRACE(edit->objectName().toStdString());
-    const QString before = edit->text();
-    edit->setFocus();
-    edit->end(false);
-    QTest::keyClicks(edit, "abc/1");
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
-    EXPECT_EQ(edit->text(), before);
-  }
-}
-
 TEST_F(ConfigureFormTest, LeavingANumericEditShowsANumberInsideItsRange) {
   struct Case {
     QLineEdit* (TTConfigureForm::*edit)() const;
@@ -440,76 +398,6 @@ TEST_F(ConfigureFormTest, ConfirmSavesWhatTheControlsHoldAndCloses) {
       {std::string("ARPort"), std::to_string(kTaskNo)});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "998");
-}
-
-TEST_F(ConfigureFormTest, TheTableOfEditCasesStoresWhatItExpects) {
-  for (const test::TEditCase& c : test::EditCases()) {
-    SCOPED_TRACE(c.name);
-    Store(test::EditCaseBase());
-    auto form = NewForm();
-    Show(*form);
-    QLineEdit* edits[] = {form->lbledtHostIp(),   form->lbledtHostPort(),   form->lbledtBakServer(),
-                          form->edtCommTimeOut(), form->edtEntSendedWait(), form->edtNoEntWait()};
-    QLineEdit* edit = edits[static_cast<int>(c.control)];
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    for (const QChar ch : QString::fromUtf8(c.typed)) {
-      if (ch.unicode() < 0x80) {
-        QTest::keyClick(edit, static_cast<char>(ch.unicode()));
-      } else {  // a key of an input method: the text without a key code
-        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(edit, &key);
-      }
-    }
-    QTest::mouseClick(form->btn1(), Qt::LeftButton);
-    EXPECT_EQ(form->result(), QDialog::Accepted);
-    TConfig expected = test::EditCaseBase();
-    c.stored(expected);
-    EXPECT_EQ(ShownFor(Stored()), ShownFor(expected));
-  }
-}
-
-TEST_F(ConfigureFormTest, CancelLeavesTheStoreAndTheNextShowingShowsItsValues) {
-  Store(Edited());
-  const auto before = StoreRows();
-  auto form = NewForm();
-  Show(*form);
-  form->lbledtHostIp()->setText(QStringLiteral("10.0.0.1"));
-  form->lbledtHostPort()->setText(QStringLiteral("1"));
-  form->udNoEntWait()->SetPosition(999);
-  chosen_directories_ = {QStringLiteral("/elsewhere")};
-  QTest::mouseClick(form->btnSelectBDDir(), Qt::LeftButton);
-  QTest::mouseClick(form->btn2(), Qt::LeftButton);
-
-  EXPECT_EQ(form->result(), QDialog::Rejected);
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(StoreRows(), before);
-  Show(*form);
-  EXPECT_EQ(ShownBy(*form), ShownFor(Edited()));
-}
-
-TEST_F(ConfigureFormTest, FolderBrowsersReplaceTheirEditUnlessCancelled) {
-  Store(Edited());
-  auto form = NewForm();
-  Show(*form);
-  struct Case {
-    QPushButton* button;
-    QLineEdit* edit;
-  };
-  for (const Case& c : {Case{form->btnSelectRequestDir(), form->edtrequest()},
-                        Case{form->btnSelectResponseDir(), form->edtresponse()},
-                        Case{form->btnSelectBDDir(), form->edtbd()}}) {
-    SCOPED_TRACE(c.button->objectName().toStdString());
-    const QString before = c.edit->text();
-    QTest::mouseClick(c.button, Qt::LeftButton);  // cancelled
-    EXPECT_EQ(c.edit->text(), before);
-    chosen_directories_ = {QtText("/srv/交换/") + c.edit->objectName()};
-    QTest::mouseClick(c.button, Qt::LeftButton);
-    EXPECT_EQ(c.edit->text(), QtText("/srv/交换/") + c.edit->objectName());
-  }
-  EXPECT_EQ(browser_titles_, std::vector<QString>(6, QStringLiteral("Select a directory")));
-  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(ConfigureFormTest, TheTestRefusesAMissingAddressOrPort) {
@@ -629,32 +517,6 @@ TEST_F(ConfigureFormTest, StoreErrorsAreShownAndChangeNothing) {
   EXPECT_EQ(questions_.size(), 2u);
   EXPECT_EQ(form->result(), QDialog::Accepted);
   EXPECT_EQ(Stored().ARIP, "10.0.0.2");
-}
-
-// A fresh dialog whose load fails shows the built-in defaults; the database
-// back by the time of "确定" must not get them in place of the stored row.
-TEST_F(ConfigureFormTest, ADialogThatCouldNotLoadNeverOverwritesTheStoredSettingsUnasked) {
-  Store(Edited());
-  const auto rows = StoreRows();
-  const HostWord task_no = host_.record()->TaskNo;
-  for (const bool change_a_field : {false, true}) {
-    SCOPED_TRACE(change_a_field ? "a field changed, the question answered no" : "nothing changed");
-    host_.record()->TaskNo = 0;  // the load fails
-    auto form = NewForm();
-    Show(*form);
-    ASSERT_EQ(messages_.size(), 1u);
-    messages_.clear();
-    host_.record()->TaskNo = task_no;  // the database is back
-    if (change_a_field) form->lbledtHostPort()->setText(QStringLiteral("4321"));
-    answer_yes_ = false;
-    questions_.clear();
-    QTest::mouseClick(form->btn1(), Qt::LeftButton);
-    EXPECT_EQ(questions_.size(), change_a_field ? 1u : 0u);
-    EXPECT_EQ(form->isVisible(), change_a_field) << "no: the dialog stays open";
-    EXPECT_NE(form->result(), QDialog::Accepted);
-    EXPECT_EQ(StoreRows(), rows);
-    EXPECT_TRUE(messages_.empty());
-  }
 }
 
 TEST_F(ConfigureFormTest, EachRequestShowsAFreshModalDialogAndFreesIt) {

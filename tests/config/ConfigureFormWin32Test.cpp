@@ -1,8 +1,8 @@
-// The configuration dialog on Windows, under Wine, on SQLite with the
-// in-process host: its controls and ranges, the table of edit cases shared
-// with the Qt dialog (the same stored values), cancel storing nothing, the
-// key filters, and the owner window disabled around the modal dialog and
-// enabled after it, also when loading fails.
+// The Win32 configuration dialog's own cases, under Wine, on SQLite with the
+// in-process host: its controls, their places and ranges, and the owner
+// window disabled around the modal dialog and enabled after it, also when
+// loading fails. The cases both front ends share are in
+// ConfigureFormSuite.cpp.
 #include "config/ConfigureFormWin32.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +14,13 @@
 #include <vector>
 
 #include "config/ConfigureEditCases.h"
+#include "config/ConfigureFormFixture.h"
 #include "config/TaskConfig.h"
-#include "db/ApplicationObject.h"
 #include "platform/Gbk.h"
-#include "support/db/TestDatabase.h"
-#include "support/host/HostFixture.h"
 #include "ui/WindowPicture.h"
 
 namespace kestrel {
 namespace {
-
-using test::Backend;
-using test::HostFixture;
-using test::TestDatabase;
 
 constexpr HostWord kTaskNo = 7202;
 
@@ -36,14 +30,9 @@ struct ShownMessage {
   TMessageIcon icon;
 };
 
-class ConfigureFormWin32Test : public ::testing::Test {
+class ConfigureFormWin32Test : public test::ConfigureFormFixture {
  protected:
-  ConfigureFormWin32Test()
-      : database_(Backend::SQLite),
-        host_({.task_no = kTaskNo, .connection_string = database_.ConnectionString()}) {
-    SetApplicationObject(host_.application());
-  }
-  ~ConfigureFormWin32Test() override { SetApplicationObject(nullptr); }
+  ConfigureFormWin32Test() : ConfigureFormFixture(kTaskNo) {}
 
   TConfigureShellWin32 Shell() {
     TConfigureShellWin32 shell;
@@ -73,17 +62,6 @@ class ConfigureFormWin32Test : public ::testing::Test {
     form->FormShow();
     return form;
   }
-  TConfig Stored() {
-    TConfig config;
-    LoadTaskConfig(config, database_.ConnectionString(), kTaskNo);
-    return config;
-  }
-  void Store(const TConfig& config) {
-    SaveTaskConfig(config, database_.ConnectionString(), kTaskNo);
-  }
-
-  TestDatabase database_;
-  HostFixture host_;
   std::vector<ShownMessage> messages_;
   std::vector<std::string> titles_;
   std::deque<std::string> chosen_;
@@ -97,26 +75,7 @@ void PrintTo(const TConfigureRect& r, std::ostream* out) {
   *out << r.Left << "," << r.Top << " " << r.Width << "x" << r.Height;
 }
 
-void PrintTo(const TConfigureControls& c, std::ostream* out) {
-  *out << "[" << c.HostIp << "|" << c.HostPort << "|" << c.BakServer << "|" << c.CommTimeOut << "|"
-       << c.EntSendedWait << "|" << c.NoEntWait << "|" << c.Request << "|" << c.Response << "|"
-       << c.BD << "]";
-}
-
 namespace {
-
-// The settings as the form's controls would show them, for comparing.
-TConfigureControls Shows(const TConfig& c) { return ControlsFromConfig(c); }
-
-// The operator types `utf8` into `edit`, key by key, over a selection of all
-// its text, then moves the focus to `next`.
-void Type(HWND edit, const char* utf8, HWND next) {
-  SetFocus(edit);
-  SendMessageW(edit, EM_SETSEL, 0, -1);
-  SendMessageW(edit, WM_CHAR, L'\b', 0);
-  for (wchar_t ch : win32::WideUtf8(utf8)) SendMessageW(edit, WM_CHAR, ch, 0);
-  SetFocus(next);
-}
 
 TEST_F(ConfigureFormWin32Test, ControlsCaptionsAndRanges) {
   Store(test::EditCaseBase());
@@ -233,100 +192,6 @@ TEST_F(ConfigureFormWin32Test, ControlsStandWhereTheLayoutTablePlacesThem) {
   for (std::size_t i = 1; i < tab_order.size(); ++i) {
     EXPECT_EQ(GetNextDlgTabItem(form->Handle(), tab_order[i - 1], FALSE), tab_order[i]) << i;
   }
-}
-
-TEST_F(ConfigureFormWin32Test, TheTableOfEditCasesStoresWhatItExpects) {
-  for (const test::TEditCase& c : test::EditCases()) {
-    SCOPED_TRACE(c.name);
-    Store(test::EditCaseBase());
-    auto form = Shown();
-    const TTConfigureForm::TControl edits[] = {
-        TTConfigureForm::kHostIp,        TTConfigureForm::kHostPort,
-        TTConfigureForm::kBakServer,     TTConfigureForm::kCommTimeOut,
-        TTConfigureForm::kEntSendedWait, TTConfigureForm::kNoEntWait};
-    Type(form->Control(edits[static_cast<int>(c.control)]), c.typed,
-         form->Control(TTConfigureForm::kOk));
-    SendMessageW(form->Control(TTConfigureForm::kOk), BM_CLICK, 0, 0);
-    EXPECT_EQ(form->ModalResult(), TTConfigureForm::TModalResult::Ok);
-    TConfig expected = test::EditCaseBase();
-    c.stored(expected);
-    EXPECT_EQ(Shows(Stored()), Shows(expected));
-    EXPECT_EQ(Stored().ARIP, expected.ARIP);
-  }
-  EXPECT_TRUE(messages_.empty());
-}
-
-// A fresh dialog whose load fails shows the built-in defaults; the database
-// back by the time of "确定" must not get them in place of the stored row.
-TEST_F(ConfigureFormWin32Test, ADialogThatCouldNotLoadNeverOverwritesTheStoredSettingsUnasked) {
-  Store(test::EditCaseBase());
-  const TConfig stored = Stored();
-  const HostWord task_no = host_.record()->TaskNo;
-  struct Case {
-    const char* what;
-    bool change_a_field;
-    bool answer_yes;
-    TTConfigureForm::TModalResult result;
-  };
-  const Case cases[] = {
-      {"nothing changed: nothing stored, closed", false, false,
-       TTConfigureForm::TModalResult::Cancel},
-      {"a field changed, no: nothing stored, left open", true, false,
-       TTConfigureForm::TModalResult::None},
-      {"a field changed, yes: stored", true, true, TTConfigureForm::TModalResult::Ok},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    host_.record()->TaskNo = 0;  // the load fails
-    auto form = std::make_unique<TTConfigureForm>(Shell());
-    form->TaskRecord = host_.record();
-    form->Create(nullptr);
-    ShowWindow(form->Handle(), SW_SHOW);
-    EXPECT_ANY_THROW(form->FormShow());
-    host_.record()->TaskNo = task_no;  // the database is back
-    if (c.change_a_field) {
-      Type(form->Control(TTConfigureForm::kHostPort), "4321", form->Control(TTConfigureForm::kOk));
-    }
-    questions_.clear();
-    answer_yes_ = c.answer_yes;
-    SendMessageW(form->Control(TTConfigureForm::kOk), BM_CLICK, 0, 0);
-    EXPECT_EQ(questions_.size(), c.change_a_field ? 1u : 0u);
-    if (!questions_.empty()) {
-      EXPECT_EQ(questions_[0], GBK("设置未能读取，确定要保存当前显示的值吗？"));
-    }
-    EXPECT_EQ(form->ModalResult(), c.result);
-    if (c.result == TTConfigureForm::TModalResult::Ok) {
-      EXPECT_EQ(Stored().ARPort, 4321);
-    } else {
-      EXPECT_EQ(Shows(Stored()), Shows(stored));
-    }
-  }
-}
-
-TEST_F(ConfigureFormWin32Test, DirectoriesOnlyThroughTheFolderBrowserAndCancelStoresNothing) {
-  Store(test::EditCaseBase());
-  auto form = Shown();
-  HWND bd = form->Control(TTConfigureForm::kBD);
-  const std::string before = win32::WindowTextGbk(bd);
-  SetFocus(bd);
-  for (wchar_t ch : std::wstring(L"abc\b\x18")) SendMessageW(bd, WM_CHAR, ch, 0);
-  EXPECT_EQ(win32::WindowTextGbk(bd), before) << "every key is discarded";
-
-  chosen_ = {platform::Utf8ToGbk("D:\\新目录")};
-  SendMessageW(form->Control(TTConfigureForm::kSelectBDDir), BM_CLICK, 0, 0);
-  EXPECT_EQ(win32::WindowTextGbk(bd), platform::Utf8ToGbk("D:\\新目录"));
-  SendMessageW(form->Control(TTConfigureForm::kSelectRequestDir), BM_CLICK, 0, 0);  // cancelled
-  EXPECT_EQ(win32::WindowTextGbk(form->Control(TTConfigureForm::kRequest)),
-            test::EditCaseBase().RequestFileDire);
-  EXPECT_EQ(titles_, (std::vector<std::string>{"Select a directory", "Select a directory"}));
-
-  Type(form->Control(TTConfigureForm::kHostIp), "10.0.0.1",
-       form->Control(TTConfigureForm::kCancel));
-  SendMessageW(form->Control(TTConfigureForm::kCancel), BM_CLICK, 0, 0);
-  EXPECT_EQ(form->ModalResult(), TTConfigureForm::TModalResult::Cancel);
-  EXPECT_EQ(Shows(Stored()), Shows(test::EditCaseBase()));
-  form->FormShow();  // the next showing shows the stored values
-  EXPECT_EQ(form->Controls(), Shows(test::EditCaseBase()));
 }
 
 // What a timer saw while the modal dialog ran, before it pressed "取消".
