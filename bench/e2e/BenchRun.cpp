@@ -291,6 +291,9 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
     samples.push_back({Clock::now(), Sample(task), Sample(arserver), Sample(norv),
                        wine ? Sample(server) : ProcessSample{}});
   };
+  // The task's resident size at the last sample before the client ended its
+  // hold (the next one may already count the drain's replies).
+  long held_rss_kb = 0;
   bool restarted = false;
   while (!(verdict = chain.WaitForArServer(restarts && !restarted ? 20ms : 1s))) {
     if (restarts && !restarted &&
@@ -301,6 +304,10 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
       restarted = true;
     }
     take_sample();
+    if (options.hold > 0 && held_rss_kb == 0 &&
+        chain.Norv().Stdout().find("norv: held until") != std::string::npos) {
+      held_rss_kb = samples[samples.size() >= 2 ? samples.size() - 2 : 0].task.rss_kb;
+    }
     const std::vector<std::string> lines = chain.ArServer().StdoutLines();
     for (; progress_seen < lines.size(); ++progress_seen) {
       const std::string& line = lines[progress_seen];
@@ -381,13 +388,17 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
             << Mb(figures.peak_rss_kb) << ", peak (VmHWM) " << Mb(samples.back().task.peak_kb)
             << "\n";
   if (options.hold > 0) {
-    // The sample at the hold's end holds the backlog; the end is after the drain.
-    const double share = (static_cast<double>(figures.peak_rss_kb) - load_start.rss_kb) * 1024.0 /
+    // The task gives a backlog's memory back once its answers have stopped
+    // for a second.
+    std::this_thread::sleep_for(3s);
+    const ProcessSample drained = Sample(task);
+    const double share = (static_cast<double>(held_rss_kb) - load_start.rss_kb) * 1024.0 /
                          static_cast<double>(options.hold);
     std::cout << std::setprecision(0) << "held until " << options.hold
               << " requests waited: resident growth per waiting request " << share
-              << " B (largest sample less the start); after the drain " << std::setprecision(1)
-              << (static_cast<double>(samples.back().task.rss_kb) - load_start.rss_kb) / 1024.0
+              << " B (the sample at the hold's end less the start); 3 s after the drain "
+              << std::setprecision(1)
+              << (static_cast<double>(drained.rss_kb) - load_start.rss_kb) / 1024.0
               << " MB above the start\n";
   }
   // What the task's host log said of requests beyond iMaxWaiting and of

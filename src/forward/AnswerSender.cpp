@@ -138,13 +138,27 @@ int TAnswerSender::SendPass(int* step) {
     if (outcome == Outcome::kSent) ++sent;
   }
   EndKeptRun();
+  if (sent > 0) last_sent_at_ = platform::GetTickCount();
+  ReturnMemoryAfterBacklog();
+  return sent;
+}
+
+void TAnswerSender::ReturnMemoryAfterBacklog() {
   const std::int32_t unanswered = task_.Unanswered.load();
   backlog_peak_ = std::max(backlog_peak_, unanswered);
+  bool trim = false;
   if (backlog_peak_ >= kTrimmedBacklog && unanswered <= backlog_peak_ / 10) {
-    platform::ReturnFreeHeapMemory();
+    trim = true;
+    trim_when_quiet_ = true;
     backlog_peak_ = unanswered;
+  } else if (trim_when_quiet_ && pending_.empty() &&
+             platform::TicksSince(last_sent_at_) >= kQuietBeforeTrimMs) {
+    trim = true;
+    trim_when_quiet_ = false;
   }
-  return sent;
+  if (!trim) return;
+  platform::ReturnFreeHeapMemory();
+  ++memory_returns_;
 }
 
 void startDoResponse(TTaskState& task, int) {

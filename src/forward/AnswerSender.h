@@ -43,8 +43,11 @@ class TAnswerSender {
   // The pause before kept answers are tried again.
   static constexpr std::uint32_t kRetryPauseMs = 100;
   // A backlog of at least this many unanswered requests gives its memory
-  // back to the system once it has drained to a tenth.
+  // back to the system once it has drained to a tenth, and again once no
+  // answer has gone for kQuietBeforeTrimMs (the log lines and replies of its
+  // last answers are freed by then).
   static constexpr std::int32_t kTrimmedBacklog = 10000;
+  static constexpr std::uint32_t kQuietBeforeTrimMs = 1000;
 
   explicit TAnswerSender(TTaskState& task) : task_(task) {}
   // Releases the answers still kept (the task is stopping) and writes the
@@ -60,12 +63,15 @@ class TAnswerSender {
   int SendPass(int* step = nullptr);
   // Answers kept for the next pass.
   std::size_t Kept() const { return pending_.size(); }
+  // How often the heap's free memory went back to the system.
+  int MemoryReturns() const { return memory_returns_; }
 
  private:
   enum class Outcome { kSent, kKept, kDropped };
   Outcome Send(TReqResp& request);
   void EndKeptRun();
   void EndDroppedRun();
+  void ReturnMemoryAfterBacklog();
 
   TTaskState& task_;
   // Taken off AnswerQueue and not yet sent, oldest first; the first was
@@ -76,6 +82,9 @@ class TAnswerSender {
   std::int32_t dropped_in_run_ = 0;  // answers dropped for a lost connection
   std::string dropped_reason_;       // the first drop's error message
   std::int32_t backlog_peak_ = 0;    // the most unanswered requests since the last trim
+  bool trim_when_quiet_ = false;     // a backlog trimmed; once more when the answers stop
+  std::uint32_t last_sent_at_ = 0;   // tick count of the last answer sent
+  int memory_returns_ = 0;
 };
 
 }  // namespace kestrel

@@ -12,6 +12,7 @@
 #include "forward/PackError.h"
 #include "forward/Roles.h"
 #include "messaging/U_Q7Communication.h"
+#include "platform/Clock.h"
 #include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"
 
@@ -50,6 +51,33 @@ TEST(AnswerSender, AnErrorReplysAnswerCarriesItsReturnCodeAndCountsAsAnError) {
   EXPECT_EQ(test::Cell(BodyOf(*answer), 0, "error_no"), "1001");
   EXPECT_EQ(t.AnswersAndErrors("8"), std::make_pair(0, 1));
   EXPECT_EQ(t.monitor().TakeSecond().answers_sent, 0);
+}
+
+// A backlog's memory goes back to the system once it has drained to a tenth
+// and once more when the answers have stopped for a while; a smaller one
+// costs no walk of the heap.
+TEST(AnswerSender, ABacklogGivesItsMemoryBackOnceDrainedAndOnceQuiet) {
+  test::ConnectedTask t;
+  TAnswerSender sender(t.task());
+  constexpr std::int32_t kBacklog = TAnswerSender::kTrimmedBacklog;
+  for (const std::int32_t unanswered : {kBacklog - 1, 0, kBacklog, kBacklog / 10 + 1}) {
+    t.task().Unanswered = unanswered;
+    sender.SendPass();
+  }
+  EXPECT_EQ(sender.MemoryReturns(), 0);
+  t.task().Unanswered = kBacklog / 10;
+  sender.SendPass();
+  EXPECT_EQ(sender.MemoryReturns(), 1) << "drained to a tenth";
+
+  QueueErrorAnswer(t, 799, 503, 0);
+  EXPECT_EQ(sender.SendPass(), 1);
+  sender.SendPass();
+  EXPECT_EQ(sender.MemoryReturns(), 1) << "an answer just went";
+  platform::SetClockOffsetForTesting(std::chrono::milliseconds(TAnswerSender::kQuietBeforeTrimMs));
+  sender.SendPass();
+  sender.SendPass();
+  platform::SetClockOffsetForTesting(std::chrono::milliseconds(0));
+  EXPECT_EQ(sender.MemoryReturns(), 2) << "once when quiet";
 }
 
 TEST(AnswerSender, AnUnsupportedFunctionsAnswerGoesWithoutAReturnCode) {
