@@ -404,8 +404,8 @@ BenchFigures RunBench(const BenchOptions& options, Build build, const std::strin
   // What the task's host log said of requests beyond iMaxWaiting and of
   // answers kept for a full send queue.
   for (const std::string& line : chain.Host().StdoutLines()) {
-    for (const char* part :
-         {"等待应答的请求已达上限", "应答发送受阻", "应答恢复发送", "应答未能发送"}) {
+    for (const char* part : {"等待应答的请求已达上限", "等待应答的请求已低于上限", "应答发送受阻",
+                             "应答恢复发送", "应答未能发送"}) {
       if (line.find(part) != std::string::npos) {
         std::cout << "host log: " << line << "\n";
         break;
