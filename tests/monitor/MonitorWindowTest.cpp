@@ -1,14 +1,12 @@
-// The monitor window: its layout, the grid fed by AddStat from several
-// threads through the timers, the graph's four series, the layout switch and
-// the process-wide window.
+// The Qt monitor window's own cases: the graph inside its panel's borders,
+// the timers, the process-wide window and an offscreen picture. The cases
+// both front ends share are in MonitorWindowSuite.cpp.
 #include "monitor/MonitorWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QStatusBar>
-#include <thread>
 #include <vector>
 
 #include "monitor/F_KSTLMonitor.h"
@@ -21,129 +19,25 @@
 namespace kestrel {
 namespace {
 
-std::vector<std::string> GridRow(const TfrmKSTLMonitor& form, int row) {
-  std::vector<std::string> cells;
-  for (int c = 0; c < form.StringGrid1()->ColCount(); ++c)
-    cells.push_back(form.StringGrid1()->Cell(c, row));
-  return cells;
-}
-
-// The value series `series` got for the newest closed second.
-double NewestValue(const TMonitorMap& map, int series) {
-  const int slot = (map.CurrentSlot() + kMonitorSlots - 1) % kMonitorSlots;
-  return map.Series(series).Values[static_cast<std::size_t>(slot)];
-}
-
-TEST(MonitorWindow, LayoutTitlesAndSeriesOfANewWindow) {
+TEST(MonitorWindow, TheGraphInsidePanel1sBordersAndTheTimersOfANewWindow) {
   TfrmKSTLMonitor form;
   form.show();
   QApplication::processEvents();
-  EXPECT_EQ(form.size(), QSize(407, 405));
-  EXPECT_EQ(form.Panel1()->geometry(), QRect(0, 0, 407, 178));
   EXPECT_EQ(form.Image1()->geometry().size(), QSize(407 - 10 - 2, 178 - 10 - 2));
-  EXPECT_EQ(QSize(form.Image1()->Picture().Width(), form.Image1()->Picture().Height()),
-            form.Image1()->size());
-  EXPECT_EQ(form.StringGrid1()->geometry().top(), 178);
-  EXPECT_EQ(form.StringGrid1()->geometry().bottom() + 1, form.StatusBar1()->geometry().top());
   EXPECT_EQ(form.Timer1()->interval(), 1000);
   EXPECT_EQ(form.Timer2()->interval(), 300);
   EXPECT_TRUE(form.Timer1()->isActive());
   EXPECT_TRUE(form.Timer2()->isActive());
   EXPECT_EQ(form.GetMonitorText(), "");
-  EXPECT_EQ(form.StringGrid1()->ColWidth(0), 60);
-
-  // Before any request: the title row and one empty row, no total.
-  EXPECT_EQ(form.StringGrid1()->RowCount(), 2);
-  const std::vector<std::string> titles = {GBK("营业部号"), GBK("请求总数"), GBK("已处理请求数"),
-                                           GBK("应答总数"), GBK("请求错误")};
-  EXPECT_EQ(GridRow(form, 0), titles);
-  for (int c = 0; c < 5; ++c) {
-    EXPECT_GE(form.StringGrid1()->ColWidth(c),
-              form.StringGrid1()->horizontalHeader()->sectionSizeHint(c))
-        << "the title of column " << c << " is cut";
-  }
-  EXPECT_EQ(GridRow(form, 1), std::vector<std::string>(5, ""));
-
-  const TMonitorMap& map = *form.Map();
-  ASSERT_EQ(map.Count(), 4);
-  const std::pair<TColour, std::string> series[] = {{RgbColour(255, 255, 255), GBK("请求发送")},
-                                                    {RgbColour(255, 255, 0), GBK("应答发送")},
-                                                    {RgbColour(0, 0, 255), GBK("未处理请求")},
-                                                    {RgbColour(255, 0, 255), GBK("未处理应答")}};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(map.Series(i).Colour, series[i].first);
-    EXPECT_EQ(map.Series(i).Caption, series[i].second);
-  }
-  const std::string help = map.HelpText();
-  EXPECT_EQ(help, TfrmKSTLMonitor::HelpText());
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 12);
-  EXPECT_EQ(help.rfind("    ", 0), 0u);
-  EXPECT_NE(help.find("\r\n" + GBK("绿线：")), std::string::npos);
 }
 
-TEST(MonitorWindow, StatisticsFromSeveralThreadsReachTheGridAndTheGraph) {
+TEST(MonitorWindow, TheFoldingTimerRunsAgainAfterEveryRun) {
   TfrmKSTLMonitor form;
-  form.show();
-  QApplication::processEvents();
-  form.Timer1()->stop();
   form.Timer2()->stop();
-
-  std::vector<std::thread> workers;
-  for (int t = 0; t < 4; ++t) {
-    workers.emplace_back([&form, t] {
-      const std::string branch = t < 2 ? "9" : "10";
-      for (int i = 0; i < 50; ++i) {
-        form.AddStat(branch, 0, 1, 0);
-        form.AddStat(branch, 1, 1, 2);
-        if (t == 0 && i == 0) {
-          form.AddStat(branch, 3, 1, 0);  // one answer reports an error
-        } else {
-          form.AddStat(branch, 2, 1, 3);
-        }
-      }
-    });
-  }
-  for (std::thread& w : workers) w.join();
-  form.AddStat("", 0, 7, 4);
-
+  form.AddStat("9", 0, 1, 0);
   form.Timer2Timer();
-  EXPECT_TRUE(form.Timer2()->isActive()) << "re-enabled after every run";
-  using Cells = std::vector<std::string>;
-  EXPECT_EQ(form.StringGrid1()->RowCount(), 4);
-  EXPECT_EQ(GridRow(form, 1), (Cells{"10", "100", "100", "100", "0"}));
-  EXPECT_EQ(GridRow(form, 2), (Cells{"9", "100", "100", "99", "1"}));
-  EXPECT_EQ(GridRow(form, 3), (Cells{GBK("合计"), "200", "200", "199", "1"}));
-
-  form.Timer1Timer();
-  const TMonitorMap& map = *form.Map();
-  EXPECT_EQ(NewestValue(map, 0), 200);
-  EXPECT_EQ(NewestValue(map, 1), 199) << "the error answer is not plotted as sent";
-  EXPECT_EQ(NewestValue(map, 2), 7);
-  EXPECT_EQ(NewestValue(map, 3), 0);
-  form.Timer1Timer();
-  for (int s = 0; s < 4; ++s)
-    EXPECT_EQ(NewestValue(map, s), 0) << "a quiet second plots 0, series " << s;
-}
-
-TEST(MonitorWindow, DoubleClickSwitchesBetweenFullGraphAndSplitLayout) {
-  TfrmKSTLMonitor form;
-  form.show();
-  QApplication::processEvents();
-  form.resize(407, 500);
-  QApplication::processEvents();
-  form.Image1()->OnDblClick();
-  EXPECT_TRUE(form.StringGrid1()->isHidden());
-  EXPECT_EQ(form.Panel1()->geometry().top(), 0);
-  EXPECT_EQ(form.Panel1()->geometry().bottom() + 1, form.StatusBar1()->geometry().top());
-  EXPECT_EQ(QSize(form.Image1()->Picture().Width(), form.Image1()->Picture().Height()),
-            form.Image1()->size());
-
-  form.Image1DblClick();
-  EXPECT_FALSE(form.StringGrid1()->isHidden());
-  EXPECT_EQ(form.Panel1()->height(), 250);
-  EXPECT_EQ(form.StringGrid1()->geometry().top(), 250);
-  EXPECT_EQ(QSize(form.Image1()->Picture().Width(), form.Image1()->Picture().Height()),
-            form.Image1()->size());
+  EXPECT_TRUE(form.Timer2()->isActive());
+  EXPECT_EQ(form.StringGrid1()->Cell(0, 1), "9");
 }
 
 TEST(MonitorWindow, OneWindowPerProcessForTheTask) {

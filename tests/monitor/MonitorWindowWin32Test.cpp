@@ -1,9 +1,9 @@
-// The monitor window on Windows, under Wine: one window per process, its
-// layout and titles, statistics from several threads folded by the timers
-// into the grid and the graph, the layout switch, the native pop-up menu,
+// The Win32 monitor window's own cases, under Wine: one window per process,
+// its status panels and running timers, the graph's tooltip, the native pop-up menu,
 // the picture shown as the image's pixels, a screenshot under load, and the
 // menu's system dialogs (the save dialog, the overwrite question, the
-// shell's "open") played by an operator thread.
+// shell's "open") played by an operator thread. The cases both front ends
+// share are in MonitorWindowSuite.cpp.
 #include <gtest/gtest.h>
 #include <windows.h>
 // windows.h first: commctrl.h needs its types.
@@ -34,11 +34,6 @@ std::vector<std::string> GridRow(const TfrmKSTLMonitor& form, int row) {
   std::vector<std::string> cells;
   for (int c = 0; c < 5; ++c) cells.push_back(form.Cell(c, row));
   return cells;
-}
-
-double NewestValue(const TMonitorMap& map, int series) {
-  const int slot = (map.CurrentSlot() + kMonitorSlots - 1) % kMonitorSlots;
-  return map.Series(series).Values[static_cast<std::size_t>(slot)];
 }
 
 RECT WindowRectOf(HWND window) {
@@ -82,90 +77,20 @@ TEST(MonitorWindowWin32, OneWindowPerProcessReusedWithItsCaption) {
   EXPECT_EQ(TfrmKSTLMonitor::Instance(), form);
 }
 
-TEST(MonitorWindowWin32, LayoutTitlesSeriesAndRunningTimers) {
+TEST(MonitorWindowWin32, StatusPanelsAndRunningTimersOfANewWindow) {
   TfrmKSTLMonitor form;
-  const RECT outer = WindowRectOf(form.Handle());
-  EXPECT_EQ(outer.right - outer.left, 407);
-  EXPECT_EQ(outer.bottom - outer.top, 405);
-  EXPECT_EQ(WindowRectOf(form.Panel1()).bottom - WindowRectOf(form.Panel1()).top, 178);
-  EXPECT_EQ(WindowRectOf(form.StringGrid1()).top, WindowRectOf(form.Panel1()).bottom);
-  EXPECT_EQ(WindowRectOf(form.StringGrid1()).bottom, WindowRectOf(form.StatusBar1()).top);
   int parts[2] = {};
   ASSERT_EQ(SendMessageW(form.StatusBar1(), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(parts)), 2);
   EXPECT_EQ(parts[0], 150);
   EXPECT_EQ(parts[1], 300);
   EXPECT_EQ(form.GetMonitorText(), "");
 
-  EXPECT_EQ(form.RowCount(), 2) << "the titles and one empty row, no total";
-  EXPECT_EQ(GridRow(form, 0),
-            (std::vector<std::string>{GBK("营业部号"), GBK("请求总数"), GBK("已处理请求数"),
-                                      GBK("应答总数"), GBK("请求错误")}));
-  EXPECT_EQ(GridRow(form, 1), std::vector<std::string>(5, ""));
-  EXPECT_EQ(form.ColWidth(0), 60);
-  HDC dc = GetDC(form.StringGrid1());
-  for (int c = 1; c < 5; ++c) {
-    const std::wstring title = win32::Wide(form.Cell(c, 0));
-    EXPECT_GE(form.ColWidth(c), ListView_GetStringWidth(form.StringGrid1(), title.c_str()))
-        << "the title of column " << c << " is shown whole";
-  }
-  ReleaseDC(form.StringGrid1(), dc);
-
   const TMonitorMap& map = *form.Map();
-  ASSERT_EQ(map.Count(), 4);
-  const std::pair<TColour, std::string> series[] = {{RgbColour(255, 255, 255), GBK("请求发送")},
-                                                    {RgbColour(255, 255, 0), GBK("应答发送")},
-                                                    {RgbColour(0, 0, 255), GBK("未处理请求")},
-                                                    {RgbColour(255, 0, 255), GBK("未处理应答")}};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(map.Series(i).Colour, series[i].first);
-    EXPECT_EQ(map.Series(i).Caption, series[i].second);
-  }
-  const std::string help = map.HelpText();
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 12);
-  EXPECT_NE(help.find("\r\n" + GBK("绿线：")), std::string::npos);
-
   // Both timers run from creation on, shown or not: a second passes.
   form.AddStat("3", 0, 1, 0);
   EXPECT_TRUE(PumpUntil([&] { return map.CurrentSlot() >= 1; })) << "the second's timer";
   EXPECT_TRUE(PumpUntil([&] { return form.Cell(0, 1) == "3"; })) << "the folding timer";
   EXPECT_EQ(GridRow(form, 1), (std::vector<std::string>{"3", "1", "0", "0", "0"}));
-}
-
-TEST(MonitorWindowWin32, StatisticsFromSeveralThreadsReachTheGridAndTheGraph) {
-  TfrmKSTLMonitor form;
-  KillTimer(form.Handle(), TfrmKSTLMonitor::kTimer1);
-  KillTimer(form.Handle(), TfrmKSTLMonitor::kTimer2);
-  std::vector<std::thread> workers;
-  for (int t = 0; t < 4; ++t) {
-    workers.emplace_back([&form, t] {
-      const std::string branch = t < 2 ? "9" : "10";
-      for (int i = 0; i < 50; ++i) {
-        form.AddStat(branch, 0, 1, 0);
-        form.AddStat(branch, 1, 1, 2);
-        if (t == 0 && i == 0) {
-          form.AddStat(branch, 3, 1, 0);  // one answer reports an error
-        } else {
-          form.AddStat(branch, 2, 1, 3);
-        }
-      }
-    });
-  }
-  for (std::thread& w : workers) w.join();
-  form.AddStat("", 0, 7, 4);
-
-  form.Timer2Timer();
-  using Cells = std::vector<std::string>;
-  EXPECT_EQ(form.RowCount(), 4);
-  EXPECT_EQ(GridRow(form, 1), (Cells{"10", "100", "100", "100", "0"}));
-  EXPECT_EQ(GridRow(form, 2), (Cells{"9", "100", "100", "99", "1"}));
-  EXPECT_EQ(GridRow(form, 3), (Cells{GBK("合计"), "200", "200", "199", "1"}));
-
-  form.Timer1Timer();
-  const TMonitorMap& map = *form.Map();
-  EXPECT_EQ(NewestValue(map, 0), 200);
-  EXPECT_EQ(NewestValue(map, 1), 199) << "the error answer is not plotted as sent";
-  EXPECT_EQ(NewestValue(map, 2), 7);
-  EXPECT_EQ(NewestValue(map, 3), 0);
 }
 
 // The tooltip that has `image` as its tool.
@@ -205,27 +130,6 @@ TEST(MonitorWindowWin32, TheGraphsTooltipGoesWhenTheMouseLeaves) {
   ASSERT_TRUE(IsWindowVisible(tooltip));
   SendMessageW(form.Image1(), WM_MOUSELEAVE, 0, 0);
   EXPECT_FALSE(IsWindowVisible(tooltip));
-}
-
-TEST(MonitorWindowWin32, DoubleClickSwitchesBetweenFullGraphAndSplitLayout) {
-  TfrmKSTLMonitor form;
-  ShowWindow(form.Handle(), SW_SHOWNOACTIVATE);
-  SetWindowPos(form.Handle(), nullptr, 0, 0, 407, 500, SWP_NOMOVE | SWP_NOZORDER);
-  SendMessageW(form.Image1(), WM_LBUTTONDBLCLK, 0, MAKELPARAM(50, 50));
-  EXPECT_FALSE(form.GridVisible());
-  EXPECT_EQ(WindowRectOf(form.Panel1()).bottom, WindowRectOf(form.StatusBar1()).top);
-  const TPixelBuffer& picture = form.MapView().Picture();
-  RECT image = {};
-  GetClientRect(form.Image1(), &image);
-  EXPECT_EQ(picture.Width(), image.right);
-  EXPECT_EQ(picture.Height(), image.bottom);
-
-  form.Image1DblClick();
-  EXPECT_TRUE(form.GridVisible());
-  EXPECT_EQ(WindowRectOf(form.Panel1()).bottom - WindowRectOf(form.Panel1()).top, 250);
-  EXPECT_EQ(WindowRectOf(form.StringGrid1()).top, WindowRectOf(form.Panel1()).bottom);
-  GetClientRect(form.Image1(), &image);
-  EXPECT_EQ(form.MapView().Picture().Height(), image.bottom);
 }
 
 // "Caption=id", "-" for a separator, "*" when checked, a sub-menu in brackets.
