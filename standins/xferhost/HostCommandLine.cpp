@@ -87,6 +87,9 @@ ParsedCommandLine ParseHostCommandLine(const std::vector<std::string>& arguments
       ->needs(shot);
   app.add_flag("--monitor-standalone", options.monitor_standalone,
                "Show the task's monitor window on its own instead of inside the host window");
+  app.add_flag("--print-monitor", options.print_monitor,
+               "Print which monitor window each task gave, and the monitor's grid as it shows it "
+               "whenever that changes (\"monitor grid: ...\" lines on stdout)");
   auto* cycles = app.add_option("--cycles", options.cycles,
                                 "Load, run, stop and unload the task this many times (needs "
                                 "--run-for), printing the process's handles, private bytes and "

@@ -27,6 +27,9 @@ struct HostCommandLine {
   double screenshot_after = 1.0;    // seconds
   bool screenshot_at_stop = false;  // instead: when the stop is asked for, before it is sent
   bool monitor_standalone = false;  // the monitor window on its own instead of embedded
+  // Print the tasks' monitor windows and, whenever it changes, what the
+  // monitor's grid shows (MonitorText).
+  bool print_monitor = false;
   // Load, run, stop (--run-for) and unload the task this many times in this
   // process, with the process's figures after each unload.
   int cycles = 1;

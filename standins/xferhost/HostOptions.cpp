@@ -79,6 +79,9 @@ ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& exec
       {"screenshot-at-stop",
        "Take the screenshot when the stop is asked for, once the monitor has shown the last "
        "answers, and send the stop after it."},
+      {"print-monitor",
+       "Print which monitor window each task gave, and the monitor's grid as it shows it "
+       "whenever that changes (\"monitor grid: ...\" lines on stdout)."},
   });
 
   ParsedOptions result;
@@ -133,6 +136,7 @@ ParsedOptions ParseHostOptions(const QStringList& arguments, const QString& exec
     options.screenshot = parser.value("screenshot");
     options.screenshot_after = ParseSeconds(parser, "screenshot-after");
     options.screenshot_at_stop = parser.isSet("screenshot-at-stop");
+    options.print_monitor = parser.isSet("print-monitor");
     result.options = std::move(options);
   } catch (const OptionError& e) {
     result.output = QString::fromStdString(e.what()) + "\n";

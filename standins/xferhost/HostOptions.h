@@ -27,6 +27,9 @@ struct HostOptions {
   QString screenshot;               // PNG of the host window, empty for none
   double screenshot_after = 1.0;    // seconds
   bool screenshot_at_stop = false;  // instead: when the stop is asked for, before it is sent
+  // Print the tasks' monitor windows and, whenever it changes, what the
+  // monitor's grid shows (MonitorText).
+  bool print_monitor = false;
 };
 
 struct ParsedOptions {

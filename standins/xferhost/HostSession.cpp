@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/Gbk.h"
+#include "xferhost/MonitorGridReader.h"
 
 namespace kestrel::xferhost {
 namespace {
@@ -56,6 +57,7 @@ int HostSession::Run() {
   if (!InitTasks()) return 1;
   // A second initialisation reuses the first one's monitor window.
   window_.EmbedMonitor(reinterpret_cast<QWidget*>(records_.front()->MonitorForm));
+  if (options_.print_monitor) StartPrintingMonitor();
   for (const auto& record : records_) {
     workers_.push_back(std::make_unique<WorkerThreads>(
         library_.run(), reinterpret_cast<void*>(record->TaskObject), kWorkerThreadCount, [this] {
@@ -145,6 +147,27 @@ void HostSession::ShowConfiguration() {
   if (records_.empty() || records_.front()->TaskWnd == 0) return;
   platform::SendMessage(records_.front()->TaskWnd, kMsgShowConfig, 0,
                         static_cast<platform::LParam>(messages_.main_window()));
+}
+
+void HostSession::StartPrintingMonitor() {
+  std::vector<TaskMonitor> monitors;
+  for (const auto& record : records_) monitors.push_back({record->TaskNo, record->MonitorForm});
+  monitor_ = reinterpret_cast<QWidget*>(records_.front()->MonitorForm);
+  std::printf("%s\n", MonitorWindowsLine(monitors).c_str());
+  std::fflush(stdout);
+  PrintMonitorGridIfChanged();
+  QObject::connect(&monitor_look_, &QTimer::timeout, &window_,
+                   [this] { PrintMonitorGridIfChanged(); });
+  monitor_look_.start(static_cast<int>(kMonitorGridLookMs));
+}
+
+// The embedded window's grid, the first task's window.
+void HostSession::PrintMonitorGridIfChanged() {
+  std::string line = MonitorGridLine(ReadMonitorGrid(reinterpret_cast<HostWord>(monitor_.data())));
+  if (line == monitor_grid_) return;
+  monitor_grid_ = std::move(line);
+  std::printf("%s\n", monitor_grid_.c_str());
+  std::fflush(stdout);
 }
 
 void HostSession::TakeScreenshot() {

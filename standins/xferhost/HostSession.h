@@ -9,6 +9,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -49,6 +51,9 @@ class HostSession {
   void SendStopNow(const char* reason);
   void ShowConfiguration();
   void TakeScreenshot();
+  // --print-monitor: the tasks' windows once, then the grid whenever it changes.
+  void StartPrintingMonitor();
+  void PrintMonitorGridIfChanged();
 
   QApplication& app_;
   const TaskLibrary& library_;
@@ -62,6 +67,9 @@ class HostSession {
   std::atomic<std::size_t> tasks_returned_{0};
   bool start_failed_ = false;  // the task reported "初始化失败:" at level 6
   bool stop_pending_ = false;  // the picture before the stop is under way
+  QTimer monitor_look_;        // --print-monitor
+  QPointer<QWidget> monitor_;  // the embedded monitor window, the one it reads
+  std::string monitor_grid_;   // the grid line printed last
 };
 
 }  // namespace kestrel::xferhost

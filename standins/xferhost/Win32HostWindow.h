@@ -41,6 +41,9 @@ class Win32HostWindow {
   void EmbedMonitor(platform::WindowHandle monitor);
   // Shows the host window and runs `action` after `seconds` on the window thread.
   void After(double seconds, std::function<void()> action);
+  // Runs `action` every `ms` milliseconds on the window thread until the
+  // workers have returned.
+  void Every(unsigned ms, std::function<void()> action);
   // From any thread.
   void PostStop(const char* reason);
   void PostWorkersReturned();

@@ -19,6 +19,7 @@ constexpr UINT kMsgWorkersReturned = WM_APP + 2;
 constexpr int kLogListId = 100;
 constexpr int kMaxLogLines = 5000;
 constexpr UINT_PTR kAfterTimer = 2;
+constexpr UINT_PTR kEveryTimer = 3;
 constexpr int kEmbeddedLogHeight = 120;  // the log's part below an embedded monitor
 
 }  // namespace
@@ -30,6 +31,7 @@ struct Win32HostWindow::State {
   HWND log = nullptr;
   HWND monitor = nullptr;  // embedded above the log
   std::function<void()> after;
+  std::function<void()> every;
 
   // The monitor takes the window's width and all but the log's lines.
   void Layout(int width, int height) {
@@ -74,6 +76,8 @@ struct Win32HostWindow::State {
         } else if (wparam == kAfterTimer) {
           KillTimer(window, kAfterTimer);
           if (after) after();
+        } else if (wparam == kEveryTimer) {
+          if (every) every();
         }
         return 0;
       case WM_CLOSE:  // the window goes once the workers have returned
@@ -83,6 +87,7 @@ struct Win32HostWindow::State {
         handlers.on_stop(reinterpret_cast<const char*>(lparam));
         return 0;
       case kMsgWorkersReturned:
+        KillTimer(window, kEveryTimer);  // nothing runs while the task library goes
         PostQuitMessage(0);
         return 0;
       default:
@@ -169,6 +174,11 @@ void Win32HostWindow::After(double seconds, std::function<void()> action) {
   state_->after = std::move(action);
   ShowWindow(state_->main, SW_SHOWNOACTIVATE);
   SetTimer(state_->main, kAfterTimer, static_cast<UINT>(seconds * 1000.0 + 0.5), nullptr);
+}
+
+void Win32HostWindow::Every(unsigned ms, std::function<void()> action) {
+  state_->every = std::move(action);
+  SetTimer(state_->main, kEveryTimer, ms, nullptr);
 }
 
 void Win32HostWindow::PostStop(const char* reason) {

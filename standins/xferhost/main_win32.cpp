@@ -37,6 +37,7 @@
 #include "ui/WindowPicture.h"
 #include "xferhost/HostAnswers.h"
 #include "xferhost/HostCommandLine.h"
+#include "xferhost/MonitorGridReader.h"
 #include "xferhost/ProcessFigures.h"
 #include "xferhost/TaskLibrary.h"
 #include "xferhost/Win32HostWindow.h"
@@ -107,6 +108,7 @@ class Session {
   int Run() {
     if (!InitTasks()) return 1;
     ShowMonitor();
+    if (options_.print_monitor) StartPrintingMonitor();
     for (const auto& record : records_) {
       workers_.push_back(std::make_unique<WorkerThreads>(
           library_.run(), reinterpret_cast<void*>(record->TaskObject), kWorkerThreadCount, [this] {
@@ -166,6 +168,29 @@ class Session {
     window_.After(options_.screenshot_after, [this] { SaveScreenshot(); });
   }
 
+  // --print-monitor: the tasks' windows once, then the grid of the shown
+  // window (the first task's) whenever it changes.
+  void StartPrintingMonitor() {
+    std::vector<TaskMonitor> monitors;
+    for (const auto& record : records_) monitors.push_back({record->TaskNo, record->MonitorForm});
+    PrintLine(MonitorWindowsLine(monitors));
+    PrintMonitorGridIfChanged();
+    window_.Every(kMonitorGridLookMs, [this] { PrintMonitorGridIfChanged(); });
+  }
+
+  void PrintMonitorGridIfChanged() {
+    std::string line = MonitorGridLine(ReadMonitorGrid(records_.front()->MonitorForm));
+    if (line == monitor_grid_) return;
+    monitor_grid_ = std::move(line);
+    PrintLine(monitor_grid_);
+  }
+
+  static void PrintLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
   // Once: --screenshot-after seconds after the start, or before the stop.
   void SaveScreenshot() {
     if (options_.screenshot.empty() || screenshot_taken_) return;
@@ -198,9 +223,7 @@ class Session {
       if (c == '\r' || c == '\n') c = ' ';
     }
     const std::string line = TimeNow() + " " + std::to_string(entry.level) + " " + text;
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    PrintLine(line);
     window_.AddLogLine(line);
   }
 
@@ -249,6 +272,7 @@ class Session {
   bool start_failed_ = false;
   bool screenshot_taken_ = false;
   bool stop_pending_ = false;  // the picture before the stop is under way
+  std::string monitor_grid_;   // --print-monitor: the grid line printed last
 };
 
 void PrintFigures(int cycle, int cycles, const ProcessFigures& before, const HostCommandLine& o) {

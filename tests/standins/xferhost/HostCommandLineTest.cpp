@@ -53,6 +53,9 @@ TEST(HostCommandLine, OptionsAndDefaults) {
   EXPECT_EQ(shot.options->screenshot_after, 3.0);
   EXPECT_TRUE(shot.options->monitor_standalone);
 
+  EXPECT_FALSE(defaults.options->print_monitor);
+  EXPECT_TRUE(ParseHostCommandLine({"--print-monitor"}, "x").options->print_monitor);
+
   EXPECT_EQ(defaults.options->cycles, 1);
   const ParsedCommandLine cycles = ParseHostCommandLine({"--cycles", "5", "--run-for", "3"}, "x");
   ASSERT_TRUE(cycles.options) << cycles.output;

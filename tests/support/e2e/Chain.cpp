@@ -208,12 +208,14 @@ std::unique_ptr<HostProcess> TChain::NewNorv(int task,
   return norv;
 }
 
-void TChain::StartOtherTasks() {
+void TChain::StartOtherTasks(const std::vector<std::string>& scenarios) {
   for (int task = 2; task <= settings_.tasks; ++task) {
     OtherTask other;
     int port = 0;
+    const std::size_t at = static_cast<std::size_t>(task - 2);
+    const std::string& scenario = at < scenarios.size() ? scenarios[at] : settings_.scenario;
     other.arserver = NewArServer(Path("task" + std::to_string(task) + "/ar.port"),
-                                 {settings_.scenario, "--port", "0"}, port);
+                                 {scenario, "--port", "0"}, port);
     tools::SetSetting(connection_string_, task, "ARPort", std::to_string(port));
     other.norv = NewNorv(task, {});
     other_tasks_.push_back(std::move(other));

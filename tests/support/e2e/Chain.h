@@ -92,9 +92,10 @@ class TChain {
                      const std::vector<std::string>& more_args = {});
   int ArPort() const { return port_; }
   void StartNorv(const std::vector<std::string>& more_args = {});
-  // The AR server (the settings' scenario) and the batch-order simulator of
-  // each task after the first.
-  void StartOtherTasks();
+  // The AR server and the batch-order simulator of each task after the
+  // first; task N's server runs `scenarios[N - 2]` when given, else the
+  // settings' scenario.
+  void StartOtherTasks(const std::vector<std::string>& scenarios = {});
   void StartHost();
 
   HostProcess& ArServer() { return *arserver_; }
