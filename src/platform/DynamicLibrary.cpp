@@ -7,6 +7,28 @@
 
 namespace kestrel::platform {
 
+LibraryCalls& ActiveLibraryCalls() {
+  static LibraryCalls calls = DefaultLibraryCalls();
+  return calls;
+}
+
+LibraryHandle LoadLibrary(const std::string& module_name) {
+  return ActiveLibraryCalls().load(module_name);
+}
+
+LibraryHandle GetModuleHandle(const std::string& module_name) {
+  return ActiveLibraryCalls().find_loaded(module_name);
+}
+
+void* GetProcAddress(LibraryHandle library, const char* symbol) {
+  if (library == nullptr) return nullptr;
+  return ActiveLibraryCalls().symbol(library, symbol);
+}
+
+void FreeLibrary(LibraryHandle library) {
+  if (library != nullptr) ActiveLibraryCalls().release(library);
+}
+
 std::string FolderOnPathHolding(const std::string& module_name) {
 #ifdef _WIN32
   constexpr char kListSeparator = ';';

@@ -11,7 +11,10 @@
 // name with a folder is that file; its own imports come from its folder and
 // the system folder.
 //
-// Thread safety: every function may be called from any thread.
+// Thread safety: every function may be called from any thread. Every call
+// to the system's loader goes through ActiveLibraryCalls(), a table that tests
+// may change (a load that fails, a function missing) while no other thread
+// loads, and must restore with LibraryCallsOverride.
 #pragma once
 
 #include <string>
@@ -23,7 +26,36 @@ using LibraryHandle = void*;
 
 std::string PlatformLibraryName(const std::string& module_name);
 
-// nullptr when the library cannot be loaded (LastLibraryError tells why).
+struct LibraryCalls {
+  // The system's loading by the module's name, with this platform's search
+  // (below): nullptr when it fails, the reason kept for LastLibraryError.
+  LibraryHandle (*load)(const std::string& module_name);
+  // The handle of an already loaded module with a reference taken; nullptr
+  // when it is not loaded.
+  LibraryHandle (*find_loaded)(const std::string& module_name);
+  // nullptr when the library exports no such symbol.
+  void* (*symbol)(LibraryHandle library, const char* name);
+  // Gives back one reference; REQUIRES: library is not nullptr.
+  void (*release)(LibraryHandle library);
+};
+
+LibraryCalls& ActiveLibraryCalls();
+const LibraryCalls& DefaultLibraryCalls();
+
+// Restores the table when it goes out of scope.
+class LibraryCallsOverride {
+ public:
+  LibraryCallsOverride() : saved_(ActiveLibraryCalls()) {}
+  ~LibraryCallsOverride() { ActiveLibraryCalls() = saved_; }
+  LibraryCallsOverride(const LibraryCallsOverride&) = delete;
+  LibraryCallsOverride& operator=(const LibraryCallsOverride&) = delete;
+
+ private:
+  LibraryCalls saved_;
+};
+
+// nullptr when the library cannot be loaded (LastLibraryError tells why; a
+// replaced call that fails leaves it as it was).
 LibraryHandle LoadLibrary(const std::string& module_name);
 // The handle of an already loaded library, without loading it; nullptr otherwise.
 // Each successful call takes a reference that FreeLibrary gives back.

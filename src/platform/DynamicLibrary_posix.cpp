@@ -29,29 +29,32 @@ std::string PlatformLibraryName(const std::string& module_name) {
   return dir + "lib" + base + ".so";
 }
 
-LibraryHandle LoadLibrary(const std::string& module_name) {
+namespace {
+LibraryHandle PosixLoad(const std::string& module_name) {
   void* h = dlopen(PlatformLibraryName(module_name).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) RememberError();
   return h;
 }
 
-LibraryHandle GetModuleHandle(const std::string& module_name) {
+LibraryHandle PosixFindLoaded(const std::string& module_name) {
   void* h = dlopen(PlatformLibraryName(module_name).c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL);
   if (h == nullptr) RememberError();
   return h;
 }
 
-void* GetProcAddress(LibraryHandle library, const char* symbol) {
-  if (library == nullptr) return nullptr;
+void* PosixSymbol(LibraryHandle library, const char* symbol) {
   dlerror();
   void* p = dlsym(library, symbol);
   if (p == nullptr) RememberError();
   return p;
 }
 
-void FreeLibrary(LibraryHandle library) {
-  if (library != nullptr) dlclose(library);
-}
+void PosixRelease(LibraryHandle library) { dlclose(library); }
+
+constexpr LibraryCalls kDefaultCalls{PosixLoad, PosixFindLoaded, PosixSymbol, PosixRelease};
+}  // namespace
+
+const LibraryCalls& DefaultLibraryCalls() { return kDefaultCalls; }
 
 std::string LastLibraryError() { return t_last_error; }
 

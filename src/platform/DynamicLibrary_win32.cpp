@@ -66,7 +66,8 @@ HMODULE LoadFile(const std::string& path) {
 
 std::string PlatformLibraryName(const std::string& module_name) { return module_name; }
 
-LibraryHandle LoadLibrary(const std::string& module_name) {
+namespace {
+LibraryHandle Win32Load(const std::string& module_name) {
   HMODULE h = nullptr;
   if (HasFolder(module_name)) {
     h = LoadFile(module_name);
@@ -81,7 +82,7 @@ LibraryHandle LoadLibrary(const std::string& module_name) {
   return reinterpret_cast<LibraryHandle>(h);
 }
 
-LibraryHandle GetModuleHandle(const std::string& module_name) {
+LibraryHandle Win32FindLoaded(const std::string& module_name) {
   HMODULE h = nullptr;
   // Without the unchanged-refcount flag: the reference is the caller's.
   if (!GetModuleHandleExW(0, WideFromGbk(module_name).c_str(), &h)) {
@@ -91,16 +92,19 @@ LibraryHandle GetModuleHandle(const std::string& module_name) {
   return reinterpret_cast<LibraryHandle>(h);
 }
 
-void* GetProcAddress(LibraryHandle library, const char* symbol) {
-  if (library == nullptr) return nullptr;
+void* Win32Symbol(LibraryHandle library, const char* symbol) {
   FARPROC p = ::GetProcAddress(reinterpret_cast<HMODULE>(library), symbol);
   if (p == nullptr) RememberError();
   return reinterpret_cast<void*>(p);
 }
 
-void FreeLibrary(LibraryHandle library) {
-  if (library != nullptr) ::FreeLibrary(reinterpret_cast<HMODULE>(library));
-}
+void Win32Release(LibraryHandle library) { ::FreeLibrary(reinterpret_cast<HMODULE>(library)); }
+
+constexpr LibraryCalls kDefaultCalls{Win32Load, Win32FindLoaded, Win32Symbol, Win32Release};
+
+}  // namespace
+
+const LibraryCalls& DefaultLibraryCalls() { return kDefaultCalls; }
 
 std::string LastLibraryError() { return t_last_error; }
 

@@ -3,6 +3,9 @@
 // and maps a view of its first bytes.
 //
 // Thread safety: a SharedMemory object belongs to one thread at a time.
+// OpenMapping and MapView reach the system through ActiveSharedMemoryCalls(),
+// a table that tests may change (a block that cannot be opened or mapped)
+// while no other thread maps, and must restore with SharedMemoryCallsOverride.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +13,34 @@
 #include <string>
 
 namespace kestrel::platform {
+
+constexpr std::intptr_t kNoMapping = -1;
+
+struct SharedMemoryCalls {
+  // OpenFileMapping of a block by its name: the mapping's handle, or
+  // kNoMapping with the system's error code in `*error`.
+  std::intptr_t (*open_mapping)(const char* name, int* error);
+  // MapViewOfFile of the first `size` bytes of an open mapping (a smaller
+  // block is copied into a private view of `size` bytes, and `*copied` is
+  // set): nullptr with the system's error code in `*error`. Either way the
+  // mapping's handle stays open.
+  void* (*map_view)(std::intptr_t mapping, std::size_t size, bool* copied, int* error);
+};
+
+SharedMemoryCalls& ActiveSharedMemoryCalls();
+const SharedMemoryCalls& DefaultSharedMemoryCalls();
+
+// Restores the table when it goes out of scope.
+class SharedMemoryCallsOverride {
+ public:
+  SharedMemoryCallsOverride() : saved_(ActiveSharedMemoryCalls()) {}
+  ~SharedMemoryCallsOverride() { ActiveSharedMemoryCalls() = saved_; }
+  SharedMemoryCallsOverride(const SharedMemoryCallsOverride&) = delete;
+  SharedMemoryCallsOverride& operator=(const SharedMemoryCallsOverride&) = delete;
+
+ private:
+  SharedMemoryCalls saved_;
+};
 
 class SharedMemory {
  public:
@@ -37,7 +68,7 @@ class SharedMemory {
 
  private:
   void Reset();
-  std::intptr_t handle_ = -1;  // a descriptor, or the mapping's HANDLE on Windows
+  std::intptr_t handle_ = kNoMapping;  // a descriptor, or the mapping's HANDLE on Windows
   void* view_ = nullptr;
   bool view_is_copy_ = false;  // a private copy of a block smaller than the view
   std::size_t view_size_ = 0;

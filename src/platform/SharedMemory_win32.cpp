@@ -8,7 +8,43 @@
 namespace kestrel::platform {
 namespace {
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+std::intptr_t Win32OpenMapping(const char* name, int* error) {
+  HANDLE h = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, WideFromGbk(name).c_str());
+  if (h == nullptr) {
+    *error = static_cast<int>(GetLastError());
+    return kNoMapping;
+  }
+  return reinterpret_cast<std::intptr_t>(h);
+}
+
+void* Win32MapView(std::intptr_t mapping, std::size_t size, bool* copied, int* error) {
+  // The whole block, whose size (in whole pages) tells whether `size` fits;
+  // a smaller block is copied into a private view of the full size.
+  void* whole = MapViewOfFile(H(mapping), FILE_MAP_ALL_ACCESS, 0, 0, 0);
+  if (whole == nullptr) {
+    *error = static_cast<int>(GetLastError());
+    return nullptr;
+  }
+  MEMORY_BASIC_INFORMATION info{};
+  VirtualQuery(whole, &info, sizeof(info));
+  if (info.RegionSize >= size) return whole;
+  void* copy = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  const DWORD alloc_err = GetLastError();
+  if (copy != nullptr) std::memcpy(copy, whole, info.RegionSize);
+  UnmapViewOfFile(whole);
+  if (copy == nullptr) {
+    *error = static_cast<int>(alloc_err);
+    return nullptr;
+  }
+  *copied = true;
+  return copy;
+}
+
+constexpr SharedMemoryCalls kDefaultCalls{Win32OpenMapping, Win32MapView};
 }  // namespace
+
+const SharedMemoryCalls& DefaultSharedMemoryCalls() { return kDefaultCalls; }
 
 SharedMemory SharedMemory::Create(const std::string& name, std::size_t size) {
   SharedMemory m;
@@ -29,45 +65,31 @@ SharedMemory SharedMemory::Create(const std::string& name, std::size_t size) {
 
 bool SharedMemory::OpenMapping(const std::string& name, int* error) {
   Reset();
-  HANDLE h = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, WideFromGbk(name).c_str());
-  if (h == nullptr) {
-    if (error) *error = static_cast<int>(GetLastError());
+  int err = 0;
+  handle_ = ActiveSharedMemoryCalls().open_mapping(name.c_str(), &err);
+  if (handle_ == kNoMapping) {
+    if (error) *error = err;
     return false;
   }
-  handle_ = reinterpret_cast<std::intptr_t>(h);
   return true;
 }
 
 void* SharedMemory::MapView(std::size_t size, int* error) {
-  if (handle_ == -1) {
+  if (handle_ == kNoMapping) {
     if (error) *error = ERROR_INVALID_HANDLE;
     return nullptr;
   }
-  // The whole block, whose size (in whole pages) tells whether `size` fits;
-  // a smaller block is copied into a private view of the full size.
-  void* whole = MapViewOfFile(H(handle_), FILE_MAP_ALL_ACCESS, 0, 0, 0);
-  const DWORD err = GetLastError();
+  int err = 0;
+  bool copied = false;
+  void* view = ActiveSharedMemoryCalls().map_view(handle_, size, &copied, &err);
   CloseHandle(H(handle_));
-  handle_ = -1;
-  if (whole == nullptr) {
-    if (error) *error = static_cast<int>(err);
+  handle_ = kNoMapping;
+  if (view == nullptr) {
+    if (error) *error = err;
     return nullptr;
   }
-  MEMORY_BASIC_INFORMATION info{};
-  VirtualQuery(whole, &info, sizeof(info));
-  if (info.RegionSize >= size) {
-    view_ = whole;
-  } else {
-    view_ = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (view_ != nullptr) std::memcpy(view_, whole, info.RegionSize);
-    view_is_copy_ = view_ != nullptr;
-    const DWORD alloc_err = GetLastError();
-    UnmapViewOfFile(whole);
-    if (view_ == nullptr) {
-      if (error) *error = static_cast<int>(alloc_err);
-      return nullptr;
-    }
-  }
+  view_ = view;
+  view_is_copy_ = copied;
   view_size_ = size;
   return view_;
 }
@@ -80,11 +102,11 @@ void SharedMemory::Reset() {
       UnmapViewOfFile(view_);
     }
   }
-  if (handle_ != -1) CloseHandle(H(handle_));
+  if (handle_ != kNoMapping) CloseHandle(H(handle_));
   view_ = nullptr;
   view_is_copy_ = false;
   view_size_ = 0;
-  handle_ = -1;
+  handle_ = kNoMapping;
   owned_name_.clear();
 }
 

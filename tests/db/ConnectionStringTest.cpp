@@ -11,14 +11,6 @@
 #include <random>
 #include <thread>
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 #include "db/ApplicationObject.h"
 #include "db/DbError.h"
 #include "db/U_ResourceManager.h"
@@ -137,27 +129,27 @@ TEST(ConnectionStringTest, AHandleWithoutSharedMemoryGivesAnEmptyString) {
   EXPECT_EQ(host.string_requests(), 0);
 }
 
-#if !defined(_WIN32)
-// A block the host made but left empty cannot be mapped: the error is wrapped
-// with the step it reached and the host's handle.
-TEST(ConnectionStringTest, AnEmptyBlockIsANullStringWrappedWithStepAndHandle) {
+// A block the host made that cannot be mapped: the error is wrapped with the
+// step it reached and the host's handle.
+TEST(ConnectionStringTest, ABlockThatCannotBeMappedIsANullStringWrappedWithStepAndHandle) {
   const std::intptr_t handle = UniqueHandle();
-  const std::string name = "/OraConnectionStringShareMem" + std::to_string(handle);
-  const int block = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  ASSERT_GE(block, 0) << std::strerror(errno);
   TestHost host(handle, "not this");
+  platform::SharedMemory block = HostBlock(handle, "Driver=SQLite3;Database=/a.db");
+  platform::SharedMemoryCallsOverride restore;
+  platform::ActiveSharedMemoryCalls().map_view = [](std::intptr_t, std::size_t, bool*,
+                                                    int* error) -> void* {
+    *error = 8;  // out of memory, on both systems' numbering
+    return nullptr;
+  };
   try {
     GetConnectionString(host.application());
-    ADD_FAILURE() << "an empty block gave a string";
+    ADD_FAILURE() << "a block that cannot be mapped gave a string";
   } catch (const DbError& e) {
     EXPECT_EQ(e.what(), GBK("GetConnectionString异常[errno=9][mtmainhandle=") +
                             std::to_string(handle) + "]:ConnectionString is null");
   }
   EXPECT_EQ(host.string_requests(), 0);
-  ::close(block);
-  ::shm_unlink(name.c_str());
 }
-#endif
 
 TEST(ConnectionStringTest, WithoutAHandleTheHostFillsA256ByteBuffer) {
   struct Case {

@@ -4,6 +4,14 @@
 
 #include <cstring>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "support/RunCommand.h"
@@ -46,6 +54,47 @@ TEST(SharedMemory, SmallerBlockMapsWithZeroTail) {
   EXPECT_EQ(std::string(p, 8), "12345678");
   EXPECT_EQ(p[8], '\0');
   EXPECT_EQ(p[2048], '\0');
+}
+
+#if !defined(_WIN32)
+// A block made but left empty (no size set) opens and cannot be mapped.
+TEST(SharedMemory, AnEmptyBlockCannotBeMapped) {
+  const std::string name = UniqueName("KestrelTestShmEmpty");
+  const int block = ::shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(block, 0) << std::strerror(errno);
+  SharedMemory view;
+  ASSERT_TRUE(view.OpenMapping(name));
+  int error = 0;
+  EXPECT_EQ(view.MapView(2049, &error), nullptr);
+  EXPECT_EQ(error, EINVAL);
+  ::close(block);
+  ::shm_unlink(("/" + name).c_str());
+}
+#endif
+
+// A view the system refuses: the error is the system's, and the mapping's
+// handle is closed all the same (a second MapView finds none).
+TEST(SharedMemory, AViewThatCannotBeMappedGivesTheSystemsError) {
+  const std::string name = UniqueName("KestrelTestShmRefused");
+  SharedMemory block = SharedMemory::Create(name, 64);
+  SharedMemoryCallsOverride restore;
+  static std::intptr_t g_mapping = kNoMapping;
+  ActiveSharedMemoryCalls().map_view = [](std::intptr_t mapping, std::size_t, bool*,
+                                          int* error) -> void* {
+    g_mapping = mapping;
+    *error = 1455;
+    return nullptr;
+  };
+  SharedMemory view;
+  ASSERT_TRUE(view.OpenMapping(name));
+  int error = 0;
+  EXPECT_EQ(view.MapView(2049, &error), nullptr);
+  EXPECT_EQ(error, 1455);
+  EXPECT_NE(g_mapping, kNoMapping);
+  EXPECT_EQ(view.data(), nullptr);
+  g_mapping = kNoMapping;
+  EXPECT_EQ(view.MapView(2049), nullptr);
+  EXPECT_EQ(g_mapping, kNoMapping) << "the second MapView reached the system";
 }
 
 }  // namespace
