@@ -4,11 +4,25 @@
 #include "db/Odbc.h"
 #include "db/OdbcHandle.h"
 #include "platform/Gbk.h"
+#include "platform/Mutex.h"
 
 namespace kestrel {
 
 using odbc::OdbcHandle;
 using odbc::Succeeded;
+
+namespace {
+
+// The driver manager keeps state of its own that two connects at once race
+// on (its ini and driver lists): two tasks of one host open their
+// connections on their start-up threads together. Connects and disconnects
+// are rare, so they take turns, handles freed included.
+Mutex& ConnectLock() {
+  static Mutex lock;
+  return lock;
+}
+
+}  // namespace
 
 struct OdbcConnection::Handles {
   OdbcHandle environment;
@@ -26,6 +40,7 @@ OdbcConnection::~OdbcConnection() { Close(); }
 void OdbcConnection::Open(const std::string& connection_string) {
   Close();
   connection_string_ = connection_string;
+  MutexLock lock(ConnectLock());
   auto handles = std::make_unique<Handles>();
   handles->environment = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
   const SQLRETURN version_rc =
@@ -60,7 +75,10 @@ void OdbcConnection::Open(const std::string& connection_string) {
   handles_ = std::move(handles);
 }
 
-void OdbcConnection::Close() noexcept { handles_.reset(); }
+void OdbcConnection::Close() noexcept {
+  MutexLock lock(ConnectLock());
+  handles_.reset();
+}
 
 void OdbcConnection::Reopen() {
   const std::string connection_string = connection_string_;
