@@ -2,6 +2,7 @@
 
 #include "db/DbError.h"
 #include "db/Odbc.h"
+#include "db/OdbcCalls.h"
 #include "db/OdbcHandle.h"
 #include "platform/Gbk.h"
 #include "platform/Mutex.h"
@@ -57,12 +58,8 @@ void OdbcConnection::Open(const std::string& connection_string) {
   if (wide.size() > static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
     throw DbError("The connection string is too long");
   }
-  std::u16string completed(1024, u'\0');
-  SQLSMALLINT completed_length = 0;
-  const SQLRETURN rc = SQLDriverConnectW(
-      handles->connection.get(), nullptr, odbc::Wide(wide), static_cast<SQLSMALLINT>(wide.size()),
-      odbc::Wide(completed), static_cast<SQLSMALLINT>(completed.size()), &completed_length,
-      SQL_DRIVER_NOPROMPT);
+  const SQLRETURN rc = ActiveOdbcCalls().driver_connect(handles->connection.get(), wide.data(),
+                                                        static_cast<SQLSMALLINT>(wide.size()));
   if (!Succeeded(rc)) {
     std::vector<std::string_view> hidden = odbc::ConnectionStringSecrets(odbc_string.text);
     hidden.insert(hidden.end(), odbc_string.secrets.begin(), odbc_string.secrets.end());

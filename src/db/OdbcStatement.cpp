@@ -4,6 +4,7 @@
 #include "db/AsciiCase.h"
 #include "db/DbError.h"
 #include "db/Odbc.h"
+#include "db/OdbcCalls.h"
 #include "db/OdbcHandle.h"
 #include "platform/Gbk.h"
 
@@ -101,7 +102,7 @@ void OdbcStatement::Execute() {
     if (!Succeeded(rc))
       odbc::ThrowDiagnostics(SQL_HANDLE_STMT, stmt, hidden, "SQLBindParameter failed");
   }
-  const SQLRETURN rc = SQLExecute(stmt);
+  const SQLRETURN rc = ActiveOdbcCalls().execute(stmt);
   // SQL_NO_DATA: an update or delete that matched no row.
   if (!Succeeded(rc) && rc != SQL_NO_DATA) {
     odbc::ThrowDiagnostics(SQL_HANDLE_STMT, stmt, hidden, "SQLExecute failed");

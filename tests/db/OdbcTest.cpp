@@ -7,6 +7,7 @@
 
 #include "db/DbError.h"
 #include "db/DbQuery.h"
+#include "db/OdbcCalls.h"
 #include "platform/Gbk.h"
 #include "support/db/TestDatabase.h"
 
@@ -115,6 +116,28 @@ TEST_P(OdbcTest, FailureCarriesTheDriverTextButNoBoundValue) {
     EXPECT_THAT(e.what(), HasSubstr("scratch_key"));
     EXPECT_THAT(e.what(), Not(HasSubstr(secret)));
   }
+}
+
+// An execute the driver refuses without a diagnostic record is named by the
+// call; the prepared statement runs once the driver takes it again.
+TEST_P(OdbcTest, AnExecuteRefusedWithoutDiagnosticsIsNamedAndCanBeRunAgain) {
+  OdbcConnection connection;
+  connection.Open(ConnectionString());
+  OdbcStatement statement(connection);
+  statement.Prepare("insert into scratch (id, v) values (?, ?)");
+  statement.Bind({std::int64_t{7}, std::string("seven")});
+  {
+    OdbcCallsOverride restore;
+    ActiveOdbcCalls().execute = [](void*) { return kOdbcError; };
+    try {
+      statement.Execute();
+      FAIL() << "a refused execute passed";
+    } catch (const DbError& e) {
+      EXPECT_EQ(std::string(e.what()), "SQLExecute failed");
+    }
+  }
+  statement.Execute();
+  EXPECT_EQ(statement.AffectedRows(), 1);
 }
 
 TEST_P(OdbcTest, QueryKeepsRowsAndReadsFieldsByName) {

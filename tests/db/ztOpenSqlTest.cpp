@@ -10,6 +10,7 @@
 
 #include "db/BusinessDate.h"
 #include "db/DbError.h"
+#include "db/OdbcCalls.h"
 #include "platform/Gbk.h"
 #include "support/db/TestDatabase.h"
 
@@ -83,6 +84,43 @@ TEST_P(ztOpenSqlTest, ARetryOnAReopenedConnectionCanSucceed) {
   ztOpenSql(&query, "select count(*) as n from \"ORA-00942\"", {}, kPauseMs);
   EXPECT_EQ(query.opens, 3);
   EXPECT_EQ(query.FieldByName("n"), "0");
+}
+
+int g_refused_connects = 0;
+
+// A connect that fails in the middle of the day: after an Oracle error the
+// reopened connection is refused, so the next attempt reports the refusal and
+// tries no more; once the database takes connections again the query
+// connects afresh.
+TEST_P(ztOpenSqlTest, AReconnectRefusedAfterAnOracleErrorEndsTheRetriesWithItsMessage) {
+  CountingQuery query(ConnectionString());
+  ztOpenSql(&query, "select 1 as n", {}, kPauseMs);
+  ASSERT_TRUE(query.Connected());
+  const std::string sql = "select * from \"ORA-00942\"";
+  {
+    OdbcCallsOverride restore;
+    g_refused_connects = 0;
+    query.before_open = [](int opens) {
+      if (opens != 2) return;  // this statement's first attempt
+      ActiveOdbcCalls().driver_connect = [](void*, const char16_t*, std::int16_t) {
+        ++g_refused_connects;
+        return kOdbcError;
+      };
+    };
+    try {
+      ztOpenSql(&query, sql, {}, kPauseMs);
+      FAIL() << "the statement succeeded";
+    } catch (const DbError& e) {
+      EXPECT_EQ(std::string(e.what()), "The database connection could not be opened[SQL]" + sql);
+    }
+    EXPECT_EQ(query.opens, 3);  // the first statement's, and two of this one
+    EXPECT_EQ(query.reopens, 1);
+    EXPECT_EQ(g_refused_connects, 2) << "the reopen, and the next attempt's connect";
+    EXPECT_FALSE(query.Connected());
+  }
+  query.before_open = nullptr;
+  ztOpenSql(&query, "select 2 as n", {}, kPauseMs);
+  EXPECT_EQ(query.FieldByName("n"), "2");
 }
 
 TEST_P(ztOpenSqlTest, OpensWithBoundValuesAndRefusesNoQuery) {
