@@ -50,6 +50,11 @@ void AddToColumn(TReqStateData& row, std::uint8_t column, std::int32_t amount) {
 
 }  // namespace
 
+TMonitorStats::TMonitorStats() {
+  WindowLockHolder hold(WindowLock);
+  spare_events_.reserve(kSpareEvents);
+}
+
 TMonitorStats::~TMonitorStats() { StatQueue.Clear(); }
 
 void TMonitorStats::AddStat(const std::string& branch, std::uint8_t column, std::int32_t amount,
@@ -66,7 +71,13 @@ void TMonitorStats::AddStat(const std::string& branch, std::uint8_t column, std:
         unprocessed_answers_ = amount;
         break;
       default: {
-        auto event = std::make_unique<TbaseData>();
+        std::unique_ptr<TbaseData> event;
+        if (!spare_events_.empty()) {
+          event = std::move(spare_events_.back());
+          spare_events_.pop_back();
+        } else {
+          event = std::make_unique<TbaseData>();
+        }
         event->branch = branch;
         event->amount = amount;
         event->column = column;
@@ -97,6 +108,12 @@ TSecondCounts TMonitorStats::TakeSecond() {
 
 TbaseData* TMonitorStats::PopEvent() {
   WindowLockHolder hold(WindowLock);
+  return StatQueue.Pop();
+}
+
+TbaseData* TMonitorStats::RecycleAndPopEvent(std::unique_ptr<TbaseData> done) {
+  WindowLockHolder hold(WindowLock);
+  if (spare_events_.size() < kSpareEvents) spare_events_.push_back(std::move(done));
   return StatQueue.Pop();
 }
 
@@ -134,7 +151,8 @@ void TMonitorStats::ProcessStatEvents(const std::function<void()>& handle_messag
       AddToColumn(*row, event->column, event->amount);
       row->shown = false;
       step = "8";
-      event.reset(PopEvent());
+      TbaseData* next = RecycleAndPopEvent(std::move(event));
+      event.reset(next);
     }
   } catch (const std::exception& e) {
     HostLog(kHostLogError, GBK("数据统计时出错:[") + step + "]" + e.what());

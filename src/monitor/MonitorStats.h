@@ -5,8 +5,9 @@
 //
 // Thread safety: AddStat may be called from any thread. Everything else runs
 // on the window thread (the one thread that folds and shows the rows).
-// WindowLock guards the four per-second counters and each pop from
-// StatQueue; StatQueue has its own lock as well, taken inside WindowLock.
+// WindowLock guards the four per-second counters, the spare events and each
+// pop from StatQueue; StatQueue has its own lock as well, taken inside
+// WindowLock.
 // BranchRows is locked around each look-up, insertion and the refresh walk;
 // the two locks are never held together. The rows and TotalRow are touched
 // only on the window thread.
@@ -14,7 +15,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/OrderList.h"
 #include "host/ztTranCommon.h"
@@ -60,7 +63,7 @@ class TMonitorStats {
   static constexpr std::int32_t kRequestQueueLength = 4;
   static constexpr std::int32_t kAnswerQueueLength = 5;
 
-  TMonitorStats() = default;
+  TMonitorStats();
   // Releases every branch row and every event still queued.
   ~TMonitorStats();
   TMonitorStats(const TMonitorStats&) = delete;
@@ -96,6 +99,9 @@ class TMonitorStats {
 
  private:
   TbaseData* PopEvent();
+  // Keeps the folded `done` as a spare (while there are fewer than
+  // kSpareEvents) and pops the next event.
+  TbaseData* RecycleAndPopEvent(std::unique_ptr<TbaseData> done);
   void HostLog(int level, const std::string& text);
 
   TMutexObj WindowLock;
@@ -103,6 +109,13 @@ class TMonitorStats {
   std::int32_t answers_sent_ GUARDED_BY(WindowLock) = 0;
   std::int32_t unprocessed_requests_ GUARDED_BY(WindowLock) = 0;
   std::int32_t unprocessed_answers_ GUARDED_BY(WindowLock) = 0;
+  // Events already folded, for AddStat to fill again: an event is made on
+  // the reporting thread and released on the window thread, so without them
+  // every request cost three allocations freed on another thread. At most
+  // kSpareEvents are kept (a fold every 300 ms meets about 9,000 events at
+  // 10,000 requests a second), so that a backlog's memory goes back.
+  static constexpr std::size_t kSpareEvents = 16384;
+  std::vector<std::unique_ptr<TbaseData>> spare_events_ GUARDED_BY(WindowLock);
   TMyQueue<TbaseData> StatQueue;
   TStrOrderList<TReqStateData> BranchRows;
   TReqStateData TotalRow;
