@@ -11,13 +11,10 @@
 
 #include "db/U_ResourceManager.h"
 #include "platform/Messages.h"
+#include "task/HostThreadRecord.h"
 #include "task/Win32TaskHooks.h"
 #include "ui/Win32Ui.h"
 
-// The threads library linked into this module keeps a record, with two
-// handles, of each thread it did not start that called it, and releases it
-// when that thread ends; this is its callback for that.
-extern "C" PIMAGE_TLS_CALLBACK __xl_f;
 #ifdef KESTREL_RELEASE_THREADS_KEY_LOCK
 // Its lock for thread-specific keys, which it never releases (see
 // cmake/KestrelThreadsKeyLock.cmake).
@@ -26,16 +23,15 @@ extern "C" pthread_rwlock_t _pthread_key_lock;
 
 namespace {
 
-void ReleaseTaskLibrary(HINSTANCE module) {
+void ReleaseTaskLibrary() {
   kestrel::ReleaseWin32TaskObjects();
   // Kept when a query still holds its connection: freeing it would unload
   // the driver here.
   kestrel::FreeResourceManager();
   kestrel::platform::ReleaseMessageWindowClass();
   kestrel::win32::ReleaseUiResources();
-  // The unloading thread (the host's window thread) outlives the module: its
-  // record is released now, as at its end.
-  if (__xl_f != nullptr) __xl_f(module, DLL_THREAD_DETACH, nullptr);
+  // The unloading thread (the host's window thread) outlives the module.
+  kestrel::ReleaseHostThreadRecord();
 #ifdef KESTREL_RELEASE_THREADS_KEY_LOCK
   // Last: releasing that record's keys takes the lock. No other thread runs
   // in this module any more.
@@ -45,8 +41,8 @@ void ReleaseTaskLibrary(HINSTANCE module) {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   // `reserved` is null for FreeLibrary, set for the process's exit.
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) ReleaseTaskLibrary(module);
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) ReleaseTaskLibrary();
   return TRUE;
 }

@@ -134,15 +134,34 @@ void Finish(Session& session, bool settle, const RunOptions& options, std::ostre
   if (settle) std::this_thread::sleep_for(options.settle);  // room for answers that must not come
 }
 
-// The tracker's errors and what the server saw clients do wrong.
-std::vector<std::string> AllErrors(Session& session, q7sdk::Server& server) {
+// The tracker's errors and what the server saw clients do wrong since the
+// first `reported` of them were reported.
+std::vector<std::string> AllErrors(Session& session, q7sdk::Server& server,
+                                   std::size_t reported = 0) {
   std::vector<std::string> errors = session.tracker().Errors();
-  for (std::string& e : server.Errors()) errors.push_back(std::move(e));
+  std::vector<std::string> server_errors = server.Errors();
+  for (std::size_t i = reported; i < server_errors.size(); ++i) {
+    errors.push_back(std::move(server_errors[i]));
+  }
   return errors;
 }
 
+// Waits for the `login`th login since the start.
+bool WaitForLogin(q7sdk::Server& server, std::size_t login, const RunOptions& options,
+                  std::ostream& out) {
+  if (!server.WaitForLogins(login, options.wait_client)) {
+    out << "kestrel-arserver: no client logged in within "
+        << std::chrono::duration<double>(options.wait_client).count() << " s\n";
+    return false;
+  }
+  const std::vector<std::string> clients = server.Clients();
+  if (!clients.empty())
+    out << "kestrel-arserver: client '" << clients.back() << "' logged in" << std::endl;
+  return true;
+}
+
 int RunScenario(q7sdk::Server& server, const Scenario& scenario, const RunOptions& options,
-                std::ostream& out) {
+                std::ostream& out, std::size_t reported_errors) {
   Session session(server, options);
   bool settle = false;
   {
@@ -163,8 +182,27 @@ int RunScenario(q7sdk::Server& server, const Scenario& scenario, const RunOption
     Finish(session, settle, options, out);
   }
   const std::vector<Outcome> outcomes = session.tracker().Outcomes();
-  const bool passed = PrintSummary(out, outcomes, AllErrors(session, server), options.max_listed);
+  const bool passed =
+      PrintSummary(out, outcomes, AllErrors(session, server, reported_errors), options.max_listed);
   return passed ? kExitPassed : kExitFailed;
+}
+
+// The scenario once per session, each for the next login; the worst
+// outcome wins.
+int RunSessions(q7sdk::Server& server, const Scenario& scenario, const RunOptions& options,
+                std::ostream& out) {
+  int exit_code = kExitPassed;
+  for (std::size_t session = 1; session <= options.sessions; ++session) {
+    if (session > 1) {
+      out << "kestrel-arserver: session " << session << " of " << options.sessions << std::endl;
+    }
+    if (!WaitForLogin(server, session, options, out)) {
+      return session == 1 ? kExitNoClient : std::max(exit_code, int{kExitFailed});
+    }
+    const std::size_t reported = server.Errors().size();
+    exit_code = std::max(exit_code, RunScenario(server, scenario, options, out, reported));
+  }
+  return exit_code;
 }
 
 int RunLoad(q7sdk::Server& server, const Scenario& scenario, const RunOptions& options,
@@ -245,16 +283,11 @@ int Run(const Scenario& scenario, const RunOptions& options, std::ostream& out) 
   q7sdk::Server server(options.port, options.host);
   out << "kestrel-arserver: listening on " << server.address() << std::endl;
   if (!options.port_file.empty()) WritePortFile(options.port_file, server.port());
-  if (!server.WaitForClients(1, options.wait_client)) {
-    out << "kestrel-arserver: no client logged in within "
-        << std::chrono::duration<double>(options.wait_client).count() << " s\n";
-    return kExitNoClient;
+  if (options.load > 0) {
+    if (!WaitForLogin(server, 1, options, out)) return kExitNoClient;
+    return RunLoad(server, scenario, options, out);
   }
-  for (const std::string& client : server.Clients()) {
-    out << "kestrel-arserver: client '" << client << "' logged in" << std::endl;
-  }
-  return options.load > 0 ? RunLoad(server, scenario, options, out)
-                          : RunScenario(server, scenario, options, out);
+  return RunSessions(server, scenario, options, out);
 }
 
 }  // namespace arserver

@@ -28,7 +28,9 @@ struct RunOptions {
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
   std::chrono::milliseconds settle{std::chrono::seconds(1)};
   std::size_t load = 0;  // 0: scenario mode
-  double rate = 0;       // load mode: requests a second, 0 unpaced
+  // Scenario mode: the scenario runs this many times, each for the next login.
+  std::size_t sessions = 1;
+  double rate = 0;  // load mode: requests a second, 0 unpaced
   // Load mode: no answer is read for this long from the first request on.
   std::chrono::milliseconds stall_reading{0};
   // Load mode: the generator waits while this many requests are sent and

@@ -61,6 +61,10 @@ int main(int argc, char** argv) {
                  "load mode: wait while this many requests are sent and not yet answered "
                  "(0: no bound); keeps an unpaced load below the task's iMaxWaiting")
       ->capture_default_str();
+  app.add_option("--sessions", options.sessions,
+                 "run the scenario this many times, each for the next login")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   app.add_option("--sender-base", options.sender_base,
                  "load mode: sender id of the first copy; copy i gets this + i")
       ->capture_default_str();

@@ -105,6 +105,7 @@ struct Server::Impl {
       session.link->Send(EncodeMessage(accepted));
       std::lock_guard<std::mutex> lock(mutex);
       logged_in.push_back(id);
+      ++logins;
       changed.notify_all();
     } else if (kind == MessageKind::kAnswer && session.logged_in) {
       Answer answer;
@@ -165,6 +166,7 @@ struct Server::Impl {
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::vector<int> logged_in;       // guarded by mutex, oldest first
+  std::size_t logins = 0;           // guarded by mutex, since the start
   std::deque<Answer> answers;       // guarded by mutex
   std::vector<std::string> errors;  // guarded by mutex
 };
@@ -181,6 +183,11 @@ std::string Server::address() const { return impl_->host + ":" + std::to_string(
 bool Server::WaitForClients(std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] { return impl_->logged_in.size() >= count; });
+}
+
+bool Server::WaitForLogins(std::size_t total, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->logins >= total; });
 }
 
 std::vector<std::string> Server::Clients() const {

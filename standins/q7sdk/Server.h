@@ -49,6 +49,9 @@ class Server {
 
   // True once `count` clients are logged in at the same time.
   bool WaitForClients(std::size_t count, std::chrono::milliseconds timeout);
+  // True once `total` logins have been taken since the start, counting those
+  // of clients that have left since.
+  bool WaitForLogins(std::size_t total, std::chrono::milliseconds timeout);
   std::vector<std::string> Clients() const;  // login names, oldest first
 
   // Sends to the client that logged in last and returns the request's serial.

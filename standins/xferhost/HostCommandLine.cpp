@@ -96,6 +96,9 @@ ParsedCommandLine ParseHostCommandLine(const std::vector<std::string>& arguments
                                 "threads after each unload")
                      ->check(CLI::Range(1, 1000));
   cycles->needs(run);
+  app.add_flag("--keep-threads", options.keep_threads,
+               "Keep the worker threads in a pool past each unload and run the next load's "
+               "RunKESTRELTask calls on them, as a host with a thread pool does");
 
   ParsedCommandLine result;
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

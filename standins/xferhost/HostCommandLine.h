@@ -33,6 +33,8 @@ struct HostCommandLine {
   // Load, run, stop (--run-for) and unload the task this many times in this
   // process, with the process's figures after each unload.
   int cycles = 1;
+  // The worker threads stay in a pool past each unload and run the next load.
+  bool keep_threads = false;
 };
 
 struct ParsedCommandLine {

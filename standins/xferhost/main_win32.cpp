@@ -13,7 +13,9 @@
 // window thread, before its own windows go (the library destroys the windows
 // of that thread, among them the embedded monitor window). With --cycles it
 // loads, runs, stops and unloads the task that many times and prints the
-// process's handles, private bytes and threads after each unload. It exits 0
+// process's handles, private bytes and threads after each unload; with
+// --keep-threads its worker threads stay in a pool from one load to the
+// next, as a host with a thread pool keeps them. It exits 0
 // once every worker thread has returned, 1 when the task could not be loaded
 // or initialised or its start-up failed (in any cycle), 2 for bad options, as
 // the Linux host does.
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,7 @@
 #include "xferhost/ProcessFigures.h"
 #include "xferhost/TaskLibrary.h"
 #include "xferhost/Win32HostWindow.h"
+#include "xferhost/WorkerPool.h"
 #include "xferhost/WorkerThreads.h"
 
 namespace kestrel::xferhost {
@@ -92,8 +96,10 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 class Session {
  public:
   // Loads the task library; throws std::runtime_error when it cannot.
-  explicit Session(HostCommandLine options)
+  // `pool`, when given, runs the worker threads (six for each task).
+  Session(HostCommandLine options, WorkerPool* pool)
       : options_(std::move(options)),
+        pool_(pool),
         answers_(
             AnswerSettings(options_), [this](const HostLogEntry& e) { OnLog(e); }, PrintNotice),
         window_("kestrel-xferhost - task " + TaskNumbers(options_.tasks), !options_.headless,
@@ -110,10 +116,17 @@ class Session {
     ShowMonitor();
     if (options_.print_monitor) StartPrintingMonitor();
     for (const auto& record : records_) {
-      workers_.push_back(std::make_unique<WorkerThreads>(
-          library_.run(), reinterpret_cast<void*>(record->TaskObject), kWorkerThreadCount, [this] {
-            if (++tasks_returned_ == records_.size()) window_.PostWorkersReturned();
-          }));
+      auto* task_object = reinterpret_cast<void*>(record->TaskObject);
+      auto returned = [this] {
+        if (++tasks_returned_ == records_.size()) window_.PostWorkersReturned();
+      };
+      const int first = static_cast<int>(workers_.size()) * kWorkerThreadCount;
+      workers_.push_back(
+          pool_ != nullptr
+              ? std::make_unique<WorkerThreads>(*pool_, first, library_.run(), task_object,
+                                                kWorkerThreadCount, std::move(returned))
+              : std::make_unique<WorkerThreads>(library_.run(), task_object, kWorkerThreadCount,
+                                                std::move(returned)));
     }
     if (options_.run_for) window_.StopAfter(*options_.run_for);
     g_console_target.store(&window_);
@@ -259,6 +272,7 @@ class Session {
   }
 
   const HostCommandLine options_;
+  WorkerPool* const pool_;
   int application_ = 0;  // its address stands for the application object
   // One per task, at fixed addresses: they live as long as the tasks may use them.
   std::vector<std::unique_ptr<TTaskRecord>> records_;
@@ -293,11 +307,16 @@ int RunCycles(const HostCommandLine& options) {
   // figures show what the task holds.
   for (const wchar_t* system_library : {L"odbc32.dll", L"ole32.dll", L"comdlg32.dll"})
     LoadLibraryW(system_library);
+  // Kept threads are the host's: there before the first load, and after each unload.
+  std::optional<WorkerPool> pool;
+  if (options.keep_threads) {
+    pool.emplace(kWorkerThreadCount * static_cast<int>(options.tasks.size()));
+  }
   const ProcessFigures before = MeasureProcess();
   int exit_code = 0;
   for (int cycle = 1; cycle <= options.cycles; ++cycle) {
     {
-      Session session(options);
+      Session session(options, pool ? &*pool : nullptr);
       exit_code = std::max(exit_code, session.Run());
     }
     if (options.cycles > 1) PrintFigures(cycle, options.cycles, before, options);

@@ -183,19 +183,51 @@ std::vector<CycleFigures> CyclesOf(const std::string& host_stderr) {
   return cycles;
 }
 
-// The host loads, runs, stops and unloads the task several times in one
-// process, each time with a full start-up against an AR server that takes
-// every login: after each unload the library is gone, its threads with it,
-// and from the second cycle on the process's handles and private bytes stay
-// where they were (the first cycle loads what stays: the messaging library,
-// the database driver, the system's own libraries). Measured: the same count
-// of handles after every cycle. The slack is for the one lock of the C++
-// runtime that the library cannot release, the unwinder's, which keeps a
-// system event once exceptions were thrown on two threads at once.
-TEST(WineEndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
-  constexpr int kCycles = 6;
+// From the second cycle on the process's handles and private bytes stay
+// where they were after the second (the first cycle loads what stays: the
+// messaging library, the database driver, the system's own libraries), and
+// every unload leaves the threads of before the first load. The slack is for
+// the one lock of the C++ runtime that the library cannot release, the
+// unwinder's, which keeps a system event once exceptions were thrown on two
+// threads at once.
+void ExpectFlatFigures(const std::vector<CycleFigures>& cycles, std::size_t expected,
+                       const std::string& outputs) {
   constexpr long kHandleSlack = 2;
   constexpr long long kPrivateBytesSlack = 1 << 20;
+  ASSERT_EQ(cycles.size(), expected) << outputs;
+  for (const CycleFigures& c : cycles) {
+    std::cout << "after a cycle: " << c.handles << " handles, " << c.private_bytes
+              << " private bytes, " << c.threads << " threads (" << c.threads_before
+              << " before the first load)\n";
+    EXPECT_TRUE(c.unloaded) << outputs;
+    EXPECT_EQ(c.threads, c.threads_before) << outputs;
+  }
+  // Linked without releasing the threads library's key lock, each load
+  // leaves its two semaphores: the known leak, expected then.
+  const char* leak = std::getenv("KESTREL_KEY_LOCK_LEAK_HANDLES");
+  const long leak_per_load = leak != nullptr && *leak != '\0' ? std::stol(leak) : 0;
+  for (std::size_t i = 2; i < cycles.size(); ++i) {
+    const long expected_leak = static_cast<long>(i - 1) * leak_per_load;
+    EXPECT_LE(cycles[i].handles - cycles[1].handles, expected_leak + kHandleSlack) << outputs;
+    EXPECT_GE(cycles[i].handles - cycles[1].handles, expected_leak) << outputs;
+    EXPECT_LE(cycles[i].private_bytes - cycles[1].private_bytes, kPrivateBytesSlack) << outputs;
+  }
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The host loads, runs, stops and unloads the task several times in one
+// process, each time with a full start-up against an AR server that takes
+// every login and sends nothing: after each unload the library is gone, its
+// threads with it, and the figures stay flat.
+TEST(WineEndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
+  constexpr int kCycles = 6;
   TestArServer ar;
   TempDir dir;
   ChainSettings settings = WineSettings(dir);
@@ -210,32 +242,58 @@ TEST(WineEndToEnd, LoadUnloadCyclesLeaveNothingBehind) {
   ASSERT_EQ(exit_code, 0) << outputs;
 
   const std::string host = chain.Host().Stdout();
-  std::size_t ready = 0;
-  for (std::size_t at = host.find("初始化完毕"); at != std::string::npos;
-       at = host.find("初始化完毕", at + 1))
-    ++ready;
-  EXPECT_EQ(ready, kCycles) << outputs;
+  EXPECT_EQ(Count(host, "初始化完毕"), kCycles) << outputs;
   EXPECT_EQ(host.find("异常停止运行"), std::string::npos) << outputs;
+  ExpectFlatFigures(CyclesOf(chain.Host().Stderr()), kCycles, outputs);
+}
 
-  const std::vector<CycleFigures> cycles = CyclesOf(chain.Host().Stderr());
-  ASSERT_EQ(cycles.size(), kCycles) << outputs;
-  for (const CycleFigures& c : cycles) {
-    std::cout << "after a cycle: " << c.handles << " handles, " << c.private_bytes
-              << " private bytes, " << c.threads << " threads (" << c.threads_before
-              << " before the first load)\n";
-    EXPECT_TRUE(c.unloaded) << outputs;
-    EXPECT_EQ(c.threads, c.threads_before) << outputs;
-  }
-  // Linked without releasing the threads library's key lock, each load
-  // leaves its two semaphores: the known leak, expected then.
-  const char* leak = std::getenv("KESTREL_KEY_LOCK_LEAK_HANDLES");
-  const long leak_per_load = leak != nullptr && *leak != '\0' ? std::stol(leak) : 0;
-  for (std::size_t i = 2; i < cycles.size(); ++i) {
-    const long expected = static_cast<long>(i - 1) * leak_per_load;
-    EXPECT_LE(cycles[i].handles - cycles[1].handles, expected + kHandleSlack) << outputs;
-    EXPECT_GE(cycles[i].handles - cycles[1].handles, expected) << outputs;
-    EXPECT_LE(cycles[i].private_bytes - cycles[1].private_bytes, kPrivateBytesSlack) << outputs;
-  }
+// The same cycles under traffic: each load runs the demo scenario (error
+// answers, multi-row answers, the target path), carried by the batch-order
+// simulator, against an AR server that runs it once for each login. The
+// client and the day's files live on across the cycles, as across a
+// restart mid-day. With `keep_threads` the host keeps its worker threads in
+// a pool across the unloads; each call of the task releases the record that
+// the library's threads library keeps of its thread when it returns.
+void RunCyclesUnderTraffic(bool keep_threads) {
+  constexpr int kCycles = 5;
+  constexpr int kDemoRecords = 19;  // request records the demo has the client execute
+  TempDir dir;
+  ChainSettings settings = WineSettings(dir);
+  // Long enough for the demo on a loaded machine: a cycle's scenario must be
+  // answered before its stop.
+  settings.host_args = {"--cycles", std::to_string(kCycles), "--run-for", "8"};
+  if (keep_threads) settings.host_args.push_back("--keep-threads");
+  TChain chain(std::move(settings));
+  // A session more than there are cycles: the server stays up through the
+  // last cycle's stop, as through the others' (with the server gone, the
+  // task's state monitor would try to reconnect until the stop).
+  chain.StartArServer(std::nullopt, std::nullopt, {"--sessions", std::to_string(kCycles + 1)});
+  chain.StartNorv();
+  chain.StartHost();
+  const auto host_exit = chain.Host().WaitForExit(kCycles * kScenarioTimeout);
+  chain.KillArServer();
+  chain.StopNorv();
+  chain.SaveOutputs();
+  const std::string outputs = "see " + chain.WorkDir() + "\n--- AR server ---\n" +
+                              chain.ArServer().Stdout() + "--- host ---\n" + chain.Host().Stdout() +
+                              chain.Host().Stderr();
+  ASSERT_EQ(host_exit, 0) << outputs;
+  EXPECT_EQ(Count(chain.ArServer().Stdout(), "result: PASS"), kCycles) << outputs;
+  EXPECT_EQ(chain.ArServer().Stdout().find("result: FAIL"), std::string::npos) << outputs;
+  const std::string host = chain.Host().Stdout();
+  EXPECT_EQ(Count(host, "初始化完毕"), kCycles) << outputs;
+  EXPECT_EQ(host.find("异常停止运行"), std::string::npos) << outputs;
+  EXPECT_NE(chain.Norv().Stdout().find("executed " + std::to_string(kCycles * kDemoRecords) +
+                                       " request records"),
+            std::string::npos)
+      << chain.Norv().Stdout();
+  ExpectFlatFigures(CyclesOf(chain.Host().Stderr()), kCycles, outputs);
+}
+
+TEST(WineEndToEnd, LoadUnloadCyclesUnderTrafficLeaveNothingBehind) { RunCyclesUnderTraffic(false); }
+
+TEST(WineEndToEnd, LoadUnloadCyclesUnderTrafficWithKeptHostThreadsLeaveNothingBehind) {
+  RunCyclesUnderTraffic(true);
 }
 
 }  // namespace

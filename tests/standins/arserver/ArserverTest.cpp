@@ -3,8 +3,10 @@
 // and the scenario parser's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,9 +83,20 @@ struct RunResult {
   std::string out;
 };
 
-// Runs kestrel-arserver on `scenario` with `extra` options and the peer.
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Runs kestrel-arserver on `scenario` with `extra` options and the peer; with
+// `peers` above one, a new peer logs in once the one before has had its
+// result line and left.
 RunResult RunAgainst(const std::string& scenario, PeerRule rule,
-                     std::vector<std::string> extra = {}, const char* timeout_s = "10") {
+                     std::vector<std::string> extra = {}, const char* timeout_s = "10",
+                     std::size_t peers = 1) {
   TempDir dir;
   const std::string scenario_path = dir.File("test.scn");
   std::ofstream(scenario_path) << scenario;
@@ -91,6 +104,9 @@ RunResult RunAgainst(const std::string& scenario, PeerRule rule,
   std::vector<std::string> args = {scenario_path,   "--port-file", port_file,
                                    "--wait-client", "20",          "--timeout",
                                    timeout_s,       "--settle",    "0.3"};
+  if (std::find(extra.begin(), extra.end(), "--wait-client") != extra.end()) {
+    args.erase(args.begin() + 3, args.begin() + 5);  // the default wait gives way
+  }
   args.insert(args.end(), extra.begin(), extra.end());
   HostProcess arserver(HostProcess::BinPath("kestrel-arserver"), args);
   RunResult result;
@@ -103,8 +119,16 @@ RunResult RunAgainst(const std::string& scenario, PeerRule rule,
       20s);
   EXPECT_TRUE(listening) << arserver.Stdout() << arserver.Stderr();
   if (!listening) return result;
-  Peer peer(std::move(rule));
-  peer.Connect(port);
+  std::optional<Peer> peer;
+  for (std::size_t i = 1; i <= peers; ++i) {
+    if (i > 1) {
+      EXPECT_TRUE(Eventually([&] { return Count(arserver.Stdout(), "result: ") >= i - 1; }, 30s))
+          << arserver.Stdout();
+      peer.reset();  // it leaves
+    }
+    peer.emplace(rule);
+    peer->Connect(port);
+  }
   result.exit_code = arserver.WaitForExit(60s).value_or(-1);
   result.out = arserver.Stdout() + arserver.Stderr();
   return result;
@@ -187,6 +211,21 @@ TEST(Arserver, LoadModeSendsCopiesWithTheirOwnSenderIdsAndReportsFigures) {
   EXPECT_NE(r.out.find("load: 200 requests sent"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("throughput: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("latency ms: p50 "), std::string::npos) << r.out;
+}
+
+// One scenario run for each login: a client that does not come back fails.
+TEST(Arserver, SessionsRunTheScenarioOnceForEachLogin) {
+  const std::string scenario = "request 701 8 11\n  columns a\n  row x\n  expect row 11|1|x\n";
+  const RunResult r = RunAgainst(scenario, {}, {"--sessions", "2"}, "10", 2);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "result: PASS"), 2u) << r.out;
+  EXPECT_NE(r.out.find("session 2 of 2"), std::string::npos) << r.out;
+
+  const RunResult gone =
+      RunAgainst(scenario, {}, {"--sessions", "2", "--wait-client", "0.5"}, "10", 1);
+  EXPECT_EQ(gone.exit_code, 1) << gone.out;
+  EXPECT_EQ(Count(gone.out, "result: PASS"), 1u) << gone.out;
+  EXPECT_NE(gone.out.find("no client logged in within 0.5 s"), std::string::npos) << gone.out;
 }
 
 TEST(Arserver, ExitsWithThreeWhenNoClientLogsIn) {

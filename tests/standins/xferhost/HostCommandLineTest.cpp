@@ -60,6 +60,8 @@ TEST(HostCommandLine, OptionsAndDefaults) {
   const ParsedCommandLine cycles = ParseHostCommandLine({"--cycles", "5", "--run-for", "3"}, "x");
   ASSERT_TRUE(cycles.options) << cycles.output;
   EXPECT_EQ(cycles.options->cycles, 5);
+  EXPECT_FALSE(cycles.options->keep_threads);
+  EXPECT_TRUE(ParseHostCommandLine({"--keep-threads"}, "x").options->keep_threads);
 }
 
 TEST(HostCommandLine, SeveralTasksAndRepeatedOptions) {
