@@ -27,10 +27,6 @@ struct TLogMessage : TLogQueueLink {
   int RetryCount = 0;                          // failed write attempts
   std::uint32_t ThreadId = 0;                  // of the queuing thread
   std::string MaskFields;                      // comma-separated, empty for none
-  // TLogLinePool's: the line's slot (0 while it has none) and, while the
-  // line is spare, the slot of the next spare line.
-  std::uint32_t PoolSlot = 0;
-  std::atomic<std::uint32_t> SpareNext{0};
 };
 
 // Local date and time of day of a time point, converted once per second

@@ -86,14 +86,14 @@ std::string TZtWriteLog::FormatFailedText(const std::string& format) {
 void TZtWriteLog::WriteLog(const std::string& text, const std::string& category, int level,
                            const std::string& mask_fields) {
   if (level > Level()) return;
-  Queue(TrimView(category), TrimView(text), level, mask_fields);
+  Queue(Trim(category), Trim(text), level, mask_fields);
 }
 
-void TZtWriteLog::Queue(std::string_view category, std::string_view text, int level,
+void TZtWriteLog::Queue(std::string category, std::string text, int level,
                         const std::string& mask_fields) {
-  std::unique_ptr<TLogMessage> line(line_pool_.Take());
-  line->Category.assign(category);
-  line->Text.assign(text);
+  auto line = std::make_unique<TLogMessage>();
+  line->Category = std::move(category);
+  line->Text = std::move(text);
   line->Level = level;
   line->Time = platform::Now();
   line->ThreadId = CallingThreadId();
@@ -218,7 +218,7 @@ void TZtWriteLog::WriteToFile(TLogMessage* line, PassState& state) {
 void TZtWriteLog::AppendNote(TLogFile& file) {
   std::string note = file.TakeNote();
   if (note.empty()) return;
-  std::unique_ptr<TLogMessage> line(line_pool_.Take());
+  auto line = std::make_unique<TLogMessage>();
   line->Category = file.Category;
   line->Text = std::move(note);
   line->Time = platform::Now();
@@ -295,6 +295,6 @@ void TZtWriteLog::ReportFailures() {
   WriteLog(text, ErrorCategory(), 0, "");
 }
 
-void TZtWriteLog::Completed(TLogMessage* line) { line_pool_.Give(line); }
+void TZtWriteLog::Completed(TLogMessage* line) { delete line; }
 
 }  // namespace kestrel

@@ -40,12 +40,10 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "common/LogFile.h"
 #include "common/LogLine.h"
-#include "common/LogLinePool.h"
 #include "common/OrderList.h"
 #include "common/Trim.h"
 #include "common/U_WriteLogQueue.h"
@@ -83,18 +81,13 @@ class TZtWriteLog {
   void WriteLogFmt(int level, const std::string& category, const std::string& mask_fields,
                    const std::string& format, const Args&... args) {
     if (level > Level()) return;
-    // Formatted into a buffer of the caller's stack (printf's own routine
-    // behind fmt::sprintf), so that the line's text keeps the storage of
-    // the spare line it is copied into.
-    fmt::basic_memory_buffer<char, kFormatBufferBytes> text;
+    std::string text;
     try {
-      fmt::detail::vprintf(text, fmt::string_view(format),
-                           fmt::printf_args(fmt::make_printf_args(args...)));
+      text = fmt::sprintf(format, args...);
     } catch (const std::exception&) {
-      Queue(TrimView(category), FormatFailedText(format), level, mask_fields);
-      return;
+      text = FormatFailedText(format);
     }
-    Queue(TrimView(category), std::string_view(text.data(), text.size()), level, mask_fields);
+    Queue(Trim(category), std::move(text), level, mask_fields);
   }
 
   // Blocks until every line queued before the call is in its file or
@@ -117,10 +110,8 @@ class TZtWriteLog {
   friend class TWriteLogThread;
   struct PassState;
 
-  static constexpr std::size_t kFormatBufferBytes = 1024;
   static std::string FormatFailedText(const std::string& format);
-  void Queue(std::string_view category, std::string_view text, int level,
-             const std::string& mask_fields);
+  void Queue(std::string category, std::string text, int level, const std::string& mask_fields);
 
   // DrainUntilEmpty for the one thread that may write now; a line that this
   // thread queues while it drains is taken by the same drain.
@@ -147,7 +138,6 @@ class TZtWriteLog {
 
   std::atomic<int> level_;
   TStrOrderList<TLogFile> LogFiles;  // writer thread only
-  TLogLinePool line_pool_;           // before MsgQueue: the lines outlive the queue's
   TLogQueue MsgQueue;
 
   // How often the writer has found the queue empty with no line in hand;
