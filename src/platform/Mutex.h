@@ -2,34 +2,27 @@
 // std::mutex carries none), so that GUARDED_BY members are checked in clang
 // builds, the condition variable that waits on it, and a recursive mutex.
 //
-// All three release what they hold when they are destroyed. libstdc++ does
-// not destroy a lock whose type has a static initialiser
-// (std::recursive_mutex with mingw-w64's threads library, and std::mutex on
-// other toolchains), and std::condition_variable_any keeps a std::mutex of its
-// own; each such lock keeps memory, and a system event once it was contended,
-// for as long as the process lives, even after the module that made it was
-// unloaded. Code that is built for Windows takes these in place of
-// std::mutex, std::recursive_mutex and std::condition_variable_any
-// (tests/layering/check_windows_runtime.py fails the suite on those).
-//
-// On Windows, Mutex and CondVar are the system's slim lock and condition
-// variable: a word each that holds nothing to release, and a wait or a wake
-// that is no call to the system's server under Wine (the threads library's
-// condition variable waits on a semaphore, its mutex on an event: a
-// wineserver round trip for each wake-up).
+// Code built for Windows takes these in place of std::mutex,
+// std::recursive_mutex and std::condition_variable_any
+// (tests/layering/check_windows_runtime.py fails the suite on those):
+// libstdc++ never destroys a lock whose type has a static initialiser, and
+// std::condition_variable_any keeps a std::mutex of its own, so each such lock
+// would keep memory, and a system event once it was contended, after the
+// module that made it was unloaded. On Windows all three stand on the
+// system's slim lock and condition variable: a word each that holds nothing to
+// release, and a wait or a wake that is no call to the system's server under
+// Wine (the threads library's condition variable waits on a semaphore, its
+// mutex on an event: a wineserver round trip for each wake-up).
 //
 // Thread safety: as std::mutex and std::condition_variable.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <type_traits>
-#ifdef __MINGW32__
-#include <pthread.h>
-#endif
 
 #include "platform/ThreadAnnotations.h"
 
@@ -37,22 +30,13 @@ namespace kestrel {
 
 #ifdef __MINGW32__
 namespace detail {
-// The destructors below hand the native handle to the threads library.
-static_assert(std::is_same_v<std::mutex::native_handle_type, pthread_mutex_t*>);
-static_assert(std::is_same_v<std::recursive_mutex::native_handle_type, pthread_mutex_t*>);
-// libstdc++ destroys a lock itself only where the threads library gives no
-// static initialiser for it (a trivial destructor: it never does). With this
-// toolchain it destroys std::mutex and leaves std::recursive_mutex; a
-// toolchain that destroys both makes the destructors below do nothing.
-template <class Lock>
-void ReleaseUnlessDestroyedBy(Lock& lock) {
-  if constexpr (std::is_trivially_destructible_v<Lock>) pthread_mutex_destroy(lock.native_handle());
-}
-
 // SRWLOCK and CONDITION_VARIABLE, each a word that starts at zero
 // (Mutex_win32.cpp, which keeps windows.h out of this header).
 void AcquireSlimLock(void** lock) noexcept;
+bool TryAcquireSlimLock(void** lock) noexcept;
 void ReleaseSlimLock(void** lock) noexcept;
+// The calling thread's id; never 0.
+std::uint32_t CurrentThreadId() noexcept;
 // Returns when woken, at the time-out or spuriously, with the lock held.
 void SleepOnCondition(void** condition, void** lock, std::uint32_t ms) noexcept;
 void WakeOneOnCondition(void** condition) noexcept;
@@ -89,12 +73,57 @@ class LOCKABLE Mutex {
 #endif
 
 // Taken again by the thread that holds it; clang's analysis checks one level.
+#ifdef __MINGW32__
+// The slim lock with its owner and depth: nothing to release at the unload,
+// as std::recursive_mutex would have (the threads library gives it a static
+// initialiser, so libstdc++ never destroys it).
 class LOCKABLE RecursiveMutex {
  public:
   RecursiveMutex() = default;
-#ifdef __MINGW32__
-  ~RecursiveMutex() { detail::ReleaseUnlessDestroyedBy(mutex_); }
-#endif
+  RecursiveMutex(const RecursiveMutex&) = delete;
+  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+
+  void lock() EXCLUSIVE_LOCK_FUNCTION() {
+    if (HeldHere()) {
+      ++depth_;
+      return;
+    }
+    detail::AcquireSlimLock(&lock_);
+    Own();
+  }
+  bool try_lock() EXCLUSIVE_TRYLOCK_FUNCTION(true) {
+    if (HeldHere()) {
+      ++depth_;
+      return true;
+    }
+    if (!detail::TryAcquireSlimLock(&lock_)) return false;
+    Own();
+    return true;
+  }
+  void unlock() UNLOCK_FUNCTION() {
+    if (--depth_ > 0) return;
+    owner_.store(0, std::memory_order_relaxed);
+    detail::ReleaseSlimLock(&lock_);
+  }
+
+ private:
+  // Only the owner finds its own id here, so a relaxed look suffices.
+  bool HeldHere() const {
+    return owner_.load(std::memory_order_relaxed) == detail::CurrentThreadId();
+  }
+  void Own() {
+    owner_.store(detail::CurrentThreadId(), std::memory_order_relaxed);
+    depth_ = 1;
+  }
+
+  void* lock_ = nullptr;
+  std::atomic<std::uint32_t> owner_{0};
+  int depth_ = 0;  // touched by the owner alone
+};
+#else
+class LOCKABLE RecursiveMutex {
+ public:
+  RecursiveMutex() = default;
   RecursiveMutex(const RecursiveMutex&) = delete;
   RecursiveMutex& operator=(const RecursiveMutex&) = delete;
 
@@ -105,6 +134,7 @@ class LOCKABLE RecursiveMutex {
  private:
   std::recursive_mutex mutex_;
 };
+#endif
 
 class SCOPED_LOCKABLE MutexLock {
  public:

@@ -1,5 +1,5 @@
-// The system's slim lock and condition variable behind kestrel::Mutex and
-// kestrel::CondVar on Windows.
+// The system's slim lock and condition variable behind kestrel::Mutex,
+// kestrel::RecursiveMutex and kestrel::CondVar on Windows.
 #include "platform/Mutex.h"
 
 #include <windows.h>
@@ -20,7 +20,11 @@ PCONDITION_VARIABLE Condition(void** condition) {
 }  // namespace
 
 void AcquireSlimLock(void** lock) noexcept { AcquireSRWLockExclusive(Slim(lock)); }
+bool TryAcquireSlimLock(void** lock) noexcept {
+  return TryAcquireSRWLockExclusive(Slim(lock)) != 0;
+}
 void ReleaseSlimLock(void** lock) noexcept { ReleaseSRWLockExclusive(Slim(lock)); }
+std::uint32_t CurrentThreadId() noexcept { return GetCurrentThreadId(); }
 
 void SleepOnCondition(void** condition, void** lock, std::uint32_t ms) noexcept {
   // A time-out is no error here: the caller compares the clock with its
