@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -129,6 +130,22 @@ class Session {
   bool client_gone_ = false;
 };
 
+// Until the file exists or the time-out runs out. A file that another
+// process makes has no event to wait on here, hence the short polls.
+bool AwaitFileUntil(const std::string& path, std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    std::error_code ignored;
+    if (std::filesystem::exists(path, ignored)) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+bool TouchFileAt(const std::string& path) {
+  return static_cast<bool>(std::ofstream(path, std::ios::app));
+}
+
 void Finish(Session& session, bool settle, const RunOptions& options, std::ostream& out) {
   if (!session.WaitAnswered()) out << "time-out: not every answer came within the time-out\n";
   if (settle) std::this_thread::sleep_for(options.settle);  // room for answers that must not come
@@ -164,6 +181,7 @@ int RunScenario(q7sdk::Server& server, const Scenario& scenario, const RunOption
                 std::ostream& out, std::size_t reported_errors) {
   Session session(server, options);
   bool settle = false;
+  std::vector<std::string> step_errors;  // an await or a touch that failed
   {
     Collector collector(server, session.tracker());
     for (const Step& step : scenario.steps) {
@@ -174,6 +192,16 @@ int RunScenario(q7sdk::Server& server, const Scenario& scenario, const RunOption
         session.Send(std::move(request));
       } else if (const auto* pause = std::get_if<Pause>(&step)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pause->ms));
+      } else if (const auto* await = std::get_if<AwaitFile>(&step)) {
+        if (!AwaitFileUntil(await->path, options.timeout)) {
+          step_errors.push_back("line " + std::to_string(await->line) + ": " + await->path +
+                                " did not appear within the time-out");
+        }
+      } else if (const auto* touch = std::get_if<TouchFile>(&step)) {
+        if (!TouchFileAt(touch->path)) {
+          step_errors.push_back("line " + std::to_string(touch->line) + ": cannot create " +
+                                touch->path);
+        }
       } else if (!session.WaitAnswered()) {
         out << "line " << std::get<WaitForAnswers>(step).line
             << ": time-out waiting for the answers so far\n";
@@ -182,8 +210,9 @@ int RunScenario(q7sdk::Server& server, const Scenario& scenario, const RunOption
     Finish(session, settle, options, out);
   }
   const std::vector<Outcome> outcomes = session.tracker().Outcomes();
-  const bool passed =
-      PrintSummary(out, outcomes, AllErrors(session, server, reported_errors), options.max_listed);
+  std::vector<std::string> errors = AllErrors(session, server, reported_errors);
+  errors.insert(errors.begin(), step_errors.begin(), step_errors.end());
+  const bool passed = PrintSummary(out, outcomes, errors, options.max_listed);
   return passed ? kExitPassed : kExitFailed;
 }
 

@@ -256,13 +256,24 @@ Scenario ParseScenario(std::istream& in, const std::string& source) {
       scenario.steps.emplace_back(WaitForAnswers{number});
       continue;
     }
+    if (keyword == "await" || keyword == "touch") {
+      close();
+      if (args.empty()) p.Fail(std::string(keyword) + " needs a file");
+      if (keyword == "await") {
+        scenario.steps.emplace_back(AwaitFile{number, std::string(args)});
+      } else {
+        scenario.steps.emplace_back(TouchFile{number, std::string(args)});
+      }
+      continue;
+    }
     if (keyword == "end") {
       if (open == nullptr) p.Fail("end without a request");
       close();
       continue;
     }
     if (open == nullptr) {
-      p.Fail("'" + std::string(keyword) + "' outside a request (request, pause or wait expected)");
+      p.Fail("'" + std::string(keyword) +
+             "' outside a request (request, pause, wait, await or touch expected)");
     }
     ScenarioRequest& r = *open;
     if (keyword == "columns") {

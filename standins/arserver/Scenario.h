@@ -52,7 +52,21 @@ struct WaitForAnswers {
   int line = 0;
 };
 
-using Step = std::variant<ScenarioRequest, Pause, WaitForAnswers>;
+// "await FILE": waits until the file exists, so that a test can hold the
+// requests back until it has made the state they must meet.
+struct AwaitFile {
+  int line = 0;
+  std::string path;
+};
+
+// "touch FILE": creates the file, so that a test learns that every request
+// before it has been sent.
+struct TouchFile {
+  int line = 0;
+  std::string path;
+};
+
+using Step = std::variant<ScenarioRequest, Pause, WaitForAnswers, AwaitFile, TouchFile>;
 
 struct Scenario {
   std::vector<Step> steps;

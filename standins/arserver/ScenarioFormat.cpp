@@ -11,9 +11,9 @@ const char* ScenarioFormat() {
 
   request FUNCTION BRANCH SENDER_ID
       Starts a request: function number (tag 5), branch number (tag 6) and
-      sender id (tag 12), decimal. The lines up to the next request, pause or
-      wait (or the end of the file) describe its body and its answer; an
-      optional "end" line closes it explicitly.
+      sender id (tag 12), decimal. The lines up to the next request, pause,
+      wait, await or touch (or the end of the file) describe its body and its
+      answer; an optional "end" line closes it explicitly.
     columns NAME|NAME|...      the body's column names, in order
     row VALUE|VALUE|...        one body row, a value for every column
     body none                  send no tag 8 at all
@@ -37,6 +37,14 @@ const char* ScenarioFormat() {
       collected meanwhile).
   wait
       Waits until every request sent so far is answered (or --timeout).
+  await FILE
+      Waits until FILE exists (for --timeout at most; a file that does not
+      come fails the run), so that whoever runs the simulator can hold the
+      next requests back until the task is in the state they must meet.
+  touch FILE
+      Creates FILE (empty) once every request before it has been sent, so
+      that whoever runs the simulator learns that they went out. A relative
+      FILE is taken from the simulator's working directory.
 
   Values and names are separated by '|' and trimmed of surrounding blanks.
   Escapes: \| a bar, \\ a backslash, \s a blank, \n a line feed, \0 a zero
@@ -50,7 +58,7 @@ LOAD MODE (--load N)
   The scenario's requests are templates, sent in turn until N requests have
   gone out, at --rate R requests a second (0: as fast as possible). Copy i
   (from 0) gets the sender id --sender-base + i, so that every copy is told
-  apart; pause and wait lines are ignored. Every copy's answer is checked
+  apart; pause, wait, await and touch lines are ignored. Every copy's answer is checked
   against its template's expectation.
 
 EXAMPLE

@@ -278,6 +278,22 @@ class SmallTmpfs {
   bool mounted_ = false;
 };
 
+// The errors the host's monitor grid (kestrel-xferhost --print-monitor) last
+// showed for `branch`; -1 before a row of the branch was shown.
+long GridErrorsOfBranch(const std::vector<std::string>& host_lines, const std::string& branch) {
+  const std::string row = " | " + branch + ", ";
+  for (auto line = host_lines.rbegin(); line != host_lines.rend(); ++line) {
+    const std::size_t at = line->rfind("monitor grid: ", 0) == 0 ? line->find(row) : line->npos;
+    if (at == std::string::npos) continue;
+    std::istringstream cells(line->substr(at + row.size()));
+    long requests = 0, processed = 0, answers = 0, errors = -1;
+    char comma = 0;
+    cells >> requests >> comma >> processed >> comma >> answers >> comma >> errors;
+    return errors;
+  }
+  return -1;
+}
+
 // The exchange directories and the task's log directory on a file system
 // that fills up while requests arrive and gets room again.
 TEST(EndToEnd, ADiskThatFillsAndGetsRoomAgainLosesNoRequestAndTheLogComesBack) {
@@ -285,20 +301,26 @@ TEST(EndToEnd, ADiskThatFillsAndGetsRoomAgainLosesNoRequestAndTheLogComesBack) {
     GTEST_SKIP() << "needs root to mount a small tmpfs (run as root to include it)";
   }
   TempDir dir;
-  std::string scenario = "pause 3000\n";
+  // The first half of the requests meets the full disk, the second half the
+  // disk with room again: the simulator holds each half back until the test
+  // has made that state.
+  const std::string disk_full = dir.File("disk-full");
+  const std::string disk_grown = dir.File("disk-grown");
+  std::string scenario = "await " + disk_full + "\n";
   for (int i = 0; i < 200; ++i) {
+    if (i == 100) scenario += "await " + disk_grown + "\n";
     scenario += "request 701 8 " + std::to_string(7000 + i) +
                 "\n  columns fund_account|password|branch_no|c_entrust_direction|stock_code|"
                 "exchange_type|stock_account|entrust_price|entrust_prop|cashgroup_prop"
                 "\n  row 100001|111111|8|1|600000|1|A100001|10.5|0|1"
                 "\n  expect row {sender}.0101|{sender}.0101\n  expect or-error 4\n";
-    if (i % 10 == 9) scenario += "pause 200\n";
   }
   scenario += "wait\n";
   std::ofstream(dir.File("full-disk.scn")) << scenario;
   ChainSettings settings = Settings(dir, "scripts/demo-data/demo.scn");
   settings.work_dir = dir.File("chain");
   settings.scenario = dir.File("full-disk.scn");
+  settings.host_args.push_back("--print-monitor");
   TChain chain(settings);
   SmallTmpfs fs(chain.Path("fs"));
   if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -315,8 +337,18 @@ TEST(EndToEnd, ADiskThatFillsAndGetsRoomAgainLosesNoRequestAndTheLogComesBack) {
   chain.StartHost();
   ASSERT_TRUE(chain.Host().WaitForLineContaining("初始化完毕", kScenarioTimeout)) << Outputs(chain);
   fs.Fill();
-  std::this_thread::sleep_for(4500ms);  // the requests begin after 3 s
+  std::ofstream{disk_full};
+  // The task's own sign that requests met the full disk: the run of error
+  // answers begins (a few records may still fit in the files' last pages),
+  // and goes on for 50 answers, some 500 ms of writes refused, longer than a
+  // log line is retried before it counts as lost.
+  ASSERT_TRUE(chain.Host().WaitForLineContaining("请求无法转发,开始以错误应答", kScenarioTimeout))
+      << Outputs(chain);
+  ASSERT_TRUE(test::Eventually(
+      [&] { return GridErrorsOfBranch(chain.Host().StdoutLines(), "8") >= 50; }, kScenarioTimeout))
+      << Outputs(chain);
   fs.Grow();
+  std::ofstream{disk_grown};
   ASSERT_EQ(chain.WaitForArServer(kScenarioTimeout), 0) << Outputs(chain);
   EXPECT_EQ(chain.StopHost(), 0) << Outputs(chain);
   chain.StopNorv();
@@ -329,7 +361,7 @@ TEST(EndToEnd, ADiskThatFillsAndGetsRoomAgainLosesNoRequestAndTheLogComesBack) {
   EXPECT_EQ(total[4], 0);
   EXPECT_EQ(total[5], 0);
   EXPECT_GT(total[2], 0) << "the disk was full while requests came";
-  EXPECT_LT(total[2], 200) << "and had room again";
+  EXPECT_LE(total[2], 100) << "the requests after the disk grew are forwarded";
   // Each log file that lost lines says so once writing works again.
   const std::string request_log = platform::GbkToUtf8(chain.TaskLog("request"));
   EXPECT_NE(request_log.find("因写入失败丢失"), std::string::npos) << request_log;

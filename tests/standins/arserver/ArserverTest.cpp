@@ -9,11 +9,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AnswerCheck.h"
 #include "Scenario.h"
 #include "messaging/U_Q7Communication.h"
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "q7sdk/Packet.h"
 #include "support/TempDir.h"
@@ -228,6 +230,31 @@ TEST(Arserver, SessionsRunTheScenarioOnceForEachLogin) {
   EXPECT_NE(gone.out.find("no client logged in within 0.5 s"), std::string::npos) << gone.out;
 }
 
+// "touch" tells who runs the simulator that the requests before it went out;
+// "await" holds the next ones back until a file appears, and fails the run
+// when it does not appear within the time-out.
+TEST(Arserver, TouchMarksTheRequestsSentAndAwaitHoldsTheNextOnesBackUntilItsFile) {
+  TempDir files;
+  const std::string sent = files.File("sent");
+  const std::string go = files.File("go");
+  const std::string request = "request 701 8 11\n  columns a\n  row x\n  expect row 11|1|x\n";
+  std::thread releaser([&] {
+    if (Eventually([&] { return platform::FileExists(sent); }, 30s)) std::ofstream{go};
+  });
+  const RunResult r = RunAgainst(request + "touch " + sent + "\nawait " + go + "\n" + request, {});
+  releaser.join();
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(HasTableRow(r.out, {"total", "2", "2", "0", "2", "0", "0"})) << r.out;
+
+  const RunResult never =
+      RunAgainst("await " + files.File("never") + "\n" + request, {}, {}, "0.3");
+  EXPECT_EQ(never.exit_code, 1) << never.out;
+  EXPECT_NE(never.out.find("error: line 1: " + files.File("never") +
+                           " did not appear within the time-out"),
+            std::string::npos)
+      << never.out;
+}
+
 TEST(Arserver, ExitsWithThreeWhenNoClientLogsIn) {
   TempDir dir;
   std::ofstream(dir.File("s.scn")) << "request 701 1 1\n";
@@ -305,6 +332,8 @@ TEST(ArserverScenario, RefusesMalformedLinesNamingTheLine) {
       {"request 1 1 1\n  body raw \\x4\n", "t:2: \\x needs two hexadecimal digits"},
       {"request 1 1 1\n  frobnicate\n", "t:2: unknown statement 'frobnicate'"},
       {"pause -1\n", "t:1: the pause must not be negative"},
+      {"request 1 1 1\nawait\n", "t:2: await needs a file"},
+      {"touch \n", "t:1: touch needs a file"},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.text);
