@@ -38,27 +38,24 @@ bool IsProcessedMark(std::string_view mark_text) {
 }
 
 const std::vector<TReplyColumn>& AnswerFileColumns() {
-  using R = TReplyColumnRead;
+  using enum TReplyColumnRead;
   static const std::vector<TReplyColumn> columns = {
-      {"SBDM", R::kInteger},       {"SBYY", R::kText},       {"CXLX", R::kText},
-      {"BYZD", R::kText},          {"WBZDYXH", R::kInteger}, {"YDZS", R::kInteger},
-      {"TSBS", R::kText},          {"TSBS2", R::kText},      {"ZQDM", R::kText},
-      {"JYSC", R::kText},          {"ZT", R::kText},         {"LSH", R::kText},
-      {"GDDM", R::kText},          {"FZLX", R::kText},       {"TCBH", R::kText},
-      {"HYBH", R::kText},          {"YYBDM", R::kText},      {"DWC", R::kText},
-      {"ZJZH", R::kText},          {"BZ", R::kText},         {"HYLB", R::kText},
-      {"BZZD", R::kText},          {"RQ", R::kInteger},      {"TCLX", R::kInteger},
-      {"SQBH", R::kTextOrInteger},
+      {"SBDM", kInteger},       {"SBYY", kText},    {"CXLX", kText},  {"BYZD", kText},
+      {"WBZDYXH", kInteger},    {"YDZS", kInteger}, {"TSBS", kText},  {"TSBS2", kText},
+      {"ZQDM", kText},          {"JYSC", kText},    {"ZT", kText},    {"LSH", kText},
+      {"GDDM", kText},          {"FZLX", kText},    {"TCBH", kText},  {"HYBH", kText},
+      {"YYBDM", kText},         {"DWC", kText},     {"ZJZH", kText},  {"BZ", kText},
+      {"HYLB", kText},          {"BZZD", kText},    {"RQ", kInteger}, {"TCLX", kInteger},
+      {"SQBH", kTextOrInteger},
   };
   return columns;
 }
 
 const std::vector<TReplyColumn>& TargetFileColumns() {
-  using R = TReplyColumnRead;
+  using enum TReplyColumnRead;
   static const std::vector<TReplyColumn> columns = {
-      {"CXLX", R::kText},    {"BYZD", R::kText}, {"WBZDYXH", R::kInteger},
-      {"YDZS", R::kInteger}, {"TSBS", R::kText}, {"TSBS2", R::kText},
-      {"ZQDM", R::kText},    {"JYSC", R::kText}, {"ZT", R::kText},
+      {"CXLX", kText},  {"BYZD", kText}, {"WBZDYXH", kInteger}, {"YDZS", kInteger}, {"TSBS", kText},
+      {"TSBS2", kText}, {"ZQDM", kText}, {"JYSC", kText},       {"ZT", kText},
   };
   return columns;
 }

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "common/LogMasking.h"
-#include "forward/Roles.h"
+#include "forward/RolePause.h"
 #include "messaging/MessagingError.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"

@@ -38,6 +38,9 @@ namespace kestrel {
 // off the task's count of unanswered requests; never raises.
 void ReleaseRequest(TTaskState& task, std::unique_ptr<TReqResp> request);
 
+// The role (thread 2): a TAnswerSender's passes until the roles end.
+void startDoResponse(TTaskState& task, int thread_no);
+
 class TAnswerSender {
  public:
   // The pause before kept answers are tried again.

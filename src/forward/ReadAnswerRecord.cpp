@@ -1,18 +1,15 @@
-// ReadAnswerRecord: what each query type of the answer file reads, as a
-// table of steps run by one routine.
+#include "forward/ReadAnswerRecord.h"
+
 #include <map>
 
 #include "dbf/DataDefineUnit.h"
 #include "forward/ProcessedMarks.h"
 #include "forward/RecordReaderCommon.h"
-#include "forward/RecordReaders.h"
 #include "forward/ValueList.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
 namespace {
-
-using R = TResponseData;
 
 // One read of a record. Column reads go through FieldByName (a missing
 // column fails the record); value reads fail when the list is too short.
@@ -30,18 +27,18 @@ struct TReadStep {
   };
   Kind kind;
   const char* column = nullptr;
-  std::string R::*text = nullptr;
-  std::int32_t R::*integer = nullptr;
+  std::string TResponseData::*text = nullptr;
+  std::int32_t TResponseData::*integer = nullptr;
   int first = 0;
   int last = 0;
   bool with_rows = false;  // only when the record's AnswerCount is not 0
 };
 using TReadSteps = std::vector<TReadStep>;
 
-TReadStep Text(const char* column, std::string R::*into = nullptr) {
+TReadStep Text(const char* column, std::string TResponseData::*into = nullptr) {
   return {TReadStep::kTextColumn, column, into, nullptr};
 }
-TReadStep Int(const char* column, std::int32_t R::*into = nullptr) {
+TReadStep Int(const char* column, std::int32_t TResponseData::*into = nullptr) {
   return {TReadStep::kIntegerColumn, column, nullptr, into};
 }
 TReadStep Floats(int first, int last) {
@@ -50,7 +47,7 @@ TReadStep Floats(int first, int last) {
 TReadStep Check(int first, int last) {
   return {TReadStep::kCheckValues, nullptr, nullptr, nullptr, first, last};
 }
-TReadStep IntValue(int position, std::int32_t R::*into) {
+TReadStep IntValue(int position, std::int32_t TResponseData::*into) {
   return {TReadStep::kIntegerValue, nullptr, nullptr, into, position, position};
 }
 TReadStep FloatsWhenMore(int first, int last) {
@@ -65,32 +62,37 @@ TReadStep Rows(TReadStep step) {
 const std::map<std::string, TReadSteps>& ReadsByQueryType() {
   static const TReadSteps kPair = {Rows(Check(0, 1)), Text("ZQDM"), Text("JYSC"), Text("ZT")};
   static const TReadSteps kBranch = {Text("YYBDM")};
-  static const TReadSteps kReportNo = {Text("SQBH", &R::ReportNo)};
+  static const TReadSteps kReportNo = {Text("SQBH", &TResponseData::ReportNo)};
   static const std::map<std::string, TReadSteps> reads = {
       {"0", {Rows(Floats(0, 1))}},
       {"1", {Rows(Floats(0, 0))}},
       {"2", kPair},
       {"3", kPair},
       {"4",
-       {Int("RQ", &R::InitDate), Text("LSH", &R::SerialNo), Text("JYSC", &R::ExchangeType),
-        Text("GDDM", &R::StockAccount), Text("ZQDM", &R::StockCode), Rows(Floats(0, 5)),
-        Rows(Text("FZLX", &R::DebitType)), Rows(Floats(6, 8)), Rows(Int("TCLX", &R::CashgroupProp)),
-        Rows(Text("TCBH", &R::PositionId)), Rows(Floats(9, 10)), Rows(IntValue(11, &R::BackDate)),
-        Rows(Text("HYBH", &R::CompactId))}},
+       {Int("RQ", &TResponseData::InitDate), Text("LSH", &TResponseData::SerialNo),
+        Text("JYSC", &TResponseData::ExchangeType), Text("GDDM", &TResponseData::StockAccount),
+        Text("ZQDM", &TResponseData::StockCode), Rows(Floats(0, 5)),
+        Rows(Text("FZLX", &TResponseData::DebitType)), Rows(Floats(6, 8)),
+        Rows(Int("TCLX", &TResponseData::CashgroupProp)),
+        Rows(Text("TCBH", &TResponseData::PositionId)), Rows(Floats(9, 10)),
+        Rows(IntValue(11, &TResponseData::BackDate)),
+        Rows(Text("HYBH", &TResponseData::CompactId))}},
       {"5", kBranch},
       {"6", kBranch},
       {"7", kReportNo},
       {"8", kReportNo},
       {"9", kReportNo},
       {"10", kReportNo},
-      {"11", {Text("HYBH"), Int("RQ"), Rows(Check(0, 0)), Text("DWC", &R::PositionStr)}},
+      {"11",
+       {Text("HYBH"), Int("RQ"), Rows(Check(0, 0)), Text("DWC", &TResponseData::PositionStr)}},
       {"12",
        {Int("RQ"), Text("HYBH"), Text("ZJZH"), Text("GDDM"), Text("JYSC"), Text("ZQDM"), Text("BZ"),
-        Text("HYLB"), Rows(Check(0, 5)), Text("DWC", &R::PositionStr)}},
+        Text("HYLB"), Rows(Check(0, 5)), Text("DWC", &TResponseData::PositionStr)}},
       {"13",
        {Int("RQ"), Text("HYBH"), Text("ZJZH"), Text("BZ"), Text("JYSC"), Text("GDDM"), Text("ZQDM"),
-        Int("SQBH"), Text("HYLB"), Rows(Check(0, 5)), Text("DWC", &R::PositionStr), Text("BZZD")}},
-      {"101", {Text("DWC", &R::PositionStr)}},
+        Int("SQBH"), Text("HYLB"), Rows(Check(0, 5)), Text("DWC", &TResponseData::PositionStr),
+        Text("BZZD")}},
+      {"101", {Text("DWC", &TResponseData::PositionStr)}},
       {"102", {Text("BZ")}},
       {"104", {Rows(Floats(4, 4))}},
       {"605", {Rows(Floats(0, 9))}},

@@ -1,10 +1,9 @@
-// ReadTargetRecord: a reply about an underlying security. Value 0 is the
-// target kind; kinds "1", "2" and "3" answer 714, 715 and 716.
+#include "forward/ReadTargetRecord.h"
+
 #include "common/Trim.h"
 #include "dbf/DataDefineUnit.h"
 #include "forward/ProcessedMarks.h"
 #include "forward/RecordReaderCommon.h"
-#include "forward/RecordReaders.h"
 #include "forward/ValueList.h"
 #include "platform/Gbk.h"
 

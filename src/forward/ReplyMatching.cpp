@@ -13,7 +13,7 @@
 #include "forward/PackError.h"
 #include "forward/ProcessedMarks.h"
 #include "forward/RecordReaderCommon.h"
-#include "forward/Roles.h"
+#include "forward/RolePause.h"
 #include "messaging/Q7SDK.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"

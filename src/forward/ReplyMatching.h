@@ -26,7 +26,7 @@
 
 #include "dbf/ZtDBF.h"
 #include "forward/ProcessedMarks.h"
-#include "forward/ReplyReaders.h"
+#include "forward/ReplyReader.h"
 #include "forward/ReqResp.h"
 #include "forward/ResponseData.h"
 #include "forward/TaskState.h"
@@ -106,5 +106,9 @@ bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files);
 // the request from WaitingList and pushes it on AnswerQueue (the request is
 // the answer sender's afterwards). REQUIRES: WaitingList locked by the caller.
 void FinishAnswer(TTaskState& task, TReqResp& request);
+
+// The role (thread 4): opens the mark files and matches what is queued until
+// the roles end.
+void MatchReplies(TTaskState& task, int thread_no);
 
 }  // namespace kestrel

@@ -1,8 +1,9 @@
+#include "forward/ReplyReader.h"
+
 #include <algorithm>
 
 #include "dbf/DataDefineUnit.h"
 #include "dbf/RecordSkip.h"
-#include "forward/ReplyReaders.h"
 #include "host/ztTranCommon.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
@@ -80,9 +81,9 @@ std::uint32_t TReplyReader::Pass() {
 
 void TReplyReader::Pause(std::uint32_t ms) {
   const std::uint32_t start = platform::GetTickCount();
-  const bool settle = woken_by_change_ && handed_on_ == 0;
+  const bool in_change_burst = woken_by_change_ && handed_on_ == 0;
   woken_by_change_ = false;
-  if (settle) WaitWithMessages(std::min(ms, kReaderSettleMs));
+  if (in_change_burst) WaitWithMessages(std::min(ms, kReaderChangeBurstMs));
   for (std::uint32_t elapsed = platform::TicksSince(start); elapsed < ms && task_.RolesGoOn();
        elapsed = platform::TicksSince(start)) {
     const std::uint32_t step = std::min(ms - elapsed, kReaderStopCheckMs);

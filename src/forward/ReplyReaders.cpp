@@ -2,8 +2,9 @@
 // a TReplyReader until the task stops.
 #include "forward/ReplyReaders.h"
 
-#include "forward/RecordReaders.h"
-#include "forward/Roles.h"
+#include "forward/ReadAnswerRecord.h"
+#include "forward/ReadTargetRecord.h"
+#include "forward/RolePause.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
 

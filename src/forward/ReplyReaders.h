@@ -1,139 +1,17 @@
-// The reply-file readers: the answer-file reader (thread 5) and the
-// target-file reader (thread 6) poll their file, read each record that is new
-// since their last pass with the file's record reader, and push every
-// accepted record onto ReplyQueue for the matcher. A record whose deletion
-// flag is neither blank nor '*' is no reply: never read as one, never marked,
-// each stretch of them written once to the "error" log, and the scans go on
-// after it; so do they after records that the header counts but the file
-// does not hold.
-//
-// TReplyReader is one reader; Pass is one poll of the file, which tests call
-// without threads; the roles in Roles.h are thin loops around Pass and Pause.
-// A file that the path no longer names (the client removed it, or started it
-// afresh), or whose header counts fewer records than the reader has read, is
-// left: one task-log and one host-log line say so, and the file the path
-// names now is read from its first record.
-//
-// A scan passes over a long stretch of records that earlier runs marked in
-// large reads (a host-log line says where it goes on), so that a restart
-// late in the day hands its first reply on at once.
-//
-// A pass that found nothing new (or could not open the file) is followed by
-// a pause that ends early when the file changes, so a reply reaches the
-// matcher within milliseconds where the file system notifies, and within the
-// pause where it does not. A pass that handed records on is followed by the
-// roles' gather (kGatherPauseMs), which no change cuts short.
-//
-// Thread safety: a reader belongs to its role's thread and is the only user
-// of its TDbfOpt (the record readers mark records through the same object).
-// REQUIRES: the task's Log is set.
+// The two reply-file reader roles: the answer-file reader (thread 5) and the
+// target-file reader (thread 6), each a TReplyReader (ReplyReader.h) polling
+// its file until the task stops, and the kinds that tell them apart.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string>
-
-#include "forward/ResponseData.h"
+#include "forward/ReplyReader.h"
 #include "forward/TaskState.h"
-#include "platform/FileChange.h"
 
 namespace kestrel {
 
-// What tells the two readers apart; the texts are GBK.
-struct TReplyReaderKind {
-  TDbfOpt TTaskState::*file;
-  std::string TTaskState::*file_name;
-  TReplyFileGenerations TTaskState::*generations;
-  bool (*read_record)(TTaskState&, TDbfOpt&, TResponseData&);
-  bool waits_for_answer_seen;  // the target file is scanned only after AnswerSeen
-  std::string start_hint;
-  std::string handed_on_line;  // "%d" sender id, "%d" record number
-  std::string scan_exception_text;
-  std::string pass_failure_text;
-};
 const TReplyReaderKind& AnswerFileReaderKind();
 const TReplyReaderKind& TargetFileReaderKind();
 
-// A pause after each failed open, so that a file the client has not written
-// yet costs no busy loop; and the pause of a pass that found nothing. Both
-// end when the file changes. The pause after a failed pass runs out in full.
-inline constexpr std::uint32_t kReaderRetryPauseMs = 1000;
-inline constexpr std::uint32_t kReaderIdlePauseMs = 1000;
-// How long a pause goes without looking at the stop flags.
-inline constexpr std::uint32_t kReaderStopCheckMs = 100;
-// After a change that brought nothing new (the matcher's marks change the
-// file too), the pause first runs this long without looking at changes, so
-// that a burst of marks costs one pass instead of one pass each.
-inline constexpr std::uint32_t kReaderSettleMs = 2;
-// The most records a reader fetches in one read.
-inline constexpr std::int32_t kReplyReadAhead = 64;
-// A scan stops while the matcher has this many replies still to match and
-// goes on after a short pause: a client that writes a backlog's replies at
-// once fills no queue beyond it.
-inline constexpr int kMostRepliesQueued = 4096;
-inline constexpr std::uint32_t kReaderMatcherBehindPauseMs = 5;
-// Failed opens after the file had been open before the host hears of it.
-inline constexpr std::int32_t kReaderReportedFailures = 3;
-// How often a reader looks whether the path still names the file it reads
-// (a look costs an open of the path on Windows).
-inline constexpr std::uint32_t kReaderReplacedCheckMs = 100;
-
-class TReplyReader {
- public:
-  TReplyReader(TTaskState& task, const TReplyReaderKind& kind, int thread_no);
-
-  // Creates the file object and opens the file; a failure is written to the
-  // host log and left to the passes to retry.
-  void Start();
-  // One poll. Returns the milliseconds to Pause before the next pass: 0 after
-  // a pass that handed records on (the role then only gathers), else a pause.
-  std::uint32_t Pass();
-  // Waits `ms` after the last pass, less when the file changes (unless that
-  // pass failed), or until the roles must end.
-  void Pause(std::uint32_t ms);
-  // Closes and frees an open file object; a closed one is left to the owner
-  // of the TDbfOpt.
-  void End();
-
-  // Records handed on in the last pass.
-  int HandedOn() const { return handed_on_; }
-
- private:
-  bool OpenIfClosed();
-  // After an open: the file's generation; false (and the file closed) when
-  // the path names another file by now.
-  bool RegisterOpened();
-  bool Replaced();
-  void LeaveReplacedFile();
-  void Scan();
-  // The first record from `from` on that is not marked handled.
-  std::int32_t FirstUnhandledRecord(std::int32_t from);
-  static bool IsDamagedRecord(const TZtDBF& dbf);
-  void NoteDamaged(std::int32_t rec_no);
-  void EndDamagedStretch();
-  void ReportDamaged(std::int32_t first, std::int32_t last);
-  // False when the record reader did not accept the record.
-  bool HandOnCurrentRecord();
-  void ReplaceFileObject();
-
-  TTaskState& task_;
-  const TReplyReaderKind& kind_;
-  std::unique_ptr<platform::FileChangeWatch> watch_;  // from Start
-  bool pause_ends_at_change_ = true;                  // false after a failed pass
-  bool woken_by_change_ = false;                      // the last pause ended at a change
-  TDbfOpt& file_;
-  const int thread_no_;
-  int handed_on_ = 0;
-  bool matcher_behind_ = false;            // the last scan stopped at kMostRepliesQueued
-  std::int32_t generation_ = 0;            // of the file open now
-  platform::FileIdentity identity_;        // of the file open now
-  std::uint32_t last_replaced_check_ = 0;  // tick count
-  bool seen_open_ = false;                 // open since the last reported failure
-  // A record whose deletion flag is neither blank nor '*' (a zero-filled
-  // stretch, a torn write) is no reply; each stretch is reported once.
-  std::int32_t damaged_first_ = 0;  // the stretch being read, 0 for none
-  std::int32_t damaged_last_ = 0;
-  std::int32_t damaged_reported_through_ = 0;
-};
+void AnswerFileReader(TTaskState& task, int thread_no);  // thread 5
+void TargetFileReader(TTaskState& task, int thread_no);  // thread 6
 
 }  // namespace kestrel

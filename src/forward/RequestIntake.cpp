@@ -1,7 +1,5 @@
-// The receive handler: on the messaging library's thread, every request
-// message becomes a TReqResp that is registered in WaitingList and then
-// queued for the request writer, or is answered at once with an error answer.
-// REQUIRES: the task's Log is set before the connection delivers requests.
+#include "forward/RequestIntake.h"
+
 #include <fmt/printf.h>
 
 #include <algorithm>
@@ -14,7 +12,6 @@
 #include "forward/ErrorAnswer.h"
 #include "forward/PackError.h"
 #include "forward/RequestConversions.h"
-#include "forward/Roles.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {

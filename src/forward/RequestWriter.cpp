@@ -3,7 +3,9 @@
 #include "forward/RequestWriter.h"
 
 #include "dbf/DataDefineUnit.h"
-#include "forward/Roles.h"
+#include "forward/RequestIntake.h"
+#include "forward/RequestWriterPass.h"
+#include "forward/RolePause.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {

@@ -1,5 +1,5 @@
-// One pass of the request writer: the requests off the queue (one, or a
-// batch without pacing), one record per request row, then who owns each.
+#include "forward/RequestWriterPass.h"
+
 #include <fmt/printf.h>
 
 #include <algorithm>
@@ -12,8 +12,7 @@
 #include "forward/ErrorAnswer.h"
 #include "forward/PackError.h"
 #include "forward/RequestMappings.h"
-#include "forward/RequestWriter.h"
-#include "forward/Roles.h"
+#include "forward/RolePause.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
 
@@ -26,14 +25,15 @@ constexpr char kMaskedField[] = "password";
 // excludes everything the file held before, but the records of the last
 // moment (the replies to other requests in flight), and it spares a burst of
 // requests a look at the files each.
-constexpr std::chrono::microseconds kCountReuse{1000};
+constexpr std::chrono::microseconds kReplyCountMaxAge{1000};
 
 void LogPassError(TTaskState& task, int step, const char* message) {
   task.Log->WriteLogFmt(0, "error", "", GBK("startDoRequest 发生未知异常ErrCode=%d, ErrMsg=%s"),
                         step, message);
 }
 
-std::uint32_t Pause(std::int32_t setting_ms) {
+// A pause setting's milliseconds; a negative setting pauses not at all.
+std::uint32_t MsOfSetting(std::int32_t setting_ms) {
   return static_cast<std::uint32_t>(std::max(setting_ms, 0));
 }
 
@@ -76,9 +76,9 @@ void PrepareRequestForRow(TTaskState& task, TRequestInWriting& request, TAnswerL
   const bool first = !request.counts_noted;
   request.counts_noted = true;
   const std::int32_t answers =
-      first ? task.AnswerCounter.Count(task.AnswerFileName, kCountReuse) : 0;
+      first ? task.AnswerCounter.Count(task.AnswerFileName, kReplyCountMaxAge) : 0;
   const std::int32_t targets =
-      first ? task.TargetCounter.Count(task.TargetFileName, kCountReuse) : 0;
+      first ? task.TargetCounter.Count(task.TargetFileName, kReplyCountMaxAge) : 0;
   const std::int32_t answer_generation = task.AnswerCounter.Generation();
   const std::int32_t target_generation = task.TargetCounter.Generation();
   const auto prepare = [&] {
@@ -241,7 +241,7 @@ void WriteRows(TTaskState& task, TRequestInWriting& request, std::vector<TRowInB
       return;
     }
     WriteRow(task, request, *body, batch);
-    PauseUnlessStopped(task, Pause(task.Config.iReqSendedWait));
+    PauseUnlessStopped(task, MsOfSetting(task.Config.iReqSendedWait));
   }
 }
 
@@ -259,7 +259,7 @@ void AnswerNotForwarded(TTaskState& task, TReqResp* record, const std::string& r
 // After the rows: a registered request with a record waits for its reply;
 // every other one is answered here with the error that says why it was not
 // forwarded, since no reply can ever reach it.
-void Settle(TTaskState& task, const TRequestInWriting& request) {
+void AnswerIfNotForwarded(TTaskState& task, const TRequestInWriting& request) {
   if (request.registered) {
     if (request.written > 0) {
       EndNotForwardedRun(task);
@@ -298,7 +298,8 @@ int WriteRequests(TTaskState& task, const std::vector<TReqResp*>& records) {
   // Without a pause after each row, the rows' records go to the file in one
   // append; a pause bounds the rate at which single records reach the client.
   TZtDBF* dbf = task.RequestFile.Dbf.get();
-  const bool batched = Pause(task.Config.iReqSendedWait) == 0 && dbf != nullptr && dbf->Active();
+  const bool batched =
+      MsOfSetting(task.Config.iReqSendedWait) == 0 && dbf != nullptr && dbf->Active();
   std::vector<TRowInBatch> rows;
   if (batched) dbf->BeginAppendBatch();
   for (TRequestInWriting& request : requests) {
@@ -314,7 +315,7 @@ int WriteRequests(TTaskState& task, const std::vector<TReqResp*>& records) {
   for (TRequestInWriting& request : requests) {
     written += request.written;
     try {
-      Settle(task, request);
+      AnswerIfNotForwarded(task, request);
     } catch (const std::exception& e) {
       LogPassError(task, request.step, e.what());  // the error answer could not be built
     }
@@ -328,7 +329,7 @@ void RequestWriterPass(TTaskState& task) {
   std::vector<TReqResp*> taken;
   try {
     // Without pacing, what is queued is written together, a batch at most.
-    const std::size_t most = Pause(task.Config.iReqSendedWait) == 0 ? kRequestsPerBatch : 1;
+    const std::size_t most = MsOfSetting(task.Config.iReqSendedWait) == 0 ? kRequestsPerBatch : 1;
     while (taken.size() < most) {
       TReqResp* request = task.RequestQueue.Pop();
       if (request == nullptr) break;
@@ -342,7 +343,7 @@ void RequestWriterPass(TTaskState& task) {
   if (taken.empty()) {
     // A request, or the stop, ends the pause early. A pause that runs out
     // leaves the reply files to the client.
-    const std::uint32_t pause = Pause(task.Config.iNoReqWait);
+    const std::uint32_t pause = MsOfSetting(task.Config.iNoReqWait);
     if (!task.RequestQueue.WaitForItem(pause > 0 ? std::chrono::milliseconds(pause)
                                                  : kRoleIdleWait)) {
       task.AnswerCounter.LetGo();
@@ -351,7 +352,7 @@ void RequestWriterPass(TTaskState& task) {
     return;
   }
   WriteRequests(task, taken);
-  if (Pause(task.Config.iReqSendedWait) == 0 && task.RequestQueue.Count() == 0) {
+  if (MsOfSetting(task.Config.iReqSendedWait) == 0 && task.RequestQueue.Count() == 0) {
     platform::SleepMs(kGatherPauseMs);
   }
 }

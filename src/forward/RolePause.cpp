@@ -1,6 +1,7 @@
+#include "forward/RolePause.h"
+
 #include <algorithm>
 
-#include "forward/Roles.h"
 #include "host/ztTranCommon.h"
 #include "platform/Clock.h"
 

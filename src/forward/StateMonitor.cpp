@@ -2,7 +2,7 @@
 
 #include "common/Trim.h"
 #include "forward/DayFileSizeWatch.h"
-#include "forward/Roles.h"
+#include "forward/RolePause.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {

@@ -18,4 +18,8 @@ inline constexpr std::uint32_t kStateCheckPauseMs = 1000;
 // written while it is.
 void CheckConnection(TTaskState& task);
 
+// The role (thread 3): a check of the connection and of the day files' sizes
+// once a second until the roles end.
+void StateMonitor(TTaskState& task, int thread_no);
+
 }  // namespace kestrel

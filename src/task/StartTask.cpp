@@ -8,7 +8,7 @@
 #include "db/BusinessDate.h"
 #include "db/ReferenceData.h"
 #include "dbf/DataDefineUnit.h"
-#include "forward/Roles.h"
+#include "forward/RequestIntake.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"

@@ -5,7 +5,12 @@
 
 #include "db/HostRecord.h"
 #include "db/U_ResourceManager.h"
-#include "forward/Roles.h"
+#include "forward/AnswerSender.h"
+#include "forward/ReplyMatching.h"
+#include "forward/ReplyReaders.h"
+#include "forward/RequestIntake.h"
+#include "forward/RequestWriter.h"
+#include "forward/StateMonitor.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "platform/Mutex.h"

@@ -10,7 +10,6 @@
 
 #include "forward/ConnectedTask.h"
 #include "forward/PackError.h"
-#include "forward/Roles.h"
 #include "messaging/U_Q7Communication.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"

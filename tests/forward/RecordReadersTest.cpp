@@ -1,10 +1,10 @@
 // The record readers on reply files in the client's layouts: what each query
 // type reads, the records that are not accepted, their marks and log lines.
-#include "forward/RecordReaders.h"
-
 #include <gtest/gtest.h>
 
 #include "dbf/DataDefineUnit.h"
+#include "forward/ReadAnswerRecord.h"
+#include "forward/ReadTargetRecord.h"
 #include "forward/ReplyTestSupport.h"
 #include "platform/Gbk.h"
 

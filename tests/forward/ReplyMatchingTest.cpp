@@ -12,9 +12,10 @@
 #include <thread>
 
 #include "dbf/DataDefineUnit.h"
-#include "forward/RecordReaders.h"
+#include "forward/ReadAnswerRecord.h"
+#include "forward/ReadTargetRecord.h"
+#include "forward/ReplyReaders.h"
 #include "forward/ReplyTestSupport.h"
-#include "forward/Roles.h"
 #include "platform/File.h"
 #include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"

@@ -16,7 +16,6 @@
 #include "forward/ReplyMatching.h"
 #include "forward/ReplyReaders.h"
 #include "forward/ReplyTestSupport.h"
-#include "forward/Roles.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileChange.h"

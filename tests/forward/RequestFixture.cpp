@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "dbf/DataDefineUnit.h"
-#include "forward/Roles.h"
+#include "forward/RequestIntake.h"
 #include "messaging/Q7SDK.h"
 #include "support/TaskLogLines.h"
 

@@ -1,12 +1,14 @@
 // Request intake: what is registered and queued, what is answered at once,
 // what is dropped.
+#include "forward/RequestIntake.h"
+
 #include <gtest/gtest.h>
 
 #include "forward/AnswerSender.h"
 #include "forward/ErrorAnswer.h"
 #include "forward/RequestFixture.h"
 #include "forward/RequestWriter.h"
-#include "forward/Roles.h"
+#include "forward/RequestWriterPass.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {

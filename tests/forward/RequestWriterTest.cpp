@@ -11,7 +11,8 @@
 
 #include "forward/AnswerTables.h"
 #include "forward/RequestFixture.h"
-#include "forward/Roles.h"
+#include "forward/RequestIntake.h"
+#include "forward/RequestWriterPass.h"
 #include "messaging/Q7SDK.h"
 #include "platform/File.h"
 #include "platform/Gbk.h"

@@ -8,7 +8,6 @@
 
 #include "forward/ConnectedTask.h"
 #include "forward/DayFileSizeWatch.h"
-#include "forward/Roles.h"
 #include "platform/File.h"
 #include "platform/Gbk.h"
 #include "support/TempDir.h"

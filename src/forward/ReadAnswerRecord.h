@@ -1,5 +1,6 @@
-// The record readers: one reply record of the answer or target file, on
-// which the reader's file object stands, turned into a TResponseData.
+// The answer file's record reader: the record on which the reader's file
+// object stands, turned into a TResponseData by what its query type reads (a
+// table of steps run by one routine).
 //
 // A record that carries a processed mark, cannot be read (a missing column, a
 // value position beyond its list) or is only an acknowledgement is not
@@ -7,9 +8,8 @@
 // matcher and sets the file's LastRecNo. Errors are logged here and never
 // raised.
 //
-// Thread safety: each reader runs on its file's reader thread and uses only
-// that file's TDbfOpt and its own scratch list of the task (AnswerValues or
-// TargetValues).
+// Thread safety: runs on the answer-file reader's thread and uses only that
+// file's TDbfOpt and the task's AnswerValues.
 // REQUIRES: the task's Log is set.
 #pragma once
 
@@ -22,9 +22,5 @@ namespace kestrel {
 // sets the task's AnswerSeen; a query type the task does not know is marked
 // "F" and accepted all the same.
 bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, TResponseData& record);
-
-// The target file's current record; a query type other than "103" is marked
-// "F" and accepted all the same.
-bool ReadTargetRecord(TTaskState& task, TDbfOpt& file, TResponseData& record);
 
 }  // namespace kestrel
