@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "messaging/MessagingError.h"
+#include "messaging/Q7ConnectionCalls.h"
 #include "messaging/Q7SDK.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
@@ -103,10 +104,10 @@ bool TQ7Comm::Connect(const std::string& primary, const std::string& second,
     if (primary.empty()) throw MessagingError(GBK("连接地址不能为空!"));
     SdkConfig->PutString("q7sdk", "servers", servers.c_str());
     Connection = NewConnection(SdkConfig.get());
-    if (Connection->Initialize(Callback.get()) != 0) {
+    if (ActiveQ7ConnectionCalls().initialize(*Connection, Callback.get()) != 0) {
       throw MessagingError(GBK("连接初始化失败[") + servers + "]");
     }
-    const std::int32_t result = Connection->ConnectWait(kConnectWaitMs);
+    const std::int32_t result = ActiveQ7ConnectionCalls().connect_wait(*Connection, kConnectWaitMs);
     if (result != 0) {
       error_text = CodeText(*Connection, result);
       return false;
@@ -127,7 +128,7 @@ bool TQ7Comm::ReConnect(std::string& text, int attempts) {
   bool result = true;
   for (int i = 0; i < attempts; ++i) {
     try {
-      const std::int32_t r = Connection->ConnectWait(kConnectWaitMs);
+      const std::int32_t r = ActiveQ7ConnectionCalls().connect_wait(*Connection, kConnectWaitMs);
       if (r == 0) {
         text = GBK("重新建立连接成功!");
         return true;
@@ -146,7 +147,7 @@ void TQ7Comm::Disconnect() {
   // Released only once it is closed (its thread may still deliver until
   // then), and also when it would not close: it is not used again.
   try {
-    Connection->Disconnect();
+    ActiveQ7ConnectionCalls().disconnect(*Connection);
   } catch (...) {
     Connection.reset();
     throw;
@@ -154,7 +155,9 @@ void TQ7Comm::Disconnect() {
   Connection.reset();
 }
 
-bool TQ7Comm::IsUsable() { return Connection && (Connection->StatusBits() & kQ7StatusUsable) != 0; }
+bool TQ7Comm::IsUsable() {
+  return Connection && (ActiveQ7ConnectionCalls().status_bits(*Connection) & kQ7StatusUsable) != 0;
+}
 
 void TQ7Comm::AsynchRecData(const void* data, std::int32_t length) {
   std::int32_t sender_id = 0;
@@ -201,7 +204,8 @@ void TQ7Comm::SendAnswer(const void* request, std::int32_t request_length, const
   const void* bytes = AnswerMessage->SaveBytes(&length);
   if (!Connection) throw MessagingError(GBK("没有建立连接"));
   // The library reports a message it could not send through the result.
-  const std::int32_t result = Connection->SendRaw(bytes, length, SendMode);
+  const std::int32_t result =
+      ActiveQ7ConnectionCalls().send_raw(*Connection, bytes, length, SendMode);
   if (result != 0) throw SendRefused(result, CodeText(*Connection, result));
 }
 

@@ -10,9 +10,11 @@
 
 #include "forward/ConnectedTask.h"
 #include "forward/PackError.h"
+#include "forward/StateMonitor.h"
 #include "messaging/U_Q7Communication.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
+#include "support/messaging/ConnectionFaults.h"
 #include "support/messaging/Eventually.h"
 
 namespace kestrel {
@@ -193,6 +195,64 @@ TEST(AnswerSender, AFullSendQueueKeepsEveryAnswerUntilTheServerReadsAgain) {
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_TRUE(t.HostLinesWith(GBK("发送应答时发生错误：")).empty());
   EXPECT_EQ(t.AnswersAndErrors("8"), std::make_pair(kAnswers, 0));
+}
+
+// The full send queue's path without the 20 MB: the library refuses three
+// sends while the connection stays usable.
+TEST(AnswerSender, SendsTheLibraryRefusesOnAUsableConnectionAreKeptAndSentLater) {
+  test::ConnectedTask t;
+  test::ConnectionFaults faults;
+  const std::int32_t first = QueueErrorAnswer(t, 706, 510, 1001);
+  const std::int32_t second = QueueErrorAnswer(t, 706, 511, 1001);
+  faults.RefuseSends(1009, 3);
+  TAnswerSender sender(t.task());
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(sender.SendPass(), 0) << pass;
+    EXPECT_EQ(sender.Kept(), 2u) << pass;
+  }
+  EXPECT_EQ(t.HostLinesWith(GBK("应答发送受阻,连接仍在,应答保留待发:[1009]")).size(), 1u);
+  EXPECT_EQ(sender.SendPass(), 2);
+  EXPECT_EQ(sender.Kept(), 0u);
+  EXPECT_TRUE(t.server().AnswerTo(first).has_value());
+  EXPECT_TRUE(t.server().AnswerTo(second).has_value());
+  EXPECT_EQ(t.HostLinesWith(GBK("应答恢复发送,此前连续3次发送失败,保留的应答均已发出")).size(), 1u);
+  EXPECT_EQ(t.AnswersAndErrors("8"), std::make_pair(0, 2));
+}
+
+// The path of an AR server that dies in the middle of the answers and comes
+// back, through faults injected into the library's calls: the answer the
+// loss meets and those after it are dropped and counted in one line, the
+// state monitor reports the loss until a connect succeeds, and the answers
+// after it go out.
+TEST(AnswerSender, AConnectionLostInTheMiddleOfTheSendsDropsTheRestUntilItIsBack) {
+  test::ConnectedTask t;
+  test::ConnectionFaults faults;
+  const std::int32_t before = QueueErrorAnswer(t, 706, 520, 1001);
+  QueueErrorAnswer(t, 706, 521, 1001);
+  QueueErrorAnswer(t, 706, 522, 1001);
+  faults.LoseConnectionAtSend(2);
+  faults.RefuseConnects(1004);
+  TAnswerSender sender(t.task());
+  EXPECT_EQ(sender.SendPass(), 1);
+  EXPECT_EQ(sender.Kept(), 0u) << "a lost connection keeps nothing";
+  EXPECT_TRUE(t.server().AnswerTo(before).has_value());
+  EXPECT_EQ(t.LogLinesWith(GBK("SenderID[521]功能号[706]应答发送失败:[1007]")).size(), 1u);
+  EXPECT_EQ(t.LogLinesWith(GBK("SenderID[522]功能号[706]应答发送失败:[1008]")).size(), 1u);
+
+  CheckConnection(t.task());
+  EXPECT_EQ(t.HostLinesWith(GBK("Q7连接断开：[1004]")).size(), 1u);
+  faults.RefuseConnects(0);
+  CheckConnection(t.task());
+  EXPECT_EQ(t.HostLinesWith(GBK("Q7连接：重新建立连接成功!")).size(), 1u);
+
+  const std::int32_t after = QueueErrorAnswer(t, 706, 523, 1001);
+  EXPECT_EQ(sender.SendPass(), 1);
+  EXPECT_TRUE(t.server().AnswerTo(after).has_value());
+  const auto dropped = t.HostLinesWith(GBK("发送应答时发生错误："));
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_NE(dropped[0].text.find(GBK(",连接断开,2个应答未能发送")), std::string::npos)
+      << dropped[0].text;
+  EXPECT_EQ(t.AnswersAndErrors("8"), std::make_pair(0, 2));
 }
 
 TEST(AnswerSender, TheRoleSendsWhatIsQueuedUntilTheWriterEnds) {

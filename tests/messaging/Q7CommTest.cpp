@@ -20,6 +20,7 @@
 #include "platform/Process.h"
 #include "q7sdk/ComObject.h"
 #include "support/TempDir.h"
+#include "support/messaging/ConnectionFaults.h"
 #include "support/messaging/Eventually.h"
 #include "support/messaging/RefusedPort.h"
 #include "support/messaging/ScriptedConnection.h"
@@ -277,6 +278,62 @@ TEST(TQ7Comm, AnAnswerTheLibraryCannotSendRaisesItsCodeAndText) {
   } catch (const MessagingError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("[1008]not connected", 0), 0u) << e.what();
   }
+}
+
+// The same paths through faults injected into the library's calls: a connect
+// refused, a send refused on a usable connection, a connection lost in the
+// middle of the sends, each on a real server otherwise.
+TEST(TQ7Comm, InjectedFaultsTakeTheRefusalsPaths) {
+  Connected c;
+  test::ConnectionFaults faults;
+  c.server.SendRequest(701, 8, 5, {}, {});
+  const auto r = c.receiver.Next();
+  ASSERT_TRUE(r);
+  const auto send = [&](const std::string& body) -> std::string {
+    try {
+      c.comm.SendAnswer(r->bytes.data(), static_cast<std::int32_t>(r->bytes.size()), body.data(),
+                        static_cast<std::int32_t>(body.size()), 0);
+      return "sent";
+    } catch (const SendRefused& e) {
+      return std::to_string(e.code()) + " " + e.what();
+    }
+  };
+  const std::string full = "[1009]" + std::string(c.comm.Connection->ErrorText(1009));
+  faults.RefuseSends(1009, 1);
+  EXPECT_EQ(send("kept"), "1009 " + full);
+  EXPECT_TRUE(c.comm.IsUsable()) << "a refused send leaves the connection as it is";
+  EXPECT_EQ(send("after the refusal"), "sent");
+
+  faults.LoseConnectionAtSend(2);
+  EXPECT_EQ(send("before the loss"), "sent");
+  EXPECT_EQ(send("lost").rfind("1007 [1007]", 0), 0u);
+  EXPECT_FALSE(c.comm.IsUsable());
+  EXPECT_EQ(send("after the loss").rfind("1008 [1008]", 0), 0u);
+
+  faults.RefuseConnects(1004);
+  std::string text;
+  EXPECT_FALSE(c.comm.ReConnect(text, 2));
+  EXPECT_EQ(text, "[1004]" + std::string(c.comm.Connection->ErrorText(1004)));
+  EXPECT_EQ(faults.Connects(), 2);
+  faults.RefuseConnects(0);
+  EXPECT_TRUE(c.comm.ReConnect(text, 1));
+  EXPECT_EQ(text, GBK("重新建立连接成功!"));
+  EXPECT_EQ(send("after the connect"), "sent");
+  std::vector<std::string> bodies;
+  while (bodies.size() < 3) {
+    const auto answer = c.server.server().WaitAnswer(10s);
+    if (!answer || answer->Body() == nullptr) break;
+    bodies.push_back(*answer->Body());
+  }
+  EXPECT_EQ(bodies,
+            (std::vector<std::string>{"after the refusal", "before the loss", "after the connect"}))
+      << "what the library refused never reached the server";
+
+  TQ7Comm refused(8, 15, false);
+  faults.RefuseConnects(1004);
+  std::string error;
+  EXPECT_FALSE(refused.Connect(c.server.Address(), "", error));
+  EXPECT_EQ(error, "[1004]" + std::string(refused.Connection->ErrorText(1004)));
 }
 
 TEST(TQ7Comm, DropsAMessageWhoseTagsCannotBeRead) {
