@@ -38,7 +38,7 @@ void RefuseAsStale(TTaskState& task, std::unique_ptr<TReqResp> request) {
 // Whether the request may wait for its answer: false, with the error answer
 // queued, when iMaxWaiting requests wait already. A run of refusals goes to
 // the host log once when it starts and once, with the count, when a request
-// is admitted again.
+// is admitted again or the task stops.
 bool Admit(TTaskState& task, std::unique_ptr<TReqResp>& request) {
   const std::int32_t cap = task.Config.iMaxWaiting;
   const std::int32_t waiting = task.Unanswered.fetch_add(1);
@@ -159,6 +159,15 @@ void EndOverCapRun(TTaskState& task) {
   const std::int32_t cap = task.Config.iMaxWaiting;
   task.HostLog(kHostLogError,
                fmt::sprintf(GBK("等待应答的请求已低于上限[%d],此前%d个请求已以错误应答"), cap, n));
+}
+
+void EndOverCapRunAtStop(TTaskState& task) {
+  const std::int32_t n = task.OverCapInARow.exchange(0);
+  if (n == 0) return;
+  const std::int32_t cap = task.Config.iMaxWaiting;
+  task.HostLog(
+      kHostLogError,
+      fmt::sprintf(GBK("任务停止时等待应答的请求仍达上限[%d],此前%d个请求已以错误应答"), cap, n));
 }
 
 void OnQueryReceive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,

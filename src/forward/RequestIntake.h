@@ -25,7 +25,9 @@ void OnQueryReceive(TTaskState& task, std::int32_t func_no, std::int32_t branch_
 // waits on RequestQueue, unwritten) is answered with the same error.
 void RefuseStaleSenders(TTaskState& task, TStaleSenders stale);
 // Writes the host-log line that ends a run of requests refused because
-// iMaxWaiting requests waited, if one is going on.
+// iMaxWaiting requests waited, if one is going on: as a request is admitted
+// again, or, once the connection delivers no more requests, at the stop.
 void EndOverCapRun(TTaskState& task);
+void EndOverCapRunAtStop(TTaskState& task);
 
 }  // namespace kestrel

@@ -43,7 +43,6 @@ void startDoRequest(TTaskState& task, int) {
   // what is still queued at the stop stays there for the controller.
   while (!task.Stopped.load()) RequestWriterPass(task);
   EndNotForwardedRun(task);
-  EndOverCapRun(task);
   task.AnswerCounter.LetGo();
   task.TargetCounter.LetGo();
   CloseRequestFileForRun(task);

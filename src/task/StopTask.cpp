@@ -5,6 +5,7 @@
 #include <deque>
 #include <unordered_set>
 
+#include "forward/RequestIntake.h"
 #include "platform/Gbk.h"
 #include "task/TaskError.h"
 #include "task/U_Main.h"
@@ -59,6 +60,9 @@ void TRedirectTran::StopTask() {
     Log->WriteLog(text, "error");
     HostLog(kHostLogError, text);
   }
+  // Intake refuses nothing more once the connection is closed (or the stop
+  // flag is up), so a run of refusals over iMaxWaiting ends here.
+  EndOverCapRunAtStop(*this);
   folder_claim_.Release();  // the folders are free for the next run, this task's or another's
 }
 

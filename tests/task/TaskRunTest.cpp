@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "forward/RequestIntake.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
 #include "platform/Messages.h"
@@ -178,6 +179,25 @@ TEST(TaskRun, DestructionAfterAStopReleasesThePriceTypesOnce) {
   ASSERT_TRUE(h.Stop());
   EXPECT_EQ(h.task().PriceTypes.Count(), 6);
   HoldOneOfEach(h.task());
+}
+
+// A run of requests refused over iMaxWaiting that lasts until the stop is
+// counted at the stop, once the connection delivers nothing more.
+TEST(TaskRun, ARunOfRefusalsOverTheCapIsCountedAtTheStop) {
+  TaskHarness h;
+  StartAndWaitForAllRoles(h);
+  h.task().Config.iMaxWaiting = 1;
+  const std::uint8_t message[] = {1, 2, 3};
+  for (std::int32_t sender_id = 1; sender_id <= 3; ++sender_id) {
+    OnQueryReceive(h.task(), 701, 8, sender_id, message, sizeof message);
+  }
+  ASSERT_TRUE(h.Stop());
+  EXPECT_EQ(h.Lines(kHostLogError),
+            (std::vector<std::string>{
+                GBK("等待应答的请求已达上限[1],开始以错误应答"),
+                GBK("任务停止时等待应答的请求仍达上限[1],此前2个请求已以错误应答")}))
+      << h.Transcript();
+  ExpectNothingHeld(h.task());
 }
 
 // The stop message while thread 1 is still in start-up: threads 2 to 6 end
