@@ -50,6 +50,7 @@ std::uint32_t TReplyReader::Pass() {
   handed_on_ = 0;
   matcher_behind_ = false;
   pause_ends_at_change_ = true;
+  polling_ = false;
   try {
     if (!OpenIfClosed()) return kReaderRetryPauseMs;
     TZtDBF& dbf = *file_.Dbf;
@@ -70,7 +71,13 @@ std::uint32_t TReplyReader::Pass() {
       pause_ends_at_change_ = false;  // the records are there already
       return kReaderMatcherBehindPauseMs;
     }
-    return handed_on_ == 0 ? kReaderIdlePauseMs : 0;
+    if (handed_on_ > 0) {
+      handed_on_before_ = true;
+      last_handed_on_ = platform::GetTickCount();
+      return 0;
+    }
+    polling_ = handed_on_before_ && platform::TicksSince(last_handed_on_) < kReaderPollSpellMs;
+    return kReaderIdlePauseMs;
   } catch (const std::exception& e) {
     task_.HostLog(kHostLogError, kind_.pass_failure_text + e.what());
     ReplaceFileObject();
@@ -80,6 +87,10 @@ std::uint32_t TReplyReader::Pass() {
 }
 
 void TReplyReader::Pause(std::uint32_t ms) {
+  if (polling_) {
+    platform::SleepMs(std::min(ms, kReaderPollMs));
+    return;
+  }
   const std::uint32_t start = platform::GetTickCount();
   const bool in_change_burst = woken_by_change_ && handed_on_ == 0;
   woken_by_change_ = false;

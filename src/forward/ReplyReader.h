@@ -21,7 +21,14 @@
 // a pause that ends early when the file changes, so a reply reaches the
 // matcher within milliseconds where the file system notifies, and within the
 // pause where it does not. A pass that handed records on is followed by the
-// roles' gather (kGatherPauseMs), which no change cuts short.
+// roles' gather (kGatherPauseMs), which no change cuts short. While records
+// keep coming (one handed on within kReaderPollSpellMs), a pass that found
+// nothing is followed by a plain sleep of kReaderPollMs instead, and the next
+// pass looks at the header: on Windows every wait for the change notification
+// and its re-arm is a call into the system (under Wine a round trip to its
+// server), where a sleep and a read through the open handle are not. After
+// the spell the reader waits for notifications again, so an idle task does
+// not poll.
 //
 // Thread safety: a reader belongs to its role's thread and is the only user
 // of its TDbfOpt (the record readers mark records through the same object).
@@ -57,6 +64,10 @@ struct TReplyReaderKind {
 // end when the file changes. The pause after a failed pass runs out in full.
 inline constexpr std::uint32_t kReaderRetryPauseMs = 1000;
 inline constexpr std::uint32_t kReaderIdlePauseMs = 1000;
+// The sleep between two looks at the header while records keep coming, and
+// how long after the last record handed on the reader keeps looking so.
+inline constexpr std::uint32_t kReaderPollMs = 1;
+inline constexpr std::uint32_t kReaderPollSpellMs = 200;
 // How long a pause goes without looking at the stop flags.
 inline constexpr std::uint32_t kReaderStopCheckMs = 100;
 // After a change that brought nothing new (the matcher's marks change the
@@ -87,7 +98,8 @@ class TReplyReader {
   // a pass that handed records on (the role then only gathers), else a pause.
   std::uint32_t Pass();
   // Waits `ms` after the last pass, less when the file changes (unless that
-  // pass failed), or until the roles must end.
+  // pass failed), or until the roles must end; while records keep coming,
+  // only kReaderPollMs.
   void Pause(std::uint32_t ms);
   // Closes and frees an open file object; a closed one is left to the owner
   // of the TDbfOpt.
@@ -119,6 +131,9 @@ class TReplyReader {
   std::unique_ptr<platform::FileChangeWatch> watch_;  // from Start
   bool pause_ends_at_change_ = true;                  // false after a failed pass
   bool woken_by_change_ = false;                      // the last pause ended at a change
+  bool polling_ = false;              // the last pass found nothing within the spell
+  bool handed_on_before_ = false;     // since Start
+  std::uint32_t last_handed_on_ = 0;  // tick count of the last pass that handed records on
   TDbfOpt& file_;
   const int thread_no_;
   int handed_on_ = 0;

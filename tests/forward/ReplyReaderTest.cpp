@@ -413,6 +413,39 @@ TEST_F(ReplyReaderTest, APauseEndsWhenTheFileChangesUnlessNotificationsAreOff) {
   }
 }
 
+// While records keep coming, a pass that found nothing is followed by a
+// short sleep, not the pause; after a spell without records the pause runs
+// again (here without notifications, so in full), and a record written then
+// is handed on by the next pass.
+TEST_F(ReplyReaderTest, AReaderPollsWhileRecordsComeAndPausesAgainAfterASpell) {
+  test::CreateAnswerFile(t_.AnswerPath());
+  AppendReply(t_.AnswerPath(), Reply(1));
+  platform::SetFileChangeNotificationsForTesting(false);
+  TReplyReader reader(task(), AnswerFileReaderKind(), 5);
+  reader.Start();
+  platform::SetFileChangeNotificationsForTesting(true);
+  ASSERT_EQ(reader.Pass(), 0u);
+  EXPECT_EQ(TakeRecNums(task()), (std::vector<std::int32_t>{1}));
+  Mark(t_.AnswerPath(), 1, *task().Log);
+  ASSERT_EQ(reader.Pass(), kReaderIdlePauseMs);
+  std::uint32_t start = platform::GetTickCount();
+  reader.Pause(kReaderIdlePauseMs);
+  EXPECT_LT(platform::TicksSince(start), kReaderIdlePauseMs / 2) << "polling";
+
+  platform::SetClockOffsetForTesting(platform::ClockOffsetForTesting() +
+                                     std::chrono::milliseconds(kReaderPollSpellMs));
+  ASSERT_EQ(reader.Pass(), kReaderIdlePauseMs);
+  constexpr std::uint32_t kShortPauseMs = 300;
+  start = platform::GetTickCount();
+  reader.Pause(kShortPauseMs);
+  EXPECT_GE(platform::TicksSince(start), kShortPauseMs) << "the spell is over";
+  platform::SetClockOffsetForTesting(std::chrono::milliseconds(0));
+  AppendReply(t_.AnswerPath(), Reply(2));
+  EXPECT_EQ(reader.Pass(), 0u);
+  EXPECT_EQ(TakeRecNums(task()), (std::vector<std::int32_t>{2}));
+  reader.End();
+}
+
 // A header that counts records the file does not hold at all (a count of
 // 2^31 - 1 set during a run): reported once, and no pass fails over it.
 TEST_F(ReplyReaderTest, RecordsCountedButNotInTheFileAreReportedOnceAndTheReaderGoesOn) {
