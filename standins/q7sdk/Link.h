@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Frame.h"
+#include "LinkClock.h"
 
 namespace q7sdk {
 
@@ -30,8 +31,9 @@ class Link : public std::enable_shared_from_this<Link> {
   Link(asio::ip::tcp::socket socket, std::size_t read_chunk, std::size_t write_chunk,
        std::size_t max_queued);
 
-  // A peer that stops in the middle of a frame for longer than this ends the
-  // link, as a lost one; zero (the default) waits for ever. Set before Start.
+  // A peer that stops in the middle of a frame for longer than this (on the
+  // LinkClock) ends the link, as a lost one; zero (the default) waits for
+  // ever. Set before Start.
   void SetReadTimeout(std::chrono::milliseconds timeout) { read_timeout_ = timeout; }
   // After a read that delivered frames, the next read waits this long, so
   // that under load one wake-up carries everything that arrived meanwhile
@@ -92,7 +94,7 @@ class Link : public std::enable_shared_from_this<Link> {
   std::size_t max_queued_;
   FrameDecoder decoder_;
   std::chrono::milliseconds read_timeout_{0};
-  asio::steady_timer read_timer_;
+  LinkTimer read_timer_;
   asio::steady_timer hold_timer_;
   std::chrono::steady_clock::time_point hold_until_{};
   bool holding_ = false;  // the hold's timer will start the next read

@@ -16,7 +16,9 @@
 
 #include "messaging/Q7SDK.h"
 #include "q7sdk/Frame.h"
+#include "q7sdk/LinkClock.h"
 #include "q7sdk/Message.h"
+#include "q7sdk/Objects.h"
 #include "q7sdk/Server.h"
 #include "support/messaging/Eventually.h"
 #include "support/messaging/RefusedPort.h"
@@ -356,7 +358,26 @@ TEST(Q7Connection, EndsTheConnectionOnBytesThatBreakTheProtocol) {
   }
 }
 
+// Moves the clock of the read time-out of this process's copy of the
+// library; the clock is the steady clock again at the end.
+class MovedLinkClock {
+ public:
+  ~MovedLinkClock() { q7sdk::SetLinkClockOffsetForTesting(std::chrono::milliseconds(0)); }
+  void Advance(std::chrono::milliseconds by) {
+    offset_ += by;
+    q7sdk::SetLinkClockOffsetForTesting(offset_);
+  }
+
+ private:
+  std::chrono::milliseconds offset_{0};
+};
+
+// The time-out runs on a clock the test moves, so the connection is this
+// process's own copy of the library (the same code as the loaded one).
+// Each frame begun comes behind a whole one in one write: the whole one's
+// arrival shows the link has (most likely) read the beginning as well.
 TEST(Q7Connection, AServerThatStopsInTheMiddleOfAFrameLosesTheConnection) {
+  constexpr std::chrono::milliseconds kReadTimeout = 1min;
   q7sdk::Message request;
   request.SetInteger(q7sdk::kTagKind, static_cast<std::int32_t>(q7sdk::MessageKind::kRequest));
   request.SetInteger(q7sdk::kTagSerial, 1);
@@ -367,25 +388,41 @@ TEST(Q7Connection, AServerThatStopsInTheMiddleOfAFrameLosesTheConnection) {
   const std::string frame = q7sdk::EncodeFrame(q7sdk::EncodeMessage(request));
   q7sdk::Server server;
   RecordingCallback callback;
-  auto config = NewConfig();
+  auto config = Q7Ptr<IConfigInterface>::Adopt(q7sdk::CreateConfig());
   config->PutString("q7sdk", "servers", server.address().c_str());
-  config->PutInteger("q7sdk", "read_timeout_ms", 300);
-  auto connection = NewConnection(config.get());
+  config->PutInteger("q7sdk", "read_timeout_ms", static_cast<std::int32_t>(kReadTimeout.count()));
+  auto connection = Q7Ptr<IConnectionInterface>::Adopt(q7sdk::CreateConnection(config.get()));
+  ASSERT_TRUE(connection);
   connection->Initialize(&callback);
   ASSERT_EQ(connection->ConnectWait(5000), 0);
+  MovedLinkClock clock;
 
-  // A frame sent in two parts within the time is read whole.
-  server.SendRawBytes(frame.substr(0, 5));
-  std::this_thread::sleep_for(100ms);
-  server.SendRawBytes(frame.substr(5));
+  // A frame whose second part comes half the time-out after the first is read whole.
+  server.SendRawBytes(frame + frame.substr(0, 5));
   ASSERT_TRUE(callback.Message(0));
-  std::this_thread::sleep_for(400ms);
+  clock.Advance(kReadTimeout / 2);
+  server.SendRawBytes(frame.substr(5));
+  ASSERT_TRUE(callback.Message(1));
+
+  // Between whole frames no time runs out: a request and its answer go
+  // through after the clock has moved far past the time-out.
+  clock.Advance(10 * kReadTimeout);
+  server.SendRequest({701, 8, 4, std::string("body")});
+  const auto third = callback.Message(2);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(Send(*connection, AnswerFor(*third, "answer"), kQ7SendWait), "0");
+  EXPECT_TRUE(server.WaitAnswer(10s));
   EXPECT_TRUE(Usable(*connection)) << "no time-out between whole frames";
 
-  server.SendRawBytes(frame.substr(0, 5));
-  ASSERT_TRUE(Eventually([&] { return !Usable(*connection); }));
+  server.SendRawBytes(frame + frame.substr(0, 5));
+  ASSERT_TRUE(callback.Message(3));
+  ASSERT_TRUE(Eventually([&] {
+    clock.Advance(kReadTimeout);
+    return !Usable(*connection);
+  }));
   EXPECT_TRUE(Eventually([&] { return callback.closed.load() == 1; }));
-  EXPECT_NE(std::string(connection->ErrorText(1007)).find("stopped in the middle of a frame"),
+  EXPECT_NE(std::string(connection->ErrorText(1007))
+                .find("stopped in the middle of a frame for 60000 ms"),
             std::string::npos)
       << connection->ErrorText(1007);
   ASSERT_EQ(connection->ConnectWait(5000), 0) << "connects again";
