@@ -58,8 +58,8 @@ LOAD MODE (--load N)
   The scenario's requests are templates, sent in turn until N requests have
   gone out, at --rate R requests a second (0: as fast as possible). Copy i
   (from 0) gets the sender id --sender-base + i, so that every copy is told
-  apart; pause, wait, await and touch lines are ignored. Every copy's answer is checked
-  against its template's expectation.
+  apart; pause, wait, await and touch lines are ignored. Every copy's
+  answer is checked against its template's expectation.
 
 EXAMPLE
   # an unsupported function is refused with error 3

@@ -179,10 +179,15 @@ std::string ConnectFailure(TQ7Comm& comm, const std::string& primary) {
   return "no exception";
 }
 
-TEST(TQ7Comm, ConnectRaisesForAnEmptyAddressAndAnIniFileItCannotLoad) {
+TEST(TQ7Comm, ConnectRaisesForAnEmptyAddressARefusedInitialisationAndAnIniFileItCannotLoad) {
   HostDir host;
   TQ7Comm comm(7, 15, false);
   EXPECT_EQ(ConnectFailure(comm, ""), GBK("Connect异常:连接地址不能为空!"));
+  {
+    test::ConnectionFaults faults;
+    faults.RefuseInitialize(1001);
+    EXPECT_EQ(ConnectFailure(comm, "127.0.0.1:1"), GBK("Connect异常:连接初始化失败[127.0.0.1:1]"));
+  }
   std::ofstream(host.Ini(7), std::ios::trunc) << "[q7sdk\nbroken";
   EXPECT_EQ(ConnectFailure(comm, "127.0.0.1:1"),
             GBK("Connect异常:无法打开文件") + host.Ini(7) + "!");

@@ -15,12 +15,15 @@ ConnectionFaults::ConnectionFaults() {
   if (active_ != nullptr) throw std::logic_error("one ConnectionFaults at a time");
   active_ = this;
   Q7ConnectionCalls& calls = ActiveQ7ConnectionCalls();
+  calls.initialize = &Initialize;
   calls.send_raw = &SendRaw;
   calls.connect_wait = &ConnectWait;
   calls.status_bits = &StatusBits;
 }
 
 ConnectionFaults::~ConnectionFaults() { active_ = nullptr; }
+
+void ConnectionFaults::RefuseInitialize(std::int32_t code) { initialize_refusal_ = code; }
 
 void ConnectionFaults::RefuseSends(std::int32_t code, int count) {
   send_refusal_ = code;
@@ -30,6 +33,12 @@ void ConnectionFaults::RefuseSends(std::int32_t code, int count) {
 void ConnectionFaults::LoseConnectionAtSend(int nth) { sends_before_loss_ = nth; }
 
 void ConnectionFaults::RefuseConnects(std::int32_t code) { connect_refusal_ = code; }
+
+std::int32_t ConnectionFaults::Initialize(IConnectionInterface& connection,
+                                          IConnectionCallback* receiver) {
+  const std::int32_t refusal = active_->initialize_refusal_;
+  return refusal != 0 ? refusal : DefaultQ7ConnectionCalls().initialize(connection, receiver);
+}
 
 std::int32_t ConnectionFaults::SendRaw(IConnectionInterface& connection, const void* data,
                                        std::int32_t length, std::int32_t mode) {

@@ -1,7 +1,7 @@
 // Faults injected into the task's connection through the messaging library's
-// table of connection calls: sends refused, a connection lost in the middle
-// of the sends, connects refused. Every call without a fault set is the
-// library's own, so the rest of the path runs against a real server.
+// table of connection calls: an initialisation refused, sends refused, a
+// connection lost in the middle of the sends, connects refused. Every call without a fault set is
+// the library's own, so the rest of the path runs against a real server.
 //
 // Thread safety: one at a time in a process; the faults may be set and the
 // calls made from any thread.
@@ -22,6 +22,8 @@ class ConnectionFaults {
   ConnectionFaults(const ConnectionFaults&) = delete;
   ConnectionFaults& operator=(const ConnectionFaults&) = delete;
 
+  // Initialisations are refused with `code`; 0 lets them through again.
+  void RefuseInitialize(std::int32_t code);
   // The next `count` sends are refused with `code`; the connection stays usable.
   void RefuseSends(std::int32_t code, int count);
   // The `nth` send from now (1: the next) finds the connection lost: it and
@@ -35,6 +37,7 @@ class ConnectionFaults {
   int Connects() const { return connects_.load(); }
 
  private:
+  static std::int32_t Initialize(IConnectionInterface& connection, IConnectionCallback* receiver);
   static std::int32_t SendRaw(IConnectionInterface& connection, const void* data,
                               std::int32_t length, std::int32_t mode);
   static std::int32_t ConnectWait(IConnectionInterface& connection, std::int32_t timeout_ms);
@@ -44,6 +47,7 @@ class ConnectionFaults {
   Q7ConnectionCallsOverride restore_;
   std::atomic<int> sends_{0};
   std::atomic<int> connects_{0};
+  std::atomic<std::int32_t> initialize_refusal_{0};
   std::atomic<int> refused_sends_left_{0};
   std::atomic<std::int32_t> send_refusal_{0};
   std::atomic<int> sends_before_loss_{0};  // 0: no loss to come
