@@ -3,15 +3,14 @@
 #include "forward/RequestWriter.h"
 
 #include "dbf/DataDefineUnit.h"
-#include "forward/RequestIntake.h"
 #include "forward/RequestWriterPass.h"
 #include "forward/RolePause.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
 
-void OpenRequestFileForRun(TTaskState& task) {
-  TDbfOpt& file = task.RequestFile;
+void OpenRequestFileForRun(TTaskState& task, TRequestWriter& writer) {
+  TDbfOpt& file = writer.RequestFile;
   file.FileName = task.RequestFileName;
   file.Dbf = std::make_unique<TZtDBF>();
   try {
@@ -28,24 +27,25 @@ void OpenRequestFileForRun(TTaskState& task) {
   file.OpenFailures = 0;
 }
 
-void CloseRequestFileForRun(TTaskState& task) {
-  if (!task.RequestFile.Dbf) return;
-  task.RequestFile.Dbf->Close();
-  task.RequestFile.Dbf.reset();
+void CloseRequestFileForRun(TRequestWriter& writer) {
+  if (!writer.RequestFile.Dbf) return;
+  writer.RequestFile.Dbf->Close();
+  writer.RequestFile.Dbf.reset();
 }
 
 void startDoRequest(TTaskState& task, int) {
-  OpenRequestFileForRun(task);
+  TRequestWriter writer(task);
+  OpenRequestFileForRun(task, writer);
   // A burst of requests opens each reply file once, not once a count.
-  task.AnswerCounter.KeepOpenBetweenCounts();
-  task.TargetCounter.KeepOpenBetweenCounts();
+  writer.AnswerCounter.KeepOpenBetweenCounts();
+  writer.TargetCounter.KeepOpenBetweenCounts();
   // A request taken off the queue is written whole before the next check;
   // what is still queued at the stop stays there for the controller.
-  while (!task.Stopped.load()) RequestWriterPass(task);
-  EndNotForwardedRun(task);
-  task.AnswerCounter.LetGo();
-  task.TargetCounter.LetGo();
-  CloseRequestFileForRun(task);
+  while (!task.Stopped.load()) RequestWriterPass(task, writer);
+  EndNotForwardedRun(task, writer);
+  writer.AnswerCounter.LetGo();
+  writer.TargetCounter.LetGo();
+  CloseRequestFileForRun(writer);
 }
 
 }  // namespace kestrel

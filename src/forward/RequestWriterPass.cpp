@@ -72,15 +72,16 @@ bool HeldByWaitingList(TTaskState& task, const TReqResp* record, std::int32_t se
 // request also notes the reply files' record counts, so that no record
 // already there can answer it: read before the append, so that a reply the
 // client writes at once is never excluded.
-void PrepareRequestForRow(TTaskState& task, TRequestInWriting& request, TAnswerLayout layout) {
+void PrepareRequestForRow(TTaskState& task, TRequestWriter& writer, TRequestInWriting& request,
+                          TAnswerLayout layout) {
   const bool first = !request.counts_noted;
   request.counts_noted = true;
   const std::int32_t answers =
-      first ? task.AnswerCounter.Count(task.AnswerFileName, kReplyCountMaxAge) : 0;
+      first ? writer.AnswerCounter.Count(task.AnswerFileName, kReplyCountMaxAge) : 0;
   const std::int32_t targets =
-      first ? task.TargetCounter.Count(task.TargetFileName, kReplyCountMaxAge) : 0;
-  const std::int32_t answer_generation = task.AnswerCounter.Generation();
-  const std::int32_t target_generation = task.TargetCounter.Generation();
+      first ? writer.TargetCounter.Count(task.TargetFileName, kReplyCountMaxAge) : 0;
+  const std::int32_t answer_generation = writer.AnswerCounter.Generation();
+  const std::int32_t target_generation = writer.TargetCounter.Generation();
   const auto prepare = [&] {
     request.record->Answer = layout;
     if (!first) return;
@@ -127,17 +128,18 @@ void ReportRow(TTaskState& task, TRequestInWriting& request, std::int32_t result
 // The mapping's result, -1 also when the row could not be handled. In a
 // batch (`batch` not null) a row the mapping posted waits there for its
 // report; otherwise it is reported here.
-void WriteRow(TTaskState& task, TRequestInWriting& request, IR4UnPacker& row,
-              std::vector<TRowInBatch>* batch) {
+void WriteRow(TTaskState& task, TRequestWriter& writer, TRequestInWriting& request,
+              IR4UnPacker& row, std::vector<TRowInBatch>* batch) {
   std::int32_t result = -1;
   const TRequestMapping* mapping = nullptr;
   try {
     request.step = 2;
     mapping = FindRequestMapping(request.func_no);
     if (mapping != nullptr) request.step = mapping->WriterStep;
-    PrepareRequestForRow(task, request, AnswerLayoutOf(mapping, request.func_no, row));
+    PrepareRequestForRow(task, writer, request, AnswerLayoutOf(mapping, request.func_no, row));
     if (mapping != nullptr) {
-      result = DealFunc(task, *mapping, request.sender_id, row, task.RequestFile, &request.failure);
+      result =
+          DealFunc(task, *mapping, request.sender_id, row, writer.RequestFile, &request.failure);
     } else {
       request.failure = fmt::sprintf(GBK("功能号%d没有请求映射"), request.func_no);
     }
@@ -155,9 +157,9 @@ void WriteRow(TTaskState& task, TRequestInWriting& request, IR4UnPacker& row,
 
 // Writes the batch's records; when that fails, every row in it fails with
 // the error, as its mapping's post would have.
-void WriteBatch(TTaskState& task, std::vector<TRowInBatch>& rows) {
+void WriteBatch(TTaskState& task, TRequestWriter& writer, std::vector<TRowInBatch>& rows) {
   try {
-    task.RequestFile.Dbf->EndAppendBatch();
+    writer.RequestFile.Dbf->EndAppendBatch();
   } catch (const std::exception& e) {
     for (TRowInBatch& row : rows) {
       row.result = -1;
@@ -218,7 +220,8 @@ void DropRequestBody(TTaskState& task, TReqResp& record) {
 // Counts the posted records as it goes, so that an error that ends the
 // request still leaves the count of what reached the file. The stop ends it
 // between two rows.
-void WriteRows(TTaskState& task, TRequestInWriting& request, std::vector<TRowInBatch>* batch) {
+void WriteRows(TTaskState& task, TRequestWriter& writer, TRequestInWriting& request,
+               std::vector<TRowInBatch>* batch) {
   request.step = 1;
   Q7Ptr<IR4UnPacker> body = BodyWithinBound(task, request);
   if (!body) {
@@ -240,7 +243,7 @@ void WriteRows(TTaskState& task, TRequestInWriting& request, std::vector<TRowInB
       request.failure = GBK("任务正在停止");
       return;
     }
-    WriteRow(task, request, *body, batch);
+    WriteRow(task, writer, request, *body, batch);
     PauseUnlessStopped(task, MsOfSetting(task.Config.iReqSendedWait));
   }
 }
@@ -248,8 +251,9 @@ void WriteRows(TTaskState& task, TRequestInWriting& request, std::vector<TRowInB
 // A run of requests answered with an error because they could not be
 // forwarded is reported when it starts and when it ends, not request by
 // request; each answer and the "error" log say why.
-void AnswerNotForwarded(TTaskState& task, TReqResp* record, const std::string& reason) {
-  if (task.NotForwardedInARow++ == 0) {
+void AnswerNotForwarded(TTaskState& task, TRequestWriter& writer, TReqResp* record,
+                        const std::string& reason) {
+  if (writer.NotForwardedInARow++ == 0) {
     task.HostLog(kHostLogError, GBK("请求无法转发,开始以错误应答"));
   }
   QueueErrorAnswer(task, std::unique_ptr<TReqResp>(record), kNotForwardedErrorNo,
@@ -259,10 +263,11 @@ void AnswerNotForwarded(TTaskState& task, TReqResp* record, const std::string& r
 // After the rows: a registered request with a record waits for its reply;
 // every other one is answered here with the error that says why it was not
 // forwarded, since no reply can ever reach it.
-void AnswerIfNotForwarded(TTaskState& task, const TRequestInWriting& request) {
+void AnswerIfNotForwarded(TTaskState& task, TRequestWriter& writer,
+                          const TRequestInWriting& request) {
   if (request.registered) {
     if (request.written > 0) {
-      EndNotForwardedRun(task);
+      EndNotForwardedRun(task, writer);
       return;
     }
     TSortedListLock lock(task.WaitingList);
@@ -270,7 +275,7 @@ void AnswerIfNotForwarded(TTaskState& task, const TRequestInWriting& request) {
       return;  // the reply side has it
     task.WaitingList.Remove(false, request.sender_id);
   }
-  AnswerNotForwarded(task, request.record,
+  AnswerNotForwarded(task, writer, request.record,
                      !request.registered
                          ? fmt::sprintf(GBK("SenderID%d已有请求在等待应答"), request.sender_id)
                          : request.failure);
@@ -278,15 +283,15 @@ void AnswerIfNotForwarded(TTaskState& task, const TRequestInWriting& request) {
 
 }  // namespace
 
-void EndNotForwardedRun(TTaskState& task) {
-  const std::int32_t n = task.NotForwardedInARow;
+void EndNotForwardedRun(TTaskState& task, TRequestWriter& writer) {
+  const std::int32_t n = writer.NotForwardedInARow;
   if (n == 0) return;
   task.HostLog(kHostLogError,
                GBK("请求恢复转发,此前") + std::to_string(n) + GBK("个请求未能转发,已以错误应答"));
-  task.NotForwardedInARow = 0;
+  writer.NotForwardedInARow = 0;
 }
 
-int WriteRequests(TTaskState& task, const std::vector<TReqResp*>& records) {
+int WriteRequests(TTaskState& task, TRequestWriter& writer, const std::vector<TReqResp*>& records) {
   std::vector<TRequestInWriting> requests;
   requests.reserve(records.size());
   for (TReqResp* record : records) {
@@ -297,25 +302,25 @@ int WriteRequests(TTaskState& task, const std::vector<TReqResp*>& records) {
   }
   // Without a pause after each row, the rows' records go to the file in one
   // append; a pause bounds the rate at which single records reach the client.
-  TZtDBF* dbf = task.RequestFile.Dbf.get();
+  TZtDBF* dbf = writer.RequestFile.Dbf.get();
   const bool batched =
       MsOfSetting(task.Config.iReqSendedWait) == 0 && dbf != nullptr && dbf->Active();
   std::vector<TRowInBatch> rows;
   if (batched) dbf->BeginAppendBatch();
   for (TRequestInWriting& request : requests) {
     try {
-      WriteRows(task, request, batched ? &rows : nullptr);
+      WriteRows(task, writer, request, batched ? &rows : nullptr);
     } catch (const std::exception& e) {
       LogPassError(task, request.step, e.what());
       request.failure = e.what();
     }
   }
-  if (batched) WriteBatch(task, rows);
+  if (batched) WriteBatch(task, writer, rows);
   int written = 0;
   for (TRequestInWriting& request : requests) {
     written += request.written;
     try {
-      AnswerIfNotForwarded(task, request);
+      AnswerIfNotForwarded(task, writer, request);
     } catch (const std::exception& e) {
       LogPassError(task, request.step, e.what());  // the error answer could not be built
     }
@@ -323,9 +328,11 @@ int WriteRequests(TTaskState& task, const std::vector<TReqResp*>& records) {
   return written;
 }
 
-int WriteRequest(TTaskState& task, TReqResp* record) { return WriteRequests(task, {record}); }
+int WriteRequest(TTaskState& task, TRequestWriter& writer, TReqResp* record) {
+  return WriteRequests(task, writer, {record});
+}
 
-void RequestWriterPass(TTaskState& task) {
+void RequestWriterPass(TTaskState& task, TRequestWriter& writer) {
   std::vector<TReqResp*> taken;
   try {
     // Without pacing, what is queued is written together, a batch at most.
@@ -346,12 +353,12 @@ void RequestWriterPass(TTaskState& task) {
     const std::uint32_t pause = MsOfSetting(task.Config.iNoReqWait);
     if (!task.RequestQueue.WaitForItem(pause > 0 ? std::chrono::milliseconds(pause)
                                                  : kRoleIdleWait)) {
-      task.AnswerCounter.LetGo();
-      task.TargetCounter.LetGo();
+      writer.AnswerCounter.LetGo();
+      writer.TargetCounter.LetGo();
     }
     return;
   }
-  WriteRequests(task, taken);
+  WriteRequests(task, writer, taken);
   if (MsOfSetting(task.Config.iReqSendedWait) == 0 && task.RequestQueue.Count() == 0) {
     platform::SleepMs(kGatherPauseMs);
   }

@@ -16,7 +16,8 @@
 // log once when it starts and once, with the count, when a request is
 // forwarded again or the writer ends.
 //
-// Thread safety: the writer's thread alone calls these. It touches a
+// Thread safety: the writer's thread alone calls these, with its own
+// TRequestWriter. It touches a
 // registered request after its first record only under WaitingList's lock,
 // and only while the request is still there.
 // REQUIRES (every function): the task's Log and Comm are set.
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "forward/ReqResp.h"
+#include "forward/RequestWriter.h"
 #include "forward/TaskState.h"
 
 namespace kestrel {
@@ -33,18 +35,18 @@ namespace kestrel {
 // RequestQueue and writes it, or, when the queue is empty, waits iNoReqWait
 // (with 0, a second) or until a request is pushed or the stop. Every pause
 // of the writer ends at the stop. Never raises.
-void RequestWriterPass(TTaskState& task);
+void RequestWriterPass(TTaskState& task, TRequestWriter& writer);
 
 // Writes the host-log line that ends a run of requests that could not be
 // forwarded, if one is going on.
-void EndNotForwardedRun(TTaskState& task);
+void EndNotForwardedRun(TTaskState& task, TRequestWriter& writer);
 
 // Writes every row of `request` (just taken off RequestQueue) and settles
 // who owns it afterwards (see above). Returns the number of records posted.
 // Never raises.
-int WriteRequest(TTaskState& task, TReqResp* request);
+int WriteRequest(TTaskState& task, TRequestWriter& writer, TReqResp* request);
 // The same for requests taken off RequestQueue in this order, in one batch
 // when there is no pacing. Returns the number of records posted for all.
-int WriteRequests(TTaskState& task, const std::vector<TReqResp*>& requests);
+int WriteRequests(TTaskState& task, TRequestWriter& writer, const std::vector<TReqResp*>& requests);
 
 }  // namespace kestrel

@@ -35,10 +35,7 @@
 namespace kestrel {
 
 struct TTaskState {
-  TTaskState() {
-    AnswerCounter.FollowGenerations(AnswerGenerations);
-    TargetCounter.FollowGenerations(TargetGenerations);
-  }
+  TTaskState() = default;
   TTaskState(const TTaskState&) = delete;
   TTaskState& operator=(const TTaskState&) = delete;
 
@@ -78,12 +75,7 @@ struct TTaskState {
   // Not owned; statistics go nowhere when unset.
   TMonitorStats* Monitor = nullptr;
 
-  TDbfOpt RequestFile, AnswerFile, TargetFile;
-  // Request writer only: requests answered in a row with "could not be
-  // forwarded", since the run's first host-log line.
-  std::int32_t NotForwardedInARow = 0;
-  // Request writer only: the reply files' record counts noted on each request.
-  TExchangeFileCounter AnswerCounter, TargetCounter;
+  TDbfOpt AnswerFile, TargetFile;
   // The files each reply-file path has named, shared by the readers, the
   // matcher and the writer's counters.
   TReplyFileGenerations AnswerGenerations, TargetGenerations;

@@ -117,7 +117,6 @@ TRedirectTran::~TRedirectTran() {
   // while the rest is released.
   Comm.reset();
   ReleaseHeldItems(*this);
-  RequestFile.Dbf.reset();
   AnswerFile.Dbf.reset();
   TargetFile.Dbf.reset();
   Log.reset();

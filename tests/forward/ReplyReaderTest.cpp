@@ -16,6 +16,7 @@
 #include "forward/ReplyMatching.h"
 #include "forward/ReplyReaders.h"
 #include "forward/ReplyTestSupport.h"
+#include "forward/RequestWriter.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileChange.h"
@@ -270,9 +271,10 @@ TEST_F(ReplyReaderTest, AReplyFileStartedAfreshIsReadFromItsFirstRecord) {
   reader.Start();
   EXPECT_EQ(reader.Pass(), 0u);
   EXPECT_EQ(TakeRecNums(task()).size(), 3u);
+  TRequestWriter writer(task());  // notes the counts as the writer does
   TReqResp& request = t_.AddWaitingRequest(702, 50);
-  request.AnswerRecordsBefore = task().AnswerCounter.Count(t_.AnswerPath());
-  request.AnswerGenerationBefore = task().AnswerCounter.Generation();
+  request.AnswerRecordsBefore = writer.AnswerCounter.Count(t_.AnswerPath());
+  request.AnswerGenerationBefore = writer.AnswerCounter.Generation();
   EXPECT_EQ(request.AnswerRecordsBefore, 3);
 
   // Left once the path names no file (on Windows the name goes only once the
@@ -303,8 +305,8 @@ TEST_F(ReplyReaderTest, AReplyFileStartedAfreshIsReadFromItsFirstRecord) {
 
   // A reply read from the old file beyond the count noted on the new one.
   TReqResp& later = t_.AddWaitingRequest(702, 60);
-  later.AnswerRecordsBefore = task().AnswerCounter.Count(t_.AnswerPath());
-  later.AnswerGenerationBefore = task().AnswerCounter.Generation();
+  later.AnswerRecordsBefore = writer.AnswerCounter.Count(t_.AnswerPath());
+  later.AnswerGenerationBefore = writer.AnswerCounter.Generation();
   auto old = std::make_unique<TResponseData>();
   old->SendId = 60;
   old->RecNum = 9;

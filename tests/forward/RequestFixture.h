@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "forward/RequestWriter.h"
 #include "forward/TaskState.h"
 #include "monitor/MonitorStats.h"
 #include "support/TempDir.h"
@@ -73,6 +74,7 @@ class RequestFixture : public ::testing::Test {
   TempDir dir_;
   TMonitorStats monitor_;
   TTaskState task_;
+  TRequestWriter writer_{task_};  // the writer's state for the passes the tests call
   std::vector<std::pair<int, std::string>> host_log_;
 };
 

@@ -96,10 +96,10 @@ TEST_F(RequestIntakeTest, SenderIdThatWbzdyxhCannotHoldIsAnsweredAndNeverWritten
   EXPECT_EQ(host_log_[0], std::make_pair(8, GBK("收到超出范围的SenderID[1000000000]功能号[701]")));
 
   // Only the two that fit reach the request file.
-  OpenRequestFileForRun(task_);
-  RequestWriterPass(task_);
-  RequestWriterPass(task_);
-  RequestWriterPass(task_);
+  OpenRequestFileForRun(task_, writer_);
+  RequestWriterPass(task_, writer_);
+  RequestWriterPass(task_, writer_);
+  RequestWriterPass(task_, writer_);
   ASSERT_EQ(Records().size(), 2u);
   EXPECT_EQ(Records()[0].columns.at("WBZDYXH"), "999999999");
   EXPECT_EQ(Records()[1].columns.at("WBZDYXH"), "-99999999");
@@ -121,8 +121,8 @@ TEST_F(RequestIntakeTest, ARequestWhoseSenderIdIsWaitingIsRefusedAndNeverWritten
   EXPECT_EQ(ErrorAnswerRow(*answer),
             (std::vector<std::string>{"4", GBK("请求未能转发:SenderID77已有请求在等待应答")}));
 
-  OpenRequestFileForRun(task_);
-  RequestWriterPass(task_);
+  OpenRequestFileForRun(task_, writer_);
+  RequestWriterPass(task_, writer_);
   EXPECT_EQ(Records().size(), 1u) << "only the first reaches the request file";
   EXPECT_EQ(task_.RequestQueue.Count(), 0);
 }

@@ -55,7 +55,7 @@ class RequestMappingsTest : public test::RequestFixture {
   void SetUp() override {
     task_.PriceTypes.Add("1_0", new TPriceType{"1", "3", "0"});
     task_.PriceTypes.Add("2_0", new TPriceType{"2", "", "0"});
-    OpenRequestFileForRun(task_);
+    OpenRequestFileForRun(task_, writer_);
   }
 
   // The mapping's result for one row.
@@ -66,7 +66,7 @@ class RequestMappingsTest : public test::RequestFixture {
     const TRequestMapping* mapping = FindRequestMapping(func_no);
     EXPECT_NE(mapping, nullptr);
     if (mapping == nullptr) return -2;
-    return DealFunc(task_, *mapping, sender_id, *unpacker, task_.RequestFile);
+    return DealFunc(task_, *mapping, sender_id, *unpacker, writer_.RequestFile);
   }
 
   // The trimmed text of one column of the last record.
@@ -205,13 +205,13 @@ TEST_F(RequestMappingsTest, FailuresGiveMinusOneNoRecordAndTheStepReached) {
   platform::File client =
       platform::File::Open(task_.RequestFileName, platform::FileMode::kOpenExisting);
   ASSERT_TRUE(client.TryLock(0x40000000, 0xC0000000));
-  task_.RequestFile.Dbf->SetLockTimeout(20);
+  writer_.RequestFile.Dbf->SetLockTimeout(20);
   EXPECT_EQ(Map(715, FullRow()), -1);
   client = platform::File();
   // The request file is not open: Append fails.
-  CloseRequestFileForRun(task_);
+  CloseRequestFileForRun(writer_);
   EXPECT_EQ(Map(701, FullRow()), -1);
-  task_.RequestFile.Dbf = std::make_unique<TZtDBF>();
+  writer_.RequestFile.Dbf = std::make_unique<TZtDBF>();
   EXPECT_EQ(Map(705, FullRow()), -1);
 
   EXPECT_TRUE(Records().empty());

@@ -35,13 +35,13 @@ RequestRow Row(const std::string& fund_account, const std::string& cashgroup_pro
 
 class RequestWriterTest : public test::RequestFixture {
  protected:
-  void SetUp() override { OpenRequestFileForRun(task_); }
+  void SetUp() override { OpenRequestFileForRun(task_, writer_); }
 
   // Takes the request just received off the queue and writes it.
   int WriteNext() {
     TReqResp* request = task_.RequestQueue.Pop();
     EXPECT_NE(request, nullptr);
-    return request ? WriteRequest(task_, request) : -1;
+    return request ? WriteRequest(task_, writer_, request) : -1;
   }
 
   // The columns the writer declared for a waiting request's answer.
@@ -255,9 +255,9 @@ TEST_F(RequestWriterTest, ARequestThatCouldNotBeForwardedIsAnsweredWithErrorFour
 }
 
 TEST_F(RequestWriterTest, RequestFileThatCannotBeOpenedAnswersEveryRequestWithItsError) {
-  CloseRequestFileForRun(task_);
+  CloseRequestFileForRun(writer_);
   task_.RequestFileName = dir_.File("missing/RZRQ_CX20260105.dbf");
-  OpenRequestFileForRun(task_);
+  OpenRequestFileForRun(task_, writer_);
   ASSERT_EQ(host_log_.size(), 1u);
   EXPECT_EQ(host_log_[0].first, 6);
   EXPECT_EQ(host_log_[0].second.rfind(GBK("打开DBF[") + task_.RequestFileName + GBK("]失败:"), 0),
@@ -266,8 +266,8 @@ TEST_F(RequestWriterTest, RequestFileThatCannotBeOpenedAnswersEveryRequestWithIt
 
   Receive(701, 8, 31, {Row("F1")});
   Receive(715, 8, 32, {Row("F2")});
-  RequestWriterPass(task_);
-  RequestWriterPass(task_);
+  RequestWriterPass(task_, writer_);
+  RequestWriterPass(task_, writer_);
   EXPECT_EQ(LogLines("request"),
             (std::vector<std::string>{"startDoRequest iRet=-1,iFuncId=701,isendid=31",
                                       "startDoRequest iRet=-1,iFuncId=715,isendid=32"}));
@@ -289,10 +289,10 @@ TEST_F(RequestWriterTest, PassReportsTheQueueLengthLeft) {
   task_.Config.iReqSendedWait = 1;  // paced: one request a pass
   Receive(701, 8, 41, {Row("F1")});
   Receive(701, 8, 42, {Row("F2")});
-  RequestWriterPass(task_);
+  RequestWriterPass(task_, writer_);
   EXPECT_EQ(monitor_.TakeSecond().unprocessed_requests, 1);
-  RequestWriterPass(task_);
-  RequestWriterPass(task_);  // empty queue
+  RequestWriterPass(task_, writer_);
+  RequestWriterPass(task_, writer_);  // empty queue
   EXPECT_EQ(monitor_.TakeSecond().unprocessed_requests, 0);
   EXPECT_EQ(Records().size(), 2u);
 }
@@ -303,7 +303,7 @@ TEST_F(RequestWriterTest, PassReportsTheQueueLengthLeft) {
 TEST_F(RequestWriterTest, UnpacedPassWritesTheQueuedRequestsInOneAppend) {
   Receive(701, 8, 81, {Row("F1"), Row("F2")});
   Receive(702, 8, 82, {Row("F3")});
-  RequestWriterPass(task_);
+  RequestWriterPass(task_, writer_);
   EXPECT_EQ(task_.RequestQueue.Count(), 0);
   const auto records = Records();
   ASSERT_EQ(records.size(), 3u);
@@ -320,10 +320,10 @@ TEST_F(RequestWriterTest, UnpacedPassWritesTheQueuedRequestsInOneAppend) {
   platform::File client =
       platform::File::Open(task_.RequestFileName, platform::FileMode::kOpenExisting);
   ASSERT_TRUE(client.TryLock(0x40000000, 0xC0000000));
-  task_.RequestFile.Dbf->SetLockTimeout(20);
+  writer_.RequestFile.Dbf->SetLockTimeout(20);
   Receive(701, 8, 83, {Row("F4")});
   Receive(701, 8, 84, {Row("F5")});
-  RequestWriterPass(task_);
+  RequestWriterPass(task_, writer_);
   EXPECT_EQ(Records().size(), 3u);
   const auto failed = LinesContaining("request", "iRet=-1");
   EXPECT_EQ(failed.size(), 2u);
@@ -340,7 +340,7 @@ TEST_F(RequestWriterTest, UnpacedPassWritesTheQueuedRequestsInOneAppend) {
   }
   client.Unlock(0x40000000, 0xC0000000);
   Receive(701, 8, 85, {Row("F6")});
-  RequestWriterPass(task_);
+  RequestWriterPass(task_, writer_);
   ASSERT_EQ(Records().size(), 4u);
   EXPECT_EQ(Records()[3].columns.at("WBZDYXH"), "       85") << "nothing left of the failed batch";
 }
@@ -377,7 +377,7 @@ TEST_F(RequestWriterTest, ARequestOfMoreRowsThanTheBoundIsAnsweredAndNothingOfIt
 // With pacing a 1,000-row request takes over ten seconds; the stop ends it
 // at the next row, and what reached the file waits for its replies.
 TEST_F(RequestWriterTest, AStopEndsTheWriterInTheMiddleOfARequest) {
-  CloseRequestFileForRun(task_);
+  CloseRequestFileForRun(writer_);
   task_.Config.iReqSendedWait = 10;
   Receive(702, 8, 95, std::vector<RequestRow>(1000, Row("F1")));
   std::thread writer([this] { startDoRequest(task_, 1); });
@@ -391,21 +391,20 @@ TEST_F(RequestWriterTest, AStopEndsTheWriterInTheMiddleOfARequest) {
 }
 
 TEST_F(RequestWriterTest, StopLeavesQueuedRequestsOnTheQueue) {
-  CloseRequestFileForRun(task_);
+  CloseRequestFileForRun(writer_);
   Receive(701, 8, 51, {Row("F1")});
   Receive(701, 8, 52, {Row("F2")});
   task_.Stopped = true;
   startDoRequest(task_, 1);
   EXPECT_EQ(task_.RequestQueue.Count(), 2);
   EXPECT_TRUE(Records().empty());
-  EXPECT_EQ(task_.RequestFile.Dbf, nullptr);
 }
 
 TEST_F(RequestWriterTest, RunningWriterWritesWhatArrivesUntilTheStop) {
   // 0: no pause, the idle writer sleeps until a request is pushed.
   std::int32_t sender_id = 60;
   for (const std::int32_t no_request_wait : {5, 0}) {
-    CloseRequestFileForRun(task_);
+    CloseRequestFileForRun(writer_);
     task_.Config.iNoReqWait = no_request_wait;
     task_.Stopped = false;
     const std::size_t before = Records().size();
@@ -416,7 +415,6 @@ TEST_F(RequestWriterTest, RunningWriterWritesWhatArrivesUntilTheStop) {
     task_.Stopped = true;
     task_.WakeRoles();
     writer.join();
-    EXPECT_EQ(task_.RequestFile.Dbf, nullptr);
   }
   EXPECT_EQ(task_.WaitingList.Count(), 8);
 }
@@ -445,7 +443,7 @@ TEST_F(RequestWriterTest, IdleWriterWithoutPauseDoesNotSpin) {
   const Clock::time_point start = Clock::now();
   int passes = 0;
   while (Clock::now() - start < std::chrono::milliseconds(300)) {
-    RequestWriterPass(task_);
+    RequestWriterPass(task_, writer_);
     ++passes;
   }
   const auto elapsed =
