@@ -144,7 +144,8 @@ void RunStep(const TReadStep& step, TZtDBF& dbf, const std::vector<std::string>&
 
 }  // namespace
 
-bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, TResponseData& record) {
+bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, std::vector<std::string>& values,
+                      TResponseData& record) {
   TZtDBF& dbf = *file.Dbf;
   try {
     record.ErrorCode = dbf.FieldByName("SBDM").AsInteger();
@@ -152,7 +153,6 @@ bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, TResponseData& record) {
     record.QueryType = dbf.FieldByName("CXLX").AsString();
     if (!IsUnhandledRecord(dbf)) return false;
     ReadRecordKeys(dbf, record);
-    std::vector<std::string>& values = task.AnswerValues;
     SplitValueList(ValueListText(dbf), values);
 
     if (record.ErrorCode == 0) {

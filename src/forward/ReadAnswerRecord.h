@@ -9,9 +9,13 @@
 // raised.
 //
 // Thread safety: runs on the answer-file reader's thread and uses only that
-// file's TDbfOpt and the task's AnswerValues.
+// file's TDbfOpt and `values`, the reader's list for the record's
+// values (kept from record to record for its storage).
 // REQUIRES: the task's Log is set.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "forward/ResponseData.h"
 #include "forward/TaskState.h"
@@ -21,6 +25,7 @@ namespace kestrel {
 // The answer file's current record. A "103" acknowledgement is marked "X" and
 // sets the task's AnswerSeen; a query type the task does not know is marked
 // "F" and accepted all the same.
-bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, TResponseData& record);
+bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, std::vector<std::string>& values,
+                      TResponseData& record);
 
 }  // namespace kestrel

@@ -38,14 +38,14 @@ void ReadTargetValues(TZtDBF& dbf, const std::vector<std::string>& values, TResp
 
 }  // namespace
 
-bool ReadTargetRecord(TTaskState& task, TDbfOpt& file, TResponseData& record) {
+bool ReadTargetRecord(TTaskState& task, TDbfOpt& file, std::vector<std::string>& values,
+                      TResponseData& record) {
   TZtDBF& dbf = *file.Dbf;
   record.FromTargetFile = true;
   try {
     record.QueryType = dbf.FieldByName("CXLX").AsString();
     if (!IsUnhandledRecord(dbf)) return false;
     ReadRecordKeys(dbf, record);
-    std::vector<std::string>& values = task.TargetValues;
     SplitValueList(ValueListText(dbf) + " ", values);
     record.AssureStatus = record.FinanceStatus = record.ShortsellStatus = "0";
     if (record.QueryType == kTargetQueryType) {

@@ -22,7 +22,7 @@ std::unique_ptr<TZtDBF> NewReplyFileObject() {
 }  // namespace
 
 TReplyReader::TReplyReader(TTaskState& task, const TReplyReaderKind& kind, int thread_no)
-    : task_(task), kind_(kind), file_(task.*kind.file), thread_no_(thread_no) {}
+    : task_(task), kind_(kind), thread_no_(thread_no) {}
 
 void TReplyReader::Start() {
   file_.FileName = task_.*kind_.file_name;
@@ -277,7 +277,7 @@ void TReplyReader::ReportDamaged(std::int32_t first, std::int32_t last) {
 bool TReplyReader::HandOnCurrentRecord() {
   auto record = std::make_unique<TResponseData>();
   record->FileGeneration = generation_;
-  if (!kind_.read_record(task_, file_, *record)) return false;
+  if (!kind_.read_record(task_, file_, values_, *record)) return false;
   const std::int32_t send_id = record->SendId;
   const std::int32_t rec_num = record->RecNum;
   task_.Log->WriteLogFmt(0, "Deal", "", kind_.handed_on_line, send_id, rec_num);

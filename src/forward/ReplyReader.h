@@ -30,14 +30,16 @@
 // the spell the reader waits for notifications again, so an idle task does
 // not poll.
 //
-// Thread safety: a reader belongs to its role's thread and is the only user
-// of its TDbfOpt (the record readers mark records through the same object).
+// Thread safety: a reader belongs to its role's thread and owns its TDbfOpt
+// and the record reader's list of values, which no other thread sees (the
+// record readers mark records through the same object).
 // REQUIRES: the task's Log is set.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "forward/ResponseData.h"
 #include "forward/TaskState.h"
@@ -48,10 +50,9 @@ namespace kestrel {
 // What tells the two readers apart (ReplyReaders.h has both); the texts are
 // GBK.
 struct TReplyReaderKind {
-  TDbfOpt TTaskState::*file;
   std::string TTaskState::*file_name;
   TReplyFileGenerations TTaskState::*generations;
-  bool (*read_record)(TTaskState&, TDbfOpt&, TResponseData&);
+  bool (*read_record)(TTaskState&, TDbfOpt&, std::vector<std::string>&, TResponseData&);
   bool waits_for_answer_seen;  // the target file is scanned only after AnswerSeen
   std::string start_hint;
   std::string handed_on_line;  // "%d" sender id, "%d" record number
@@ -101,9 +102,12 @@ class TReplyReader {
   // pass failed), or until the roles must end; while records keep coming,
   // only kReaderPollMs.
   void Pause(std::uint32_t ms);
-  // Closes and frees an open file object; a closed one is left to the owner
-  // of the TDbfOpt.
+  // Closes and frees an open file object; a closed one goes with the reader.
   void End();
+
+  // The reader's file: its object, what was read of it, its failed opens.
+  const TDbfOpt& File() const { return file_; }
+  TDbfOpt& File() { return file_; }
 
   // Records handed on in the last pass.
   int HandedOn() const { return handed_on_; }
@@ -134,7 +138,8 @@ class TReplyReader {
   bool polling_ = false;              // the last pass found nothing within the spell
   bool handed_on_before_ = false;     // since Start
   std::uint32_t last_handed_on_ = 0;  // tick count of the last pass that handed records on
-  TDbfOpt& file_;
+  TDbfOpt file_;
+  std::vector<std::string> values_;  // the record reader's list, kept for its storage
   const int thread_no_;
   int handed_on_ = 0;
   bool matcher_behind_ = false;            // the last scan stopped at kMostRepliesQueued

@@ -31,7 +31,6 @@ void RunReplyReader(TTaskState& task, const TReplyReaderKind& kind, int thread_n
 
 const TReplyReaderKind& AnswerFileReaderKind() {
   static const TReplyReaderKind kind = {
-      .file = &TTaskState::AnswerFile,
       .file_name = &TTaskState::AnswerFileName,
       .generations = &TTaskState::AnswerGenerations,
       .read_record = &ReadAnswerRecord,
@@ -46,7 +45,6 @@ const TReplyReaderKind& AnswerFileReaderKind() {
 
 const TReplyReaderKind& TargetFileReaderKind() {
   static const TReplyReaderKind kind = {
-      .file = &TTaskState::TargetFile,
       .file_name = &TTaskState::TargetFileName,
       .generations = &TTaskState::TargetGenerations,
       .read_record = &ReadTargetRecord,

@@ -51,9 +51,7 @@ struct TTaskState {
   // Sender ids whose request records of an earlier run still wait for their
   // replies: intake refuses them until the matcher has counted those in.
   TStaleSenders StaleSenders GUARDED_BY(WaitingList);
-  TStrOrderList<TPriceType> PriceTypes;   // owns its records
-  std::vector<std::string> AnswerValues;  // scratch of the answer-file reader
-  std::vector<std::string> TargetValues;  // scratch of the target-file reader
+  TStrOrderList<TPriceType> PriceTypes;  // owns its records
 
   // Requests admitted at intake and not yet answered (the answer sender
   // releases them, or the stop does); Config.iMaxWaiting caps it.
@@ -75,7 +73,6 @@ struct TTaskState {
   // Not owned; statistics go nowhere when unset.
   TMonitorStats* Monitor = nullptr;
 
-  TDbfOpt AnswerFile, TargetFile;
   // The files each reply-file path has named, shared by the readers, the
   // matcher and the writer's counters.
   TReplyFileGenerations AnswerGenerations, TargetGenerations;

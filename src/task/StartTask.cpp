@@ -103,8 +103,6 @@ void TRedirectTran::StartTask() {
     RequestFileName = ExchangeFilePath(Config.RequestFileDire, kRequestFileName, date);
     AnswerFileName = ExchangeFilePath(Config.ResponseFileDire, kAnswerFileName, date);
     TargetFileName = ExchangeFilePath(Config.BDFileDire, kTargetFileName, date);
-    AnswerFile.FileName = AnswerFileName;
-    TargetFile.FileName = TargetFileName;
     AnswerSeen = false;
 
     EnsureRequestFile(RequestFileName);

@@ -117,8 +117,6 @@ TRedirectTran::~TRedirectTran() {
   // while the rest is released.
   Comm.reset();
   ReleaseHeldItems(*this);
-  AnswerFile.Dbf.reset();
-  TargetFile.Dbf.reset();
   Log.reset();
   platform::DestroyMessageWindow(window_);
 }

@@ -30,20 +30,20 @@ class RecordReadersTest : public ::testing::Test {
   TTaskState& task() { return t_.task(); }
 
   bool Read(TDbfOpt& file, const std::string& path, std::int32_t rec_no, TResponseData& record,
-            bool (*reader)(TTaskState&, TDbfOpt&, TResponseData&)) {
+            bool (*reader)(TTaskState&, TDbfOpt&, std::vector<std::string>&, TResponseData&)) {
     if (!file.Dbf) {
       file.Dbf = std::make_unique<TZtDBF>();
       OpenExchangeFile(*file.Dbf, path);
     }
     file.Dbf->Refresh();
     file.Dbf->Go(rec_no);
-    return reader(task(), file, record);
+    return reader(task(), file, values_, record);
   }
   bool ReadAnswer(std::int32_t rec_no, TResponseData& record) {
-    return Read(task().AnswerFile, t_.AnswerPath(), rec_no, record, &ReadAnswerRecord);
+    return Read(answer_file_, t_.AnswerPath(), rec_no, record, &ReadAnswerRecord);
   }
   bool ReadTarget(std::int32_t rec_no, TResponseData& record) {
-    return Read(task().TargetFile, t_.TargetPath(), rec_no, record, &ReadTargetRecord);
+    return Read(target_file_, t_.TargetPath(), rec_no, record, &ReadTargetRecord);
   }
   std::int32_t Answer(const test::TColumnValues& values) {
     return AppendReply(t_.AnswerPath(), values);
@@ -53,6 +53,9 @@ class RecordReadersTest : public ::testing::Test {
   }
 
   test::ReplyTask t_;
+  // What the readers own.
+  TDbfOpt answer_file_, target_file_;
+  std::vector<std::string> values_;
 };
 
 TEST_F(RecordReadersTest, RecordsWithAProcessedMarkAreNotAccepted) {
@@ -61,14 +64,14 @@ TEST_F(RecordReadersTest, RecordsWithAProcessedMarkAreNotAccepted) {
         Answer({{"CXLX", "0"}, {"WBZDYXH", "5"}, {"YDZS", "1"}, {"TSBS", "1|2"}, {"BYZD", mark}});
     TResponseData record;
     EXPECT_FALSE(ReadAnswer(rec, record)) << "mark [" << mark << "]";
-    EXPECT_EQ(task().AnswerFile.LastRecNo, 0);
+    EXPECT_EQ(answer_file_.LastRecNo, 0);
   }
   const auto rec = Answer({{"CXLX", "0"}, {"WBZDYXH", "5"}, {"YDZS", "1"}, {"TSBS", "1|2"}});
   TResponseData record;
   EXPECT_TRUE(ReadAnswer(rec, record));
   EXPECT_EQ(record.RecNum, rec);
   EXPECT_EQ(record.SendId, 5);
-  EXPECT_EQ(task().AnswerFile.LastRecNo, rec);
+  EXPECT_EQ(answer_file_.LastRecNo, rec);
 }
 
 TEST_F(RecordReadersTest, ValuesRunOnFromTSBSIntoTSBS2) {
@@ -142,7 +145,7 @@ TEST_F(RecordReadersTest, AnAcknowledgementIsMarkedAndOpensTheTargetFile) {
   EXPECT_FALSE(ReadAnswer(rec, record)) << "never reaches the matcher";
   EXPECT_TRUE(task().AnswerSeen.load());
   EXPECT_EQ(MarkOf(t_.AnswerPath(), rec), "X");
-  EXPECT_EQ(task().AnswerFile.LastRecNo, rec);
+  EXPECT_EQ(answer_file_.LastRecNo, rec);
 }
 
 TEST_F(RecordReadersTest, AnUnknownQueryTypeIsMarkedFAndStillAccepted) {
@@ -150,7 +153,7 @@ TEST_F(RecordReadersTest, AnUnknownQueryTypeIsMarkedFAndStillAccepted) {
   TResponseData record;
   EXPECT_TRUE(ReadAnswer(rec, record));
   EXPECT_EQ(MarkOf(t_.AnswerPath(), rec), "F");
-  EXPECT_EQ(task().AnswerFile.LastRecNo, rec);
+  EXPECT_EQ(answer_file_.LastRecNo, rec);
 }
 
 TEST_F(RecordReadersTest, AnErrorReplyIsAcceptedWithoutReadingItsValues) {
@@ -173,8 +176,8 @@ TEST_F(RecordReadersTest, AMissingColumnFailsOnlyTheRecordsThatNeedIt) {
       AppendReply(path, {{"CXLX", "0"}, {"WBZDYXH", "2"}, {"YDZS", "1"}, {"TSBS", "1|2"}});
   const auto needs_dwc = AppendReply(path, {{"CXLX", "101"}, {"WBZDYXH", "2"}, {"YDZS", "1"}});
   TResponseData a, b;
-  EXPECT_TRUE(Read(task().AnswerFile, path, fine, a, &ReadAnswerRecord));
-  EXPECT_FALSE(Read(task().AnswerFile, path, needs_dwc, b, &ReadAnswerRecord));
+  EXPECT_TRUE(Read(answer_file_, path, fine, a, &ReadAnswerRecord));
+  EXPECT_FALSE(Read(answer_file_, path, needs_dwc, b, &ReadAnswerRecord));
   EXPECT_EQ(t_.HostLinesWith(GBK("找不到字段") + "DWC").size(), 1u);
 }
 

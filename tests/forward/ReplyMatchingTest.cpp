@@ -41,7 +41,7 @@ class ReplyMatchingTest : public ::testing::Test {
   // Appends the record and reads it as the file's reader does.
   std::unique_ptr<TResponseData> Reply(const test::TColumnValues& values, bool target = false) {
     const std::string& path = target ? t_.TargetPath() : t_.AnswerPath();
-    TDbfOpt& file = target ? task().TargetFile : task().AnswerFile;
+    TDbfOpt& file = target ? target_file_ : answer_file_;
     const std::int32_t rec_no = test::AppendReply(path, values);
     if (!file.Dbf) {
       file.Dbf = std::make_unique<TZtDBF>();
@@ -50,8 +50,8 @@ class ReplyMatchingTest : public ::testing::Test {
     file.Dbf->Refresh();
     file.Dbf->Go(rec_no);
     auto record = std::make_unique<TResponseData>();
-    const bool accepted =
-        target ? ReadTargetRecord(task(), file, *record) : ReadAnswerRecord(task(), file, *record);
+    const bool accepted = target ? ReadTargetRecord(task(), file, values_, *record)
+                                 : ReadAnswerRecord(task(), file, values_, *record);
     EXPECT_TRUE(accepted) << "record " << rec_no;
     return record;
   }
@@ -60,6 +60,9 @@ class ReplyMatchingTest : public ::testing::Test {
 
   test::ReplyTask t_;
   TMarkFiles files_;
+  // What the readers own.
+  TDbfOpt answer_file_, target_file_;
+  std::vector<std::string> values_;
 };
 
 test::TColumnValues Row706(int sender_id, int rows, const std::string& serial) {
@@ -318,7 +321,8 @@ TEST_F(ReplyMatchingTest, FilesThatAppearOrAreReplacedAfterStartUpAreMarked) {
     OpenExchangeFile(*file.Dbf, late.AnswerPath());
     file.Dbf->Go(rec_no);
     auto record = std::make_unique<TResponseData>();
-    EXPECT_TRUE(ReadAnswerRecord(late.task(), file, *record));
+    std::vector<std::string> value_list;
+    EXPECT_TRUE(ReadAnswerRecord(late.task(), file, value_list, *record));
     return record;
   };
   MatchReply(late.task(), files,

@@ -110,7 +110,7 @@ TEST_F(ReplyReaderTest, HandsOnUnmarkedRecordsAndScansAgainOnlyForNewOnes) {
   EXPECT_EQ(reader.Pass(), 0u);
   EXPECT_EQ(TakeRecNums(task()), (std::vector<std::int32_t>{4}));
   reader.End();
-  EXPECT_EQ(task().AnswerFile.Dbf, nullptr);
+  EXPECT_EQ(reader.File().Dbf, nullptr);
   EXPECT_TRUE(t_.HostLines().empty());
 }
 
@@ -233,12 +233,12 @@ TEST_F(ReplyReaderTest, AFileMissingAtStartIsReportedOnceAndRetriedWithAPause) {
   for (int pass = 0; pass < 5; ++pass) {
     EXPECT_EQ(reader.Pass(), kReaderRetryPauseMs) << "each failed open is followed by a pause";
   }
-  EXPECT_EQ(task().AnswerFile.OpenFailures, 5);
+  EXPECT_EQ(reader.File().OpenFailures, 5);
   test::CreateAnswerFile(t_.AnswerPath());
   AppendReply(t_.AnswerPath(), Reply(1));
   EXPECT_EQ(reader.Pass(), 0u);
   EXPECT_EQ(TakeRecNums(task()), (std::vector<std::int32_t>{1}));
-  EXPECT_EQ(task().AnswerFile.OpenFailures, 0);
+  EXPECT_EQ(reader.File().OpenFailures, 0);
   EXPECT_EQ(t_.HostLines().size(), 1u) << "no other line when reading begins";
 }
 
@@ -247,7 +247,7 @@ TEST_F(ReplyReaderTest, AFileThatGoesAwayIsReportedAfterThreeFailedOpens) {
   TReplyReader reader(task(), AnswerFileReaderKind(), 5);
   reader.Start();
   reader.Pass();
-  task().AnswerFile.Dbf->Close();
+  reader.File().Dbf->Close();
   platform::RemoveFile(t_.AnswerPath());
   reader.Pass();
   reader.Pass();
@@ -455,7 +455,7 @@ TEST_F(ReplyReaderTest, RecordsCountedButNotInTheFileAreReportedOnceAndTheReader
   AppendReply(t_.AnswerPath(), Reply(91));
   TReplyReader reader(task(), AnswerFileReaderKind(), 5);
   reader.Start();
-  task().AnswerFile.Dbf->SetReadRetryPause(0);
+  reader.File().Dbf->SetReadRetryPause(0);
   EXPECT_EQ(reader.Pass(), 0u);
   EXPECT_EQ(TakeRecNums(task()), std::vector<std::int32_t>{1});
   {
@@ -482,7 +482,6 @@ TEST_F(ReplyReaderTest, TheRoleHandsOnAReplyAppendedWhileItWaitsAndEndsWhenStopp
   role.join();
   EXPECT_LT(platform::TicksSince(stopped_at), kReaderIdlePauseMs);
   EXPECT_EQ(TakeRecNums(task()), (std::vector<std::int32_t>{1}));
-  EXPECT_EQ(task().AnswerFile.Dbf, nullptr) << "an open file object is freed by the role";
 }
 
 }  // namespace
