@@ -192,14 +192,15 @@ void LogReply(TTaskState& task, const std::string& format, const TResponseData& 
 }
 
 // Hands the request to the answer sender; it is not touched afterwards.
-void HandOver(TTaskState& task, TReqResp& request) {
+void HandOver(TTaskState& task, TReqResp& request) EXCLUSIVE_LOCKS_REQUIRED(task.WaitingList) {
   task.WaitingList.Remove(false, request.SenderId);
   task.AnswerQueue.Push(&request);
 }
 
 // The reply's error code answers the request at once; rows already added to
 // the request's packer are dropped with it.
-void AnswerWithError(TTaskState& task, TReqResp& request, const TResponseData& reply) {
+void AnswerWithError(TTaskState& task, TReqResp& request, const TResponseData& reply)
+    EXCLUSIVE_LOCKS_REQUIRED(task.WaitingList) {
   Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
   PackError(*packer, reply.ErrorCode, reply.ErrorMessage);
   request.AnswerData = CopyPacket(*packer);
@@ -253,7 +254,8 @@ bool TakeRecNum(TReqResp& request, std::int32_t rec_num) {
   return true;
 }
 
-void AddRow(TTaskState& task, TReqResp& request, const TResponseData& reply) {
+void AddRow(TTaskState& task, TReqResp& request, const TResponseData& reply)
+    EXCLUSIVE_LOCKS_REQUIRED(task.WaitingList) {
   if (request.ExpectedCount == 0) {
     FinishAnswer(task, request);  // an answer without rows
     return;

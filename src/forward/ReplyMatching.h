@@ -104,8 +104,8 @@ bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files);
 
 // Finishes the request's packer, copies the packet into AnswerData, removes
 // the request from WaitingList and pushes it on AnswerQueue (the request is
-// the answer sender's afterwards). REQUIRES: WaitingList locked by the caller.
-void FinishAnswer(TTaskState& task, TReqResp& request);
+// the answer sender's afterwards).
+void FinishAnswer(TTaskState& task, TReqResp& request) EXCLUSIVE_LOCKS_REQUIRED(task.WaitingList);
 
 // The role (thread 4): opens the mark files and matches what is queued until
 // the roles end.

@@ -3,13 +3,22 @@
 // the host record and the thread counter; the roles of the forwarding path
 // (intake, request writer, reply readers, matcher, answer sender, state
 // monitor) take only this, so that each can be driven on its own in tests.
+// What only one role uses lives in that role's own object (TRequestWriter,
+// TReplyReader, TMarkFiles, TAnswerSender, TDayFileSizeWatch), not here.
 //
-// Thread safety: the queues lock inside Push and Pop; WaitingList is locked
-// by its users around each look-up-and-use (list lock before queue lock);
-// the flags are polled without locks; PriceTypes and Config are filled at
-// start-up before any role runs and only read afterwards; AnswerValues and
-// TargetValues each belong to one reader thread; each TDbfOpt belongs to the
-// worker that handles its file.
+// Thread safety: every member is shared between threads, and says how:
+// - guarded by the waiting list's lock (GUARDED_BY, checked by clang's
+//   analysis), as is every call of WaitingList itself;
+// - locking inside: the queues, the reply-file generations, the log, the
+//   monitor's statistics and the connection (which sends, reconnects and
+//   delivers from several threads);
+// - atomic: the counters and the flags, polled without locks;
+// - set before the threads that read them start, and only read afterwards:
+//   Log, TaskNo, Monitor and HostLogSink by the controller before its first
+//   run; Comm, Config, PriceTypes, BusinessDate and the three file names by
+//   start-up on thread 1 before Started is set (Comm and Config before the
+//   connection can deliver a request). Comm is released only at rest, when
+//   no run is on.
 #pragma once
 
 #include <atomic>
@@ -19,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "common/MyQueue.h"
 #include "common/OrderList.h"
 #include "common/U_WriteLog.h"
 #include "config/TaskConfig.h"
@@ -27,6 +37,7 @@
 #include "forward/ReqResp.h"
 #include "forward/ResponseData.h"
 #include "forward/StaleSenders.h"
+#include "forward/WaitingList.h"
 #include "host/HostContract.h"
 #include "messaging/U_Q7Communication.h"
 #include "monitor/MonitorStats.h"
@@ -39,19 +50,17 @@ struct TTaskState {
   TTaskState(const TTaskState&) = delete;
   TTaskState& operator=(const TTaskState&) = delete;
 
-  std::unique_ptr<TZtWriteLog> Log;
-  std::unique_ptr<TQ7Comm> Comm;
+  std::unique_ptr<TZtWriteLog> Log;  // set before the threads
+  std::unique_ptr<TQ7Comm> Comm;     // set before the threads
 
   TMyQueue<TReqResp> RequestQueue;     // accepted, waiting to be written
   TMyQueue<TReqResp> AnswerQueue;      // answer ready to be sent
   TMyQueue<TResponseData> ReplyQueue;  // reply records waiting to be matched
-  // Every accepted request by sender id until its reply is matched; indexes
-  // only (the records belong to the queues).
-  TOrderList<TReqResp> WaitingList;
+  TWaitingList WaitingList;
   // Sender ids whose request records of an earlier run still wait for their
   // replies: intake refuses them until the matcher has counted those in.
   TStaleSenders StaleSenders GUARDED_BY(WaitingList);
-  TStrOrderList<TPriceType> PriceTypes;  // owns its records
+  TStrOrderList<TPriceType> PriceTypes;  // set before the threads; owns its records
 
   // Requests admitted at intake and not yet answered (the answer sender
   // releases them, or the stop does); Config.iMaxWaiting caps it.
@@ -66,20 +75,21 @@ struct TTaskState {
   // Start-up failed after the login: intake answers every request at once as
   // not forwarded, until the connection closes.
   std::atomic<bool> StartFailed{false};
+  // Set before the threads.
   std::uint32_t BusinessDate = 0;
   std::int32_t TaskNo = 0;
   TConfig Config;
 
-  // Not owned; statistics go nowhere when unset.
+  // Set before the threads; not owned; statistics go nowhere when unset.
   TMonitorStats* Monitor = nullptr;
 
   // The files each reply-file path has named, shared by the readers, the
   // matcher and the writer's counters.
   TReplyFileGenerations AnswerGenerations, TargetGenerations;
-  std::string RequestFileName, AnswerFileName, TargetFileName;
+  std::string RequestFileName, AnswerFileName, TargetFileName;  // set before the threads
 
   // The host-log line (kHostLogProgress or kHostLogError); the controller sends it
-  // to the host window, tests collect it. Unset: dropped.
+  // to the host window, tests collect it. Unset: dropped. Set before the threads.
   std::function<void(int level, const std::string& text)> HostLogSink;
 
   void HostLog(int level, const std::string& text) const {

@@ -56,7 +56,10 @@ class ReplyMatchingTest : public ::testing::Test {
     return record;
   }
   void Match(std::unique_ptr<TResponseData> reply) { MatchReply(task(), files_, std::move(reply)); }
-  int Waiting() { return task().WaitingList.Count(); }
+  int Waiting() {
+    TSortedListLock lock(task().WaitingList);
+    return task().WaitingList.Count();
+  }
 
   test::ReplyTask t_;
   TMarkFiles files_;

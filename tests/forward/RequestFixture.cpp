@@ -146,8 +146,14 @@ void RequestFixture::Receive(std::int32_t func_no, std::int32_t branch_no, std::
 }
 
 TReqResp* RequestFixture::Waiting(std::int32_t sender_id) {
-  TOrderList<TReqResp>::Node* node = nullptr;
+  TSortedListLock lock(task_.WaitingList);
+  TWaitingList::Node* node = nullptr;
   return task_.WaitingList.Find(node, sender_id) ? node->data : nullptr;
+}
+
+int RequestFixture::WaitingCount() {
+  TSortedListLock lock(task_.WaitingList);
+  return task_.WaitingList.Count();
 }
 
 }  // namespace kestrel::test

@@ -70,6 +70,8 @@ class RequestFixture : public ::testing::Test {
                const std::vector<RequestRow>& rows);
   // The record WaitingList holds under `sender_id`, or nullptr.
   TReqResp* Waiting(std::int32_t sender_id);
+  // How many requests WaitingList holds.
+  int WaitingCount();
 
   TempDir dir_;
   TMonitorStats monitor_;

@@ -64,7 +64,7 @@ TEST_F(RequestIntakeTest, UnsupportedFunctionsAreAnsweredAtOnceWithErrorThree) {
         (std::vector<std::string>{"3", GBK("功能号") + std::to_string(func_no) + GBK("不支持")}));
   }
   EXPECT_EQ(task_.RequestQueue.Count(), 0);
-  EXPECT_EQ(task_.WaitingList.Count(), 0);
+  EXPECT_EQ(WaitingCount(), 0);
   EXPECT_EQ(LogLines("COM"),
             (std::vector<std::string>{GBK("收到非本转换程序可以处理的功能号[722]"),
                                       GBK("收到非本转换程序可以处理的功能号[999]")}));
@@ -112,7 +112,7 @@ TEST_F(RequestIntakeTest, ARequestWhoseSenderIdIsWaitingIsRefusedAndNeverWritten
   TReqResp* first = Waiting(77);
   Receive(702, 9, 77, {kRow});
   EXPECT_EQ(Waiting(77), first);
-  EXPECT_EQ(task_.WaitingList.Count(), 1);
+  EXPECT_EQ(WaitingCount(), 1);
   EXPECT_EQ(task_.RequestQueue.Count(), 1);
   ASSERT_EQ(task_.AnswerQueue.Count(), 1);
   std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
@@ -136,7 +136,7 @@ TEST_F(RequestIntakeTest, RequestsOfAFailedStartUpAreAnsweredAsNotForwarded) {
   AnswerQueuedRequestsOfFailedStart(task_);
   Receive(703, 8, 3, {kRow});
   EXPECT_EQ(task_.RequestQueue.Count(), 0);
-  EXPECT_EQ(task_.WaitingList.Count(), 0);
+  EXPECT_EQ(WaitingCount(), 0);
   ASSERT_EQ(task_.AnswerQueue.Count(), 3);
   for (const std::int32_t func_no : {701, 702, 703}) {
     std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
@@ -194,7 +194,7 @@ TEST_F(RequestIntakeTest, AfterTheStopRequestsAreDroppedSilently) {
   Receive(999, 8, 1235, {kRow});
   EXPECT_EQ(task_.RequestQueue.Count(), 0);
   EXPECT_EQ(task_.AnswerQueue.Count(), 0);
-  EXPECT_EQ(task_.WaitingList.Count(), 0);
+  EXPECT_EQ(WaitingCount(), 0);
   EXPECT_TRUE(LogLines("COM").empty());
   EXPECT_TRUE(MonitorRows().empty());
   EXPECT_TRUE(host_log_.empty());

@@ -214,7 +214,7 @@ TEST_F(RequestWriterTest, ARequestThatCouldNotBeForwardedIsAnsweredWithErrorFour
   Receive(703, 8, 14, {});
   for (int i = 0; i < 4; ++i) EXPECT_EQ(WriteNext(), 0);
 
-  EXPECT_EQ(task_.WaitingList.Count(), 0);
+  EXPECT_EQ(WaitingCount(), 0);
   EXPECT_TRUE(Records().empty());
   std::map<std::int32_t, std::vector<std::string>> answers;
   while (TReqResp* popped = task_.AnswerQueue.Pop()) {
@@ -275,7 +275,7 @@ TEST_F(RequestWriterTest, RequestFileThatCannotBeOpenedAnswersEveryRequestWithIt
                                    GBK("DealFunc701 发生未知异常ErrCode=0, ErrMsg=文件尚未打开"),
                                    GBK("DealFunc715 发生未知异常ErrCode=0, ErrMsg=文件尚未打开")}));
   EXPECT_EQ(host_log_.size(), 2u) << "the open failure and the start of the run";
-  EXPECT_EQ(task_.WaitingList.Count(), 0);
+  EXPECT_EQ(WaitingCount(), 0);
   for (const std::int32_t sender_id : {31, 32}) {
     std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
     ASSERT_NE(answer, nullptr);
@@ -416,7 +416,7 @@ TEST_F(RequestWriterTest, RunningWriterWritesWhatArrivesUntilTheStop) {
     task_.WakeRoles();
     writer.join();
   }
-  EXPECT_EQ(task_.WaitingList.Count(), 8);
+  EXPECT_EQ(WaitingCount(), 8);
 }
 
 TEST_F(RequestWriterTest, AStopEndsThePauseAfterARowWhateverItsSetting) {

@@ -157,6 +157,7 @@ void ExpectNothingHeld(TTaskState& task) {
   EXPECT_EQ(task.RequestQueue.Count(), 0);
   EXPECT_EQ(task.AnswerQueue.Count(), 0);
   EXPECT_EQ(task.ReplyQueue.Count(), 0);
+  TSortedListLock lock(task.WaitingList);
   EXPECT_EQ(task.WaitingList.Count(), 0);
 }
 
