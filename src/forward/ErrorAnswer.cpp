@@ -28,8 +28,7 @@ void AnswerQueuedRequestsOfFailedStart(TTaskState& task) {
     TSortedListLock lock(task.WaitingList);
     task.RequestQueue.PopAll(taken);
     for (TReqResp* request : taken) {
-      TOrderList<TReqResp>::Node* node = nullptr;
-      if (task.WaitingList.Find(node, request->SenderId) && node->data == request) {
+      if (task.WaitingList.Holds(request, request->SenderId)) {
         task.WaitingList.Remove(false, request->SenderId);
       }
     }

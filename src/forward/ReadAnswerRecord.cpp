@@ -38,16 +38,16 @@ using TReadSteps = std::vector<TReadStep>;
 TReadStep Text(const char* column, std::string TResponseData::*into = nullptr) {
   return {TReadStep::kTextColumn, column, into, nullptr};
 }
-TReadStep Int(const char* column, std::int32_t TResponseData::*into = nullptr) {
+TReadStep Integer(const char* column, std::int32_t TResponseData::*into = nullptr) {
   return {TReadStep::kIntegerColumn, column, nullptr, into};
 }
 TReadStep Floats(int first, int last) {
   return {TReadStep::kFloats, nullptr, nullptr, nullptr, first, last};
 }
-TReadStep Check(int first, int last) {
+TReadStep CheckValues(int first, int last) {
   return {TReadStep::kCheckValues, nullptr, nullptr, nullptr, first, last};
 }
-TReadStep IntValue(int position, std::int32_t TResponseData::*into) {
+TReadStep IntegerValue(int position, std::int32_t TResponseData::*into) {
   return {TReadStep::kIntegerValue, nullptr, nullptr, into, position, position};
 }
 TReadStep FloatsWhenMore(int first, int last) {
@@ -60,7 +60,7 @@ TReadStep Rows(TReadStep step) {
 }
 
 const std::map<std::string, TReadSteps>& ReadsByQueryType() {
-  static const TReadSteps kPair = {Rows(Check(0, 1)), Text("ZQDM"), Text("JYSC"), Text("ZT")};
+  static const TReadSteps kPair = {Rows(CheckValues(0, 1)), Text("ZQDM"), Text("JYSC"), Text("ZT")};
   static const TReadSteps kBranch = {Text("YYBDM")};
   static const TReadSteps kReportNo = {Text("SQBH", &TResponseData::ReportNo)};
   static const std::map<std::string, TReadSteps> reads = {
@@ -69,13 +69,13 @@ const std::map<std::string, TReadSteps>& ReadsByQueryType() {
       {"2", kPair},
       {"3", kPair},
       {"4",
-       {Int("RQ", &TResponseData::InitDate), Text("LSH", &TResponseData::SerialNo),
+       {Integer("RQ", &TResponseData::InitDate), Text("LSH", &TResponseData::SerialNo),
         Text("JYSC", &TResponseData::ExchangeType), Text("GDDM", &TResponseData::StockAccount),
         Text("ZQDM", &TResponseData::StockCode), Rows(Floats(0, 5)),
         Rows(Text("FZLX", &TResponseData::DebitType)), Rows(Floats(6, 8)),
-        Rows(Int("TCLX", &TResponseData::CashgroupProp)),
+        Rows(Integer("TCLX", &TResponseData::CashgroupProp)),
         Rows(Text("TCBH", &TResponseData::PositionId)), Rows(Floats(9, 10)),
-        Rows(IntValue(11, &TResponseData::BackDate)),
+        Rows(IntegerValue(11, &TResponseData::BackDate)),
         Rows(Text("HYBH", &TResponseData::CompactId))}},
       {"5", kBranch},
       {"6", kBranch},
@@ -84,14 +84,16 @@ const std::map<std::string, TReadSteps>& ReadsByQueryType() {
       {"9", kReportNo},
       {"10", kReportNo},
       {"11",
-       {Text("HYBH"), Int("RQ"), Rows(Check(0, 0)), Text("DWC", &TResponseData::PositionStr)}},
+       {Text("HYBH"), Integer("RQ"), Rows(CheckValues(0, 0)),
+        Text("DWC", &TResponseData::PositionStr)}},
       {"12",
-       {Int("RQ"), Text("HYBH"), Text("ZJZH"), Text("GDDM"), Text("JYSC"), Text("ZQDM"), Text("BZ"),
-        Text("HYLB"), Rows(Check(0, 5)), Text("DWC", &TResponseData::PositionStr)}},
+       {Integer("RQ"), Text("HYBH"), Text("ZJZH"), Text("GDDM"), Text("JYSC"), Text("ZQDM"),
+        Text("BZ"), Text("HYLB"), Rows(CheckValues(0, 5)),
+        Text("DWC", &TResponseData::PositionStr)}},
       {"13",
-       {Int("RQ"), Text("HYBH"), Text("ZJZH"), Text("BZ"), Text("JYSC"), Text("GDDM"), Text("ZQDM"),
-        Int("SQBH"), Text("HYLB"), Rows(Check(0, 5)), Text("DWC", &TResponseData::PositionStr),
-        Text("BZZD")}},
+       {Integer("RQ"), Text("HYBH"), Text("ZJZH"), Text("BZ"), Text("JYSC"), Text("GDDM"),
+        Text("ZQDM"), Integer("SQBH"), Text("HYLB"), Rows(CheckValues(0, 5)),
+        Text("DWC", &TResponseData::PositionStr), Text("BZZD")}},
       {"101", {Text("DWC", &TResponseData::PositionStr)}},
       {"102", {Text("BZ")}},
       {"104", {Rows(Floats(4, 4))}},
@@ -100,7 +102,7 @@ const std::map<std::string, TReadSteps>& ReadsByQueryType() {
       {"607", {Rows(Floats(0, 1))}},
       // Values 23 and 24 came later; records of older clients end at 22.
       {"608", {Rows(Floats(0, 22)), Rows(FloatsWhenMore(23, 24))}},
-      {"609", {Rows(Check(0, 1))}},
+      {"609", {Rows(CheckValues(0, 1))}},
   };
   return reads;
 }

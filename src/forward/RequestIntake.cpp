@@ -143,8 +143,7 @@ void RefuseStaleSenders(TTaskState& task, TStaleSenders stale) {
         task.RequestQueue.Push(request);
         continue;
       }
-      TOrderList<TReqResp>::Node* node = nullptr;
-      if (task.WaitingList.Find(node, request->SenderId) && node->data == request) {
+      if (task.WaitingList.Holds(request, request->SenderId)) {
         task.WaitingList.Remove(false, request->SenderId);
       }
       refused.emplace_back(request);

@@ -62,12 +62,6 @@ struct TRowInBatch {
 // The most requests whose records go to the file in one batch.
 constexpr std::size_t kRequestsPerBatch = 64;
 
-bool HeldByWaitingList(TTaskState& task, const TReqResp* record, std::int32_t sender_id)
-    EXCLUSIVE_LOCKS_REQUIRED(task.WaitingList) {
-  TOrderList<TReqResp>::Node* node = nullptr;
-  return task.WaitingList.Find(node, sender_id) && node->data == record;
-}
-
 // The row's answer layout goes to the request. Before the first record the
 // request also notes the reply files' record counts, so that no record
 // already there can answer it: read before the append, so that a reply the
@@ -95,7 +89,7 @@ void PrepareRequestForRow(TTaskState& task, TRequestWriter& writer, TRequestInWr
     return;
   }
   TSortedListLock lock(task.WaitingList);
-  if (HeldByWaitingList(task, request.record, request.sender_id)) prepare();
+  if (task.WaitingList.Holds(request.record, request.sender_id)) prepare();
 }
 
 // The columns of the row's answer; for 705 they follow the row's query_type.
@@ -271,7 +265,7 @@ void AnswerIfNotForwarded(TTaskState& task, TRequestWriter& writer,
       return;
     }
     TSortedListLock lock(task.WaitingList);
-    if (!HeldByWaitingList(task, request.record, request.sender_id))
+    if (!task.WaitingList.Holds(request.record, request.sender_id))
       return;  // the reply side has it
     task.WaitingList.Remove(false, request.sender_id);
   }
@@ -298,7 +292,7 @@ int WriteRequests(TTaskState& task, TRequestWriter& writer, const std::vector<TR
     TRequestInWriting& request = requests.emplace_back(
         TRequestInWriting{record, record->FuncNo, record->SenderId, record->BranchNo, false});
     TSortedListLock lock(task.WaitingList);
-    request.registered = HeldByWaitingList(task, record, record->SenderId);
+    request.registered = task.WaitingList.Holds(record, record->SenderId);
   }
   // Without a pause after each row, the rows' records go to the file in one
   // append; a pause bounds the rate at which single records reach the client.

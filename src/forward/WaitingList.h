@@ -30,6 +30,12 @@ class LOCKABLE TWaitingList {
   bool Find(Node*& node, std::int32_t sender_id) const EXCLUSIVE_LOCKS_REQUIRED(this) {
     return requests_.Find(node, sender_id);
   }
+  // Whether `request` itself waits under the sender id (another request
+  // may have it by now).
+  bool Holds(const TReqResp* request, std::int32_t sender_id) const EXCLUSIVE_LOCKS_REQUIRED(this) {
+    Node* node = nullptr;
+    return requests_.Find(node, sender_id) && node->data == request;
+  }
   // False, storing nothing, when a request with the sender id waits already.
   bool Add(TReqResp* request, std::int32_t sender_id) EXCLUSIVE_LOCKS_REQUIRED(this) {
     return requests_.Add(request, sender_id);
