@@ -30,5 +30,20 @@ using TFinishedRecord = std::function<bool(const char* record)>;
 // position stay as they are.
 std::int32_t FirstUnfinishedRecord(TZtDBF& dbf, std::int32_t first, const TFinishedRecord& finished,
                                    std::int32_t most_per_read = kSkipRecordsPerRead);
+// The same, looking no further than record `last`: the first record in
+// [first, last] that `finished` does not pass (or that the file does not
+// hold whole), else last + 1 (RecordCount() + 1 when `last` lies beyond it).
+std::int32_t FirstUnfinishedRecordUpTo(TZtDBF& dbf, std::int32_t first, std::int32_t last,
+                                       const TFinishedRecord& finished,
+                                       std::int32_t most_per_read = kSkipRecordsPerRead);
+
+// Where the unfinished tail of a file begins, for a file whose records are
+// finished in order (a client executing the request file): read back from
+// the end, `per_read` records a read, up to the first read in which
+// `finished` passes every record. The lowest record among those read that it
+// does not pass, else RecordCount() + 1. A record left unfinished before that
+// read is not looked at.
+std::int32_t FirstOfUnfinishedTail(TZtDBF& dbf, const TFinishedRecord& finished,
+                                   std::int32_t per_read = kSkipRecordsPerRead);
 
 }  // namespace kestrel

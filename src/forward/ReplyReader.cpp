@@ -1,6 +1,7 @@
 #include "forward/ReplyReader.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "dbf/DataDefineUnit.h"
 #include "dbf/RecordSkip.h"
@@ -10,6 +11,26 @@
 
 namespace kestrel {
 namespace {
+
+bool IsDamagedFlag(char flag) {
+  return flag != dbf_format::kLiveRecordFlag && flag != dbf_format::kDeletedRecordFlag;
+}
+
+// Whether a record (as the skip reads it) is a reply marked handled; none
+// when the file has no mark column.
+std::optional<TFinishedRecord> HandledRecordTest(TZtDBF& dbf) {
+  const TField* mark = nullptr;
+  try {
+    mark = &dbf.FieldByName(kMarkColumn);
+  } catch (const DbfError&) {
+    return std::nullopt;
+  }
+  const std::size_t at = mark->Displacement();
+  const auto width = static_cast<std::size_t>(mark->Length());
+  return [at, width](const char* record) {
+    return !IsDamagedFlag(record[0]) && IsProcessedMark(StoredFieldText(record + at, width));
+  };
+}
 
 // A reply file is read a record at a time; fetching the new records together
 // spares a system call for each.
@@ -26,6 +47,9 @@ TReplyReader::TReplyReader(TTaskState& task, const TReplyReaderKind& kind, int t
 
 void TReplyReader::Start() {
   file_.FileName = task_.*kind_.file_name;
+  file_.LastRecNo = 0;
+  file_.LastCount = 0;
+  file_.OpenFailures = 0;
   // Before the first open, so that nothing written after it is missed.
   watch_ = std::make_unique<platform::FileChangeWatch>(file_.FileName);
   file_.Dbf = NewReplyFileObject();
@@ -41,9 +65,6 @@ void TReplyReader::Start() {
     task_.HostLog(kHostLogError,
                   GBK("打开DBF[") + file_.FileName + GBK("]失败:") + error + kind_.start_hint);
   }
-  file_.LastRecNo = 0;
-  file_.LastCount = 0;
-  file_.OpenFailures = 0;
 }
 
 std::uint32_t TReplyReader::Pass() {
@@ -67,6 +88,9 @@ std::uint32_t TReplyReader::Pass() {
     }
     if (kind_.waits_for_answer_seen && !task_.AnswerSeen.load()) return kReaderIdlePauseMs;
     if (dbf.RecordCount() > file_.LastCount || dbf.RecordCount() > file_.LastRecNo) Scan();
+    if (StartStretchLeft() && !matcher_behind_ && file_.Dbf->Active() && !task_.Stopped.load()) {
+      ReadStartStretch();
+    }
     if (matcher_behind_) {
       pause_ends_at_change_ = false;  // the records are there already
       return kReaderMatcherBehindPauseMs;
@@ -76,6 +100,7 @@ std::uint32_t TReplyReader::Pass() {
       last_handed_on_ = platform::GetTickCount();
       return 0;
     }
+    if (StartStretchLeft()) return 0;  // the next slice at once
     polling_ = handed_on_before_ && platform::TicksSince(last_handed_on_) < kReaderPollSpellMs;
     return kReaderIdlePauseMs;
   } catch (const std::exception& e) {
@@ -141,7 +166,24 @@ bool TReplyReader::RegisterOpened() {
   generation_ = *generation;
   identity_ = platform::IdentityOf(dbf.Handle());
   last_replaced_check_ = platform::GetTickCount();
+  SetStartStretch();
   return true;
+}
+
+// Safe because no request of this run can take a reply from the stretch:
+// each request notes the file's count when it is written, after start-up
+// counted the stretch, and only a record beyond its count answers it. What
+// the stretch holds unhandled is an earlier run's (a stale sender's reply,
+// a mark that could not be written): handed on all the same, later.
+void TReplyReader::SetStartStretch() {
+  if (start_stretch_set_) return;  // the first open of the run only
+  start_stretch_set_ = true;
+  const TReplyFileAtStart& at_start = task_.*kind_.at_start;
+  const std::int32_t records = std::min(at_start.records, file_.Dbf->RecordCount());
+  if (at_start.generation != generation_ || records <= kStartStretchLeast) return;
+  start_next_ = start_skip_from_ = 1;
+  start_last_ = records - 1;
+  file_.LastRecNo = records;
 }
 
 // A count below what was read already means another file as surely as
@@ -164,6 +206,7 @@ void TReplyReader::LeaveReplacedFile() {
   file_.LastRecNo = 0;
   file_.LastCount = 0;
   damaged_first_ = damaged_last_ = damaged_reported_through_ = 0;
+  start_next_ = start_last_ = 0;  // the new file's records are all new
 }
 
 void TReplyReader::Scan() {
@@ -222,35 +265,85 @@ void TReplyReader::Scan() {
 // a record passed over unread would never be handed on, so a stale sender
 // waiting for it would wait for good.
 std::int32_t TReplyReader::FirstUnhandledRecord(std::int32_t from) {
-  TZtDBF& dbf = *file_.Dbf;
-  const TField* mark = nullptr;
-  try {
-    mark = &dbf.FieldByName(kMarkColumn);
-  } catch (const DbfError&) {
-    return from;  // the record reader reports the missing column
-  }
-  const std::size_t at = mark->Displacement();
-  const auto width = static_cast<std::size_t>(mark->Length());
-  const std::int32_t first = FirstUnfinishedRecord(dbf, from, [&](const char* record) {
-    const char flag = record[0];
-    return (flag == dbf_format::kLiveRecordFlag || flag == dbf_format::kDeletedRecordFlag) &&
-           IsProcessedMark(StoredFieldText(record + at, width));
-  });
+  const auto handled = HandledRecordTest(*file_.Dbf);
+  if (!handled) return from;  // the record reader reports the missing column
+  const std::int32_t first = FirstUnfinishedRecord(*file_.Dbf, from, *handled);
   if (first == from) return from;
   // The next scans start after them too.
   file_.LastRecNo = std::max(file_.LastRecNo, first - 1);
-  if (first - from >= kSkipRecordsPerRead) {
-    task_.HostLog(kHostLogProgress, GBK("回报文件[") + file_.FileName + GBK("]的第") +
-                                        std::to_string(from) + GBK("至") +
-                                        std::to_string(first - 1) + GBK("条记录已处理,从第") +
-                                        std::to_string(first) + GBK("条读起"));
-  }
+  LogHandledStretch(from, first - 1, first);
   return first;
 }
 
+void TReplyReader::LogHandledStretch(std::int32_t first_handled, std::int32_t last_handled,
+                                     std::int32_t next_read) {
+  if (last_handled - first_handled + 1 < kSkipRecordsPerRead) return;
+  task_.HostLog(kHostLogProgress, GBK("回报文件[") + file_.FileName + GBK("]的第") +
+                                      std::to_string(first_handled) + GBK("至") +
+                                      std::to_string(last_handled) + GBK("条记录已处理,从第") +
+                                      std::to_string(next_read) + GBK("条读起"));
+}
+
+void TReplyReader::ReadStartStretch() {
+  TZtDBF& dbf = *file_.Dbf;
+  const auto handled = HandledRecordTest(dbf);
+  if (!handled) {
+    start_next_ = 0;  // no record of the file can be read; the scans report it
+    return;
+  }
+  // The record readers note each record they hand on as the last one; the
+  // scans go on from where they were.
+  const std::int32_t scan_from = file_.LastRecNo;
+  const std::int32_t slice_last = std::min(start_last_, start_next_ + start_stretch_slice_ - 1);
+  while (start_next_ <= slice_last) {
+    if (task_.ReplyQueue.Count() >= kMostRepliesQueued) {
+      matcher_behind_ = true;
+      break;
+    }
+    const std::int32_t first = FirstUnfinishedRecordUpTo(dbf, start_next_, slice_last, *handled);
+    if (first > slice_last) {
+      start_next_ = first;
+      break;
+    }
+    LogHandledStretch(start_skip_from_, first - 1, first);
+    try {
+      dbf.Go(first);
+    } catch (const std::exception&) {
+      // Counted at start-up but not in the file: reported once, as a scan
+      // reports it.
+      ReportDamaged(first, start_last_);
+      start_next_ = start_last_ + 1;
+      break;
+    }
+    if (IsDamagedRecord(dbf)) {
+      start_next_ = start_skip_from_ = PassDamagedRun(first, start_last_);
+      continue;
+    }
+    try {
+      HandOnCurrentRecord();
+    } catch (const std::exception& e) {
+      task_.HostLog(kHostLogError, GBK("线程[") + std::to_string(thread_no_) +
+                                       kind_.scan_exception_text + e.what());
+    }
+    file_.LastRecNo = std::max(scan_from, file_.LastRecNo);
+    start_next_ = start_skip_from_ = first + 1;
+    if (!file_.Dbf->Active() || task_.Stopped.load()) break;
+  }
+  if (start_next_ > start_last_) {
+    LogHandledStretch(start_skip_from_, start_last_, start_last_ + 1);
+    start_next_ = start_last_ = 0;
+  }
+}
+
+std::int32_t TReplyReader::PassDamagedRun(std::int32_t first, std::int32_t last) {
+  const std::int32_t after = FirstUnfinishedRecordUpTo(
+      *file_.Dbf, first + 1, last, [](const char* record) { return IsDamagedFlag(record[0]); });
+  task_.Log->WriteLogFmt(0, "error", "", GBK("记录号[%d..%d]不是有效记录"), first, after - 1);
+  return after;
+}
+
 bool TReplyReader::IsDamagedRecord(const TZtDBF& dbf) {
-  const char flag = dbf.RecordBuffer()[0];
-  return flag != dbf_format::kLiveRecordFlag && flag != dbf_format::kDeletedRecordFlag;
+  return IsDamagedFlag(dbf.RecordBuffer()[0]);
 }
 
 void TReplyReader::NoteDamaged(std::int32_t rec_no) {

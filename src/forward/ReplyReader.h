@@ -14,8 +14,10 @@
 // names now is read from its first record.
 //
 // A scan passes over a long stretch of records that earlier runs marked in
-// large reads (a host-log line says where it goes on), so that a restart
-// late in the day hands its first reply on at once.
+// large reads (a host-log line says where it goes on). After a restart late
+// in the day the records that start-up found in the file are looked at after
+// the newer ones, a slice each pass, so that the run's first replies are
+// handed on at once rather than after a read of the whole file.
 //
 // A pass that found nothing new (or could not open the file) is followed by
 // a pause that ends early when the file changes, so a reply reaches the
@@ -52,6 +54,7 @@ namespace kestrel {
 struct TReplyReaderKind {
   std::string TTaskState::*file_name;
   TReplyFileGenerations TTaskState::*generations;
+  TReplyFileAtStart TTaskState::*at_start;
   bool (*read_record)(TTaskState&, TDbfOpt&, std::vector<std::string>&, TResponseData&);
   bool waits_for_answer_seen;  // the target file is scanned only after AnswerSeen
   std::string start_hint;
@@ -84,6 +87,11 @@ inline constexpr int kMostRepliesQueued = 4096;
 inline constexpr std::uint32_t kReaderMatcherBehindPauseMs = 5;
 // Failed opens after the file had been open before the host hears of it.
 inline constexpr std::int32_t kReaderReportedFailures = 3;
+// A file that start-up found holding more records than this has them looked
+// at after the newer ones; and the most of them a pass looks at (some tens
+// of megabytes, a few milliseconds from the page cache).
+inline constexpr std::int32_t kStartStretchLeast = 4096;
+inline constexpr std::int32_t kStartStretchRecordsPerPass = 65536;
 // How often a reader looks whether the path still names the file it reads
 // (a look costs an open of the path on Windows).
 inline constexpr std::uint32_t kReaderReplacedCheckMs = 100;
@@ -111,6 +119,9 @@ class TReplyReader {
 
   // Records handed on in the last pass.
   int HandedOn() const { return handed_on_; }
+  // Fewer records of the start-up stretch a pass, so that a small file shows
+  // the slices.
+  void SetStartStretchSliceForTesting(std::int32_t records) { start_stretch_slice_ = records; }
 
  private:
   bool OpenIfClosed();
@@ -122,6 +133,18 @@ class TReplyReader {
   void Scan();
   // The first record from `from` on that is not marked handled.
   std::int32_t FirstUnhandledRecord(std::int32_t from);
+  // After the first open: the records that start-up found, but the last one
+  // (the first scan's start), are left for ReadStartStretch.
+  void SetStartStretch();
+  bool StartStretchLeft() const { return start_next_ > 0; }
+  // One slice of the start-up stretch: its unhandled records are handed on.
+  void ReadStartStretch();
+  // The records from `first` on that are no reply (see IsDamagedRecord), up
+  // to `last`: reported in one line. Returns the record after them.
+  std::int32_t PassDamagedRun(std::int32_t first, std::int32_t last);
+  // The host-log line of a long stretch of handled records passed over.
+  void LogHandledStretch(std::int32_t first_handled, std::int32_t last_handled,
+                         std::int32_t next_read);
   static bool IsDamagedRecord(const TZtDBF& dbf);
   void NoteDamaged(std::int32_t rec_no);
   void EndDamagedStretch();
@@ -147,6 +170,14 @@ class TReplyReader {
   platform::FileIdentity identity_;        // of the file open now
   std::uint32_t last_replaced_check_ = 0;  // tick count
   bool seen_open_ = false;                 // open since the last reported failure
+  // The stretch of records start-up found that is still to be looked at
+  // (start_next_ to start_last_, 0 for none), and where its current run of
+  // handled records began (for the host-log line).
+  std::int32_t start_stretch_slice_ = kStartStretchRecordsPerPass;
+  bool start_stretch_set_ = false;
+  std::int32_t start_next_ = 0;
+  std::int32_t start_last_ = 0;
+  std::int32_t start_skip_from_ = 0;
   // A record whose deletion flag is neither blank nor '*' (a zero-filled
   // stretch, a torn write) is no reply; each stretch is reported once.
   std::int32_t damaged_first_ = 0;  // the stretch being read, 0 for none

@@ -29,10 +29,24 @@ void RunReplyReader(TTaskState& task, const TReplyReaderKind& kind, int thread_n
 
 }  // namespace
 
+TReplyFileAtStart ReplyFileAtStart(const std::string& path, TReplyFileGenerations& generations) {
+  // A counter of its own: the writer's would hand this count on to the run's
+  // first request.
+  TExchangeFileCounter counter;
+  counter.FollowGenerations(generations);
+  try {
+    const std::int32_t records = counter.Count(path);
+    return TReplyFileAtStart{counter.Generation(), records};
+  } catch (const std::exception&) {
+    return TReplyFileAtStart{};  // read in order; the reader reports the file
+  }
+}
+
 const TReplyReaderKind& AnswerFileReaderKind() {
   static const TReplyReaderKind kind = {
       .file_name = &TTaskState::AnswerFileName,
       .generations = &TTaskState::AnswerGenerations,
+      .at_start = &TTaskState::AnswerAtStart,
       .read_record = &ReadAnswerRecord,
       .waits_for_answer_seen = false,
       .start_hint = GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能！"),
@@ -47,6 +61,7 @@ const TReplyReaderKind& TargetFileReaderKind() {
   static const TReplyReaderKind kind = {
       .file_name = &TTaskState::TargetFileName,
       .generations = &TTaskState::TargetGenerations,
+      .at_start = &TTaskState::TargetAtStart,
       .read_record = &ReadTargetRecord,
       .waits_for_answer_seen = true,
       .start_hint = GBK(",请检查维护的dbf路径，并确认Norv客户端已打开批量埋单功能!"),

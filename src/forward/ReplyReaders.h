@@ -3,6 +3,8 @@
 // its file until the task stops, and the kinds that tell them apart.
 #pragma once
 
+#include <string>
+
 #include "forward/ReplyReader.h"
 #include "forward/TaskState.h"
 
@@ -10,6 +12,10 @@ namespace kestrel {
 
 const TReplyReaderKind& AnswerFileReaderKind();
 const TReplyReaderKind& TargetFileReaderKind();
+
+// The file at `path` as start-up finds it (its generation registered), for
+// TTaskState::AnswerAtStart and TargetAtStart; none when there is no file.
+TReplyFileAtStart ReplyFileAtStart(const std::string& path, TReplyFileGenerations& generations);
 
 void AnswerFileReader(TTaskState& task, int thread_no);  // thread 5
 void TargetFileReader(TTaskState& task, int thread_no);  // thread 6

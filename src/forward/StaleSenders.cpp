@@ -83,9 +83,12 @@ bool TStaleSenders::CountReply(const TResponseData& reply) {
   if (reply.SendIdUnknown) return false;
   Entry* entry = Find(reply.SendId);
   if (entry == nullptr) return false;
-  std::int32_t& last = reply.FromTargetFile ? entry->last_target_rec : entry->last_answer_rec;
-  if (reply.RecNum <= last) return false;  // counted before
-  last = reply.RecNum;
+  // By record, not by the last one counted: the readers hand the records
+  // that start-up found on after the newer ones.
+  auto& counted = reply.FromTargetFile ? entry->counted_target_recs : entry->counted_answer_recs;
+  const auto at = std::lower_bound(counted.begin(), counted.end(), reply.RecNum);
+  if (at != counted.end() && *at == reply.RecNum) return false;  // counted before
+  counted.insert(at, reply.RecNum);
   if (reply.ErrorCode == 0 && reply.AnswerCount > 0 && ++entry->rows_seen < reply.AnswerCount) {
     return false;
   }

@@ -51,8 +51,9 @@ class TStaleSenders {
     std::int32_t sender_id;
     std::int32_t records;  // still waiting for their replies; 0 once free
     std::int32_t rows_seen = 0;
-    std::int32_t last_answer_rec = 0;  // the last record counted in each file
-    std::int32_t last_target_rec = 0;
+    // The records counted in each file, ascending.
+    std::vector<std::int32_t> counted_answer_recs;
+    std::vector<std::int32_t> counted_target_recs;
   };
   Entry* Find(std::int32_t sender_id);
   const Entry* Find(std::int32_t sender_id) const;

@@ -45,6 +45,11 @@
 
 namespace kestrel {
 
+struct TReplyFileAtStart {
+  std::int32_t generation = 0;
+  std::int32_t records = 0;  // 0 when there was no file
+};
+
 struct TTaskState {
   TTaskState() = default;
   TTaskState(const TTaskState&) = delete;
@@ -86,6 +91,11 @@ struct TTaskState {
   // The files each reply-file path has named, shared by the readers, the
   // matcher and the writer's counters.
   TReplyFileGenerations AnswerGenerations, TargetGenerations;
+  // Each reply file as start-up found it, before the run wrote any request:
+  // no record up to that count in that file can be a reply to a request of
+  // this run (each notes a count at least as high), so the readers look at
+  // those records after the newer ones. Set by thread 1 before Started.
+  TReplyFileAtStart AnswerAtStart, TargetAtStart;
   std::string RequestFileName, AnswerFileName, TargetFileName;  // set before the threads
 
   // The host-log line (kHostLogProgress or kHostLogError); the controller sends it

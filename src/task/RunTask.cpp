@@ -1,8 +1,6 @@
 // The body of RunKESTRELTask: thread 1 starts the task and runs the request
 // writer, threads 2 to 6 wait for the start and run their roles.
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "forward/AnswerSender.h"
 #include "forward/ErrorAnswer.h"
@@ -16,8 +14,11 @@ namespace {
 
 constexpr int kRequestThread = 1;
 constexpr int kLastRoleThread = 6;
-constexpr auto kLateStartPause = std::chrono::milliseconds(500);
-constexpr std::uint32_t kStartPollMs = 100;
+// Threads 2 and up give thread 1 this long to clear the last run's flags
+// (a Stopped left set would end them at once), and look at the flags this
+// often while they wait: the roles start within milliseconds of the start-up.
+constexpr std::uint32_t kLateStartPauseMs = 500;
+constexpr std::uint32_t kStartPollMs = 5;
 
 // The host-log label of threads 2 to 6.
 const std::string& WorkerLabel(int thread_no) {
@@ -70,6 +71,7 @@ void TRedirectTran::RunRequestThread(int n) {
   Stopped = false;
   Started = false;
   StartFailed = false;
+  RunFlagsCleared = true;
   bool started = false;
   try {
     StartTask();
@@ -119,7 +121,12 @@ void TRedirectTran::AnswerRequestsOfFailedStart() {
 }
 
 void TRedirectTran::RunWorkerThread(int n) {
-  if (n > kRequestThread) std::this_thread::sleep_for(kLateStartPause);
+  if (n > kRequestThread) {
+    const std::uint32_t start = platform::GetTickCount();
+    while (!RunFlagsCleared && platform::TicksSince(start) < kLateStartPauseMs) {
+      WaitWithMessages(kStartPollMs);
+    }
+  }
   {
     const CountedIn waiting(StartWaiters);
     while (!Stopped && !Started) WaitWithMessages(kStartPollMs);

@@ -8,6 +8,7 @@
 #include "db/BusinessDate.h"
 #include "db/ReferenceData.h"
 #include "dbf/DataDefineUnit.h"
+#include "forward/ReplyReaders.h"
 #include "forward/RequestIntake.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -56,6 +57,11 @@ void TRedirectTran::LearnStaleSenders() {
     HostLog(kHostLogProgress, line);
   }
   RefuseStaleSenders(*this, std::move(stale));
+}
+
+void TRedirectTran::NoteReplyFilesAtStart() {
+  AnswerAtStart = ReplyFileAtStart(AnswerFileName, AnswerGenerations);
+  TargetAtStart = ReplyFileAtStart(TargetFileName, TargetGenerations);
 }
 
 void TRedirectTran::StartTask() {
@@ -107,6 +113,7 @@ void TRedirectTran::StartTask() {
 
     EnsureRequestFile(RequestFileName);
     LearnStaleSenders();
+    NoteReplyFilesAtStart();
     CheckThreadCount(*HostRecord);
     LoadPriceTypes(PriceTypes, *HostRecord);
     Log->WriteLogFmt(0, "COM", "", GBK("查询到%d条价格类型转换信息"), PriceTypes.Count());

@@ -13,7 +13,9 @@
 namespace kestrel {
 namespace {
 
-constexpr std::uint32_t kRoleEndPollMs = 200;
+// The roles end within a pass of the stop; the connection closes as soon as
+// the last has, since requests that come meanwhile go unanswered.
+constexpr std::uint32_t kRoleEndPollMs = 5;
 
 template <class T>
 void TakeAll(TMyQueue<T>& queue, std::unordered_set<T*>& into) {

@@ -100,6 +100,7 @@ bool TRedirectTran::AtRest() {
 }
 
 void TRedirectTran::Rest() {
+  RunFlagsCleared = false;
   if (Comm) {
     try {
       Comm->Disconnect();

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,8 @@ class TRedirectTran : public TTaskState {
   // Start-up, once the request file is there: intake refuses the sender ids
   // whose request records the client has not executed yet.
   void LearnStaleSenders();
+  // Start-up, before any request is written: AnswerAtStart and TargetAtStart.
+  void NoteReplyFilesAtStart();
   // Thread 1 after it has set Stopped and WriterEnded: waits for the roles
   // of the other threads, closes the connection and releases every request,
   // reply and answer still held. Never raises.
@@ -85,6 +88,8 @@ class TRedirectTran : public TTaskState {
   TTaskRecord* HostRecord = nullptr;  // not owned
   TCountOfThread ThreadCounter;       // threads 2 to 6 inside their role
   TCountOfThread StartWaiters;        // threads 2 and up waiting for the start-up
+  // Thread 1 has cleared the flags of this run; false again at rest.
+  std::atomic<bool> RunFlagsCleared{false};
   TTaskRoles Roles = TTaskRoles::Real();
   // The connection pool of the business date (the process's own by default).
   TResourceManager* Resources;

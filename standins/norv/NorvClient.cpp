@@ -79,8 +79,9 @@ std::int64_t TNorvClient::Unexecuted() {
   return std::max<std::int64_t>(0, static_cast<std::int64_t>(request_.RecordCount()) - next_ + 1);
 }
 
-// A client started late in the day passes over the records it executed
-// before in large reads, instead of reading millions of them one by one.
+// A client started late in the day finds the records it has not executed at
+// the end of the file (it executes them in order), read back from the end
+// in large reads, instead of reading millions of executed ones first.
 void TNorvClient::SkipExecutedRecords() {
   const TField* executed = nullptr;
   try {
@@ -90,7 +91,7 @@ void TNorvClient::SkipExecutedRecords() {
   }
   const std::size_t at = executed->Displacement();
   const auto width = static_cast<std::size_t>(executed->Length());
-  next_ = FirstUnfinishedRecord(request_, 1, [&](const char* record) {
+  next_ = FirstOfUnfinishedTail(request_, [&](const char* record) {
     return !TrimView(StoredFieldText(record + at, width)).empty();
   });
 }

@@ -102,7 +102,8 @@ TEST(ZtDBFPosition, AppendsOfAnotherProcessBecomeVisibleWithoutReopening) {
 
 // The skip stops at the first unfinished record whichever read of three
 // records holds it, at the first record counted but not in the file, or
-// after the last; it leaves the position and the buffer alone.
+// after the last; so does the look back from the end, up to a read that is
+// finished whole. Both leave the position and the buffer alone.
 TEST(ZtDBFPosition, TheSkipFindsTheFirstUnfinishedRecordAcrossItsReads) {
   test::TempDir dir;
   struct Case {
@@ -110,16 +111,19 @@ TEST(ZtDBFPosition, TheSkipFindsTheFirstUnfinishedRecordAcrossItsReads) {
     std::int32_t from;
     std::int32_t counted_beyond;  // records the header counts past the file's
     std::int32_t expected;
+    std::int32_t expected_tail;  // FirstOfUnfinishedTail's
   };
   const std::vector<Case> cases = {
-      {{}, 1, 0, 1},
-      {{"d1", "d2", "d3", "d4", "d5", "d6", "d7"}, 1, 0, 8},
-      {{"d1", "d2", "d3", "u4", "d5"}, 1, 0, 4},
-      {{"d1", "d2", "d3", "d4", "d5", "u6", "u7"}, 1, 0, 6},
-      {{"u1", "d2"}, 1, 0, 1},
-      {{"u1", "d2", "d3", "u4"}, 2, 0, 4},
-      {{"d1", "d2", "d3", "d4"}, 0, 0, 5},
-      {{"d1", "d2", "d3", "d4"}, 1, 2, 5},
+      {{}, 1, 0, 1, 1},
+      {{"d1", "d2", "d3", "d4", "d5", "d6", "d7"}, 1, 0, 8, 8},
+      {{"d1", "d2", "d3", "u4", "d5"}, 1, 0, 4, 4},
+      {{"d1", "d2", "d3", "d4", "d5", "u6", "u7"}, 1, 0, 6, 6},
+      {{"u1", "d2"}, 1, 0, 1, 1},
+      {{"u1", "d2", "d3", "u4"}, 2, 0, 4, 1},
+      {{"d1", "d2", "d3", "d4"}, 0, 0, 5, 5},
+      {{"d1", "d2", "d3", "d4"}, 1, 2, 5, 5},
+      // From the end, a whole read of finished records ends the look back.
+      {{"u1", "d2", "d3", "d4", "d5"}, 1, 0, 1, 6},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -137,6 +141,7 @@ TEST(ZtDBFPosition, TheSkipFindsTheFirstUnfinishedRecordAcrossItsReads) {
     const TField& name = dbf.FieldByName("NAME");
     const auto finished = [&](const char* record) { return record[name.Displacement()] == 'd'; };
     EXPECT_EQ(FirstUnfinishedRecord(dbf, c.from, finished, 3), c.expected);
+    EXPECT_EQ(FirstOfUnfinishedTail(dbf, finished, 3), c.expected_tail);
     EXPECT_EQ(dbf.RecNo(), 1);
     EXPECT_EQ(std::string(dbf.RecordBuffer(), dbf.RecordLength()), buffer);
   }

@@ -220,6 +220,53 @@ TEST_F(ReplyReaderTest, AStartPassesOverHandledRecordsInLargeReadsAndHandsOnTheR
   }
 }
 
+// A restart late in the day: the records written after the start-up are
+// handed on in the first pass, before the records that start-up found are
+// looked through (a slice a pass); every unmarked record is handed on once.
+TEST_F(ReplyReaderTest, RecordsWrittenAfterTheStartComeBeforeTheStretchStartUpFound) {
+  const std::set<int> unmarked_at_start = {3, 2500, 4999};
+  for (const TReplyReaderKind* kind : {&AnswerFileReaderKind(), &TargetFileReaderKind()}) {
+    const bool target = kind == &TargetFileReaderKind();
+    SCOPED_TRACE(target ? "target file" : "answer file");
+    test::ReplyTask t;
+    TTaskState& task = t.task();
+    const std::string& path = target ? t.TargetPath() : t.AnswerPath();
+    const char* query_type = target ? "103" : "0";
+    target ? test::CreateTargetFile(path) : test::CreateAnswerFile(path);
+    AppendReplies(path, 5000, [&](int n) {
+      auto values = Reply(n, query_type);
+      if (unmarked_at_start.count(n) == 0) values["BYZD"] = "X";
+      return values;
+    });
+    (task.*kind->at_start) = ReplyFileAtStart(path, task.*kind->generations);
+    ASSERT_EQ((task.*kind->at_start).records, 5000);
+    for (int n = 5001; n <= 5003; ++n) AppendReply(path, Reply(n, query_type));
+    task.AnswerSeen = true;
+    TReplyReader reader(task, *kind, target ? 6 : 5);
+    reader.SetStartStretchSliceForTesting(1000);
+    reader.Start();
+
+    EXPECT_EQ(reader.Pass(), 0u) << "the stretch goes on at once";
+    std::vector<std::int32_t> handed_on = TakeRecNums(task);
+    EXPECT_EQ(handed_on, (std::vector<std::int32_t>{5001, 5002, 5003, 3}))
+        << "the new records first, then the first slice's";
+    for (int pass = 0; pass < 10 && reader.Pass() == 0u; ++pass) {
+      for (const std::int32_t n : TakeRecNums(task)) handed_on.push_back(n);
+    }
+    for (const std::int32_t n : TakeRecNums(task)) handed_on.push_back(n);
+    EXPECT_EQ(handed_on, (std::vector<std::int32_t>{5001, 5002, 5003, 3, 2500, 4999}));
+    EXPECT_EQ(reader.Pass(), kReaderIdlePauseMs) << "nothing left of the stretch";
+    EXPECT_TRUE(TakeRecNums(task).empty()) << "each once";
+
+    for (const std::int32_t n : handed_on) Mark(path, n, *task.Log);
+    AppendReply(path, Reply(5004, query_type));
+    reader.Pass();
+    EXPECT_EQ(TakeRecNums(task), (std::vector<std::int32_t>{5004}))
+        << "the scans go on after the new records";
+    reader.End();
+  }
+}
+
 TEST_F(ReplyReaderTest, AFileMissingAtStartIsReportedOnceAndRetriedWithAPause) {
   TReplyReader reader(task(), AnswerFileReaderKind(), 5);
   reader.Start();

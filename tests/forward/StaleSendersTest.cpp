@@ -56,11 +56,12 @@ TEST(StaleSenders, TheRecordsTheClientHasNotExecutedWaitForTheirReplies) {
   EXPECT_TRUE(stale.Holds(9));
   for (const std::int32_t free : {1, 3, 8, 100, 0}) EXPECT_FALSE(stale.Holds(free)) << free;
 
-  // 7: a two-row reply, the first row handed on twice.
-  EXPECT_FALSE(stale.CountReply(Reply(7, 10, 2)));
-  EXPECT_FALSE(stale.CountReply(Reply(7, 10, 2)));
+  // 7: a two-row reply, the second row first (a reader hands the records
+  // that start-up found on after the newer ones) and twice.
+  EXPECT_FALSE(stale.CountReply(Reply(7, 11, 2)));
+  EXPECT_FALSE(stale.CountReply(Reply(7, 11, 2)));
   EXPECT_TRUE(stale.Holds(7));
-  EXPECT_TRUE(stale.CountReply(Reply(7, 11, 2)));
+  EXPECT_TRUE(stale.CountReply(Reply(7, 10, 2)));
   EXPECT_FALSE(stale.Holds(7));
   // 9: two records, one refused with an error, one answered in the target file.
   EXPECT_FALSE(stale.CountReply(Reply(9, 12, 0, 1001)));
