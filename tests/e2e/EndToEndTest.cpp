@@ -126,8 +126,9 @@ TEST(EndToEnd, AnArServerKilledAndStartedAgainGetsTheLaterAnswers) {
   const auto answers_sent = [&] {
     const std::string com = chain.TaskLog("COM");
     std::size_t n = 0;
-    for (std::size_t at = com.find("Send"); at != std::string::npos;
-         at = com.find("Send", at + 1)) {
+    // A line that begins with "Send", not the "SenderID" of every line.
+    for (std::size_t at = com.find("]: Send"); at != std::string::npos;
+         at = com.find("]: Send", at + 1)) {
       const std::string line = com.substr(at, com.find('\n', at) - at);
       n += std::regex_search(line, sent) ? 1 : 0;
     }
