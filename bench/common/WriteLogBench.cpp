@@ -4,7 +4,9 @@
 // when every line is in its file. items_per_second is lines per second of
 // that whole run; caller_ns is what one call costs the calling thread,
 // averaged over all calls of the burst (the writer drains at the same time,
-// so it includes the contention).
+// so it includes the contention). A thread's burst (about 1.5 MB) is larger
+// than what the task log keeps for a thread (256 KB), so its callers, like
+// spdlog's behind its queue, also wait for the writer to make room.
 //
 // spdlog writes the same bytes per line: the pattern "hhmmss.zzz[0][thread]: "
 // with CR LF line ends. Its default configuration is a queue of 8192 lines

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/LogMasking.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
@@ -104,9 +105,20 @@ void TLogFile::CheckDate(const std::string& today) {
   Open();
 }
 
-void TLogFile::Append(TLogMessage* line, LocalTimeCache& clock) {
-  AppendLogLine(pending_text_, *line, clock);
-  pending_lines_.push_back(PendingLine{line, pending_text_.size()});
+void TLogFile::Append(const TLogLineView& line, LocalTimeCache& clock) {
+  AppendLogLine(pending_text_, line, clock);
+  if (!line.mask_fields.empty()) {
+    const std::size_t text_end = pending_text_.size() - 2;  // before CR LF
+    MaskLogFields(
+        std::span<char>(pending_text_.data() + (text_end - line.text.size()), line.text.size()),
+        line.mask_fields);
+  }
+  pending_lines_.push_back(PendingLine{pending_text_.size(), line.level, 0});
+}
+
+void TLogFile::AppendAgain(const TFailedLogLine& line) {
+  pending_text_.append(line.Bytes);
+  pending_lines_.push_back(PendingLine{pending_text_.size(), line.Level, line.Attempts});
 }
 
 std::string TLogFile::AppendBytes(const char* data, std::size_t size, std::int64_t& at,
@@ -138,7 +150,7 @@ void TLogFile::Flush(FlushOutcome& outcome) {
         begin + static_cast<std::size_t>(std::max<std::int64_t>(written, 0));
     std::size_t whole = begin;  // the end of the lines wholly written
     for (; next < pending_lines_.size() && pending_lines_[next].end <= reached; ++next) {
-      outcome.written.push_back(pending_lines_[next].line);
+      ++outcome.written;
       whole = pending_lines_[next].end;
       ++lines_in_file_;
     }
@@ -154,9 +166,12 @@ void TLogFile::Flush(FlushOutcome& outcome) {
       LetGoIfReplaced(FateOfHeld());
       Handle.Close();
     }
-    outcome.failed.push_back(pending_lines_[next].line);
+    const PendingLine& failed = pending_lines_[next];
+    outcome.failed.push_back(TFailedLogLine{Category,
+                                            pending_text_.substr(whole, failed.end - whole),
+                                            failed.level, failed.attempts + 1});
     outcome.error = std::move(error);
-    begin = pending_lines_[next].end;
+    begin = failed.end;
     ++next;
   }
   pending_text_.clear();

@@ -14,6 +14,15 @@
 
 namespace kestrel {
 
+// A line whose write failed, kept by the writer for its next attempt as the
+// text it is in the file.
+struct TFailedLogLine {
+  std::string Category;
+  std::string Bytes;  // "hhmmss.zzz[level][thread id]: text" CR LF, masked
+  int Level = 0;
+  int Attempts = 0;  // failed write attempts, this one included
+};
+
 class TLogFile {
  public:
   // `key` is the directory and base name with the category; nothing is
@@ -57,15 +66,16 @@ class TLogFile {
   // REQUIRES: nothing pending.
   void CheckDate(const std::string& today);
 
-  // Adds a line to the pending text; the file takes ownership only when
-  // Flush reports it written.
-  void Append(TLogMessage* line, LocalTimeCache& clock);
+  // Adds a line to the pending text, its mask fields masked.
+  void Append(const TLogLineView& line, LocalTimeCache& clock);
+  // Adds a line that failed before.
+  void AppendAgain(const TFailedLogLine& line);
   bool HasPending() const { return !pending_lines_.empty(); }
   std::size_t PendingBytes() const { return pending_text_.size(); }
 
   struct FlushOutcome {
-    std::vector<TLogMessage*> written;  // now in the file
-    std::vector<TLogMessage*> failed;   // not written; `error` tells why
+    std::size_t written = 0;             // lines now in the file
+    std::vector<TFailedLogLine> failed;  // not written; `error` tells why
     std::string error;
   };
   // Appends the pending text at the end of the file in one write. When a
@@ -78,8 +88,9 @@ class TLogFile {
 
  private:
   struct PendingLine {
-    TLogMessage* line;
     std::size_t end;  // offset just past the line in pending_text_
+    int level;
+    int attempts;  // failed before
   };
   std::string CurrentName() const;
   std::string RotatedName(int k) const;

@@ -48,14 +48,14 @@ void LocalTimeCache::AppendTimeOfDay(std::string& out, std::chrono::system_clock
   out.push_back(static_cast<char>('0' + millisecond % 10));
 }
 
-void AppendLogLine(std::string& out, const TLogMessage& line, LocalTimeCache& clock) {
-  clock.AppendTimeOfDay(out, line.Time);
+void AppendLogLine(std::string& out, const TLogLineView& line, LocalTimeCache& clock) {
+  clock.AppendTimeOfDay(out, line.time);
   out.push_back('[');
-  AppendDecimal(out, line.Level);
+  AppendDecimal(out, line.level);
   out.append("][");
-  AppendDecimal(out, line.ThreadId);
+  AppendDecimal(out, line.thread_id);
   out.append("]: ");
-  out.append(line.Text);
+  out.append(line.text);
   out.append("\r\n");
 }
 

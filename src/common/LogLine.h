@@ -1,4 +1,4 @@
-// One queued log line and the text it becomes in the file:
+// One log line and the text it becomes in the file:
 // "hhmmss.zzz[level][thread id]: text" CR LF, stamped with the moment the
 // line was queued.
 //
@@ -11,22 +11,38 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kestrel {
+
+// A line as the writer reads it; the views point into the ring of the
+// thread that logged it (LogRing.h) or into a TLogMessage.
+struct TLogLineView {
+  std::uint64_t seq = 0;         // the log's running number of the line
+  std::string_view category;     // trimmed; empty selects the writer's main file
+  std::string_view mask_fields;  // comma-separated, empty for none
+  std::string_view text;
+  int level = 0;
+  std::uint32_t thread_id = 0;                 // of the queuing thread
+  std::chrono::system_clock::time_point time;  // when the line was queued
+};
 
 // The link by which a queued line points to the next one (U_WriteLogQueue.h).
 struct TLogQueueLink {
   std::atomic<TLogQueueLink*> queue_next{nullptr};
 };
 
+// A line too long for its thread's ring, queued on the heap instead.
 struct TLogMessage : TLogQueueLink {
-  std::string Category;  // trimmed; empty selects the writer's main file
+  std::uint64_t Seq = 0;
+  std::string Category;
   std::string Text;
   int Level = 0;
-  std::chrono::system_clock::time_point Time;  // when the line was queued
-  int RetryCount = 0;                          // failed write attempts
-  std::uint32_t ThreadId = 0;                  // of the queuing thread
-  std::string MaskFields;                      // comma-separated, empty for none
+  std::chrono::system_clock::time_point Time;
+  std::uint32_t ThreadId = 0;
+  std::string MaskFields;
+
+  TLogLineView View() const { return {Seq, Category, MaskFields, Text, Level, ThreadId, Time}; }
 };
 
 // Local date and time of day of a time point, converted once per second
@@ -48,6 +64,6 @@ class LocalTimeCache {
 };
 
 // Appends the file text of `line` to `out`.
-void AppendLogLine(std::string& out, const TLogMessage& line, LocalTimeCache& clock);
+void AppendLogLine(std::string& out, const TLogLineView& line, LocalTimeCache& clock);
 
 }  // namespace kestrel

@@ -23,7 +23,7 @@ std::int64_t DecimalOrMinusOne(std::string_view text) {
 
 // The position of the n-th field mark after `from` (the first after it is
 // number 1), or npos.
-std::size_t NthMarkAfter(const std::string& text, std::size_t from, std::int64_t n) {
+std::size_t NthMarkAfter(std::string_view text, std::size_t from, std::int64_t n) {
   std::size_t at = from;
   for (std::int64_t i = 0; i < n; ++i) {
     at = text.find(kFieldMark, at + 1);
@@ -44,11 +44,16 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // Every field from the one after `mark` up to `last`.
-void MaskFrom(std::string& text, std::size_t mark, std::size_t last) {
+void Blank(std::span<char> text, std::size_t from, std::size_t to) {
+  std::fill(text.begin() + static_cast<std::ptrdiff_t>(from),
+            text.begin() + static_cast<std::ptrdiff_t>(to), '*');
+}
+
+void MaskFrom(std::span<char> text, std::size_t mark, std::size_t last) {
+  const std::string_view view(text.data(), text.size());
   for (std::size_t at = mark; at != npos && at < last;) {
-    const std::size_t end = std::min(text.find(kFieldMark, at + 1), last);
-    std::fill(text.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-              text.begin() + static_cast<std::ptrdiff_t>(end), '*');
+    const std::size_t end = std::min(view.find(kFieldMark, at + 1), last);
+    Blank(text, at + 1, end);
     at = end;
   }
 }
@@ -70,7 +75,8 @@ std::string PacketAsLogText(std::string_view packed) {
   return text;
 }
 
-void MaskLogField(std::string& text, std::string_view name) {
+void MaskLogField(std::span<char> masked, std::string_view name) {
+  const std::string_view text(masked.data(), masked.size());
   const std::size_t first = text.find(kFieldMark);
   if (first == npos) return;
   const std::size_t last = text.rfind(kFieldMark);
@@ -85,7 +91,7 @@ void MaskLogField(std::string& text, std::string_view name) {
   // Marks = the count field, the column names, the rows' values, the closing mark.
   const std::int64_t columns = (marks - 2) / (rows + 1);
   if (columns <= 0 || columns * (rows + 1) != marks - 2) {
-    MaskFrom(text, second, last);
+    MaskFrom(masked, second, last);
     return;
   }
 
@@ -98,16 +104,18 @@ void MaskLogField(std::string& text, std::string_view name) {
                              name)) {
       for (std::size_t value = NthMarkAfter(text, name_at, columns); value != npos && value < last;
            value = NthMarkAfter(text, value, columns)) {
-        const std::size_t end = std::min(text.find(kFieldMark, value + 1), last);
-        std::fill(text.begin() + static_cast<std::ptrdiff_t>(value) + 1,
-                  text.begin() + static_cast<std::ptrdiff_t>(end), '*');
+        Blank(masked, value + 1, std::min(text.find(kFieldMark, value + 1), last));
       }
     }
     name_at = name_end;
   }
 }
 
-void MaskLogFields(std::string& text, std::string_view fields) {
+void MaskLogField(std::string& text, std::string_view name) {
+  MaskLogField(std::span<char>(text.data(), text.size()), name);
+}
+
+void MaskLogFields(std::span<char> text, std::string_view fields) {
   if (fields.empty()) return;
   for (;;) {
     const std::size_t comma = fields.find(',');
@@ -115,6 +123,10 @@ void MaskLogFields(std::string& text, std::string_view fields) {
     if (comma == npos) return;
     fields.remove_prefix(comma + 1);
   }
+}
+
+void MaskLogFields(std::string& text, std::string_view fields) {
+  MaskLogFields(std::span<char>(text.data(), text.size()), fields);
 }
 
 }  // namespace kestrel

@@ -9,6 +9,7 @@
 // Thread safety: pure functions.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,13 @@ std::string PacketAsLogText(std::string_view packed);
 // Masks every column named `name` (ASCII letters in any case) in `text`. A
 // text whose row count is no positive number stays as it is; when the field
 // marks do not make rows of equal width, no column can be told apart and
-// every field after the row count is masked.
+// every field after the row count is masked. The text keeps its length.
+void MaskLogField(std::span<char> text, std::string_view name);
 void MaskLogField(std::string& text, std::string_view name);
 
 // `fields` is a comma-separated list of names, taken as written (not
 // trimmed; an empty name between two commas is masked as an empty name).
+void MaskLogFields(std::span<char> text, std::string_view fields);
 void MaskLogFields(std::string& text, std::string_view fields);
 
 }  // namespace kestrel

@@ -1,8 +1,7 @@
-// TLogQueue: the log writer's queue of lines. Any number of threads push; the
-// writer's one thread pops, oldest first. A push is one atomic exchange, so
-// callers that log at once never queue up behind a lock (six threads logging
-// together waited about 2 us a line on a locked queue, mostly for each other
-// to be woken).
+// TLogQueue: the log writer's queue of the lines too long for a thread's ring
+// (LogRing.h). Any number of threads push; the writer's one thread pops,
+// oldest first. A push is one atomic exchange, so callers that log at once
+// never queue up behind a lock.
 //
 // The lines are linked through themselves (an intrusive list after Dmitry
 // Vyukov's multi-producer single-consumer queue). A push that has made its

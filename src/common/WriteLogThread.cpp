@@ -63,9 +63,9 @@ void TWriteLogThread::Stop() {
 }
 
 void TWriteLogThread::WakeIfIdle() {
-  // The line is pushed (sequentially consistent) before this look at the
-  // flag, and the sleeper sets the flag before it looks at the queue: one of
-  // the two sees the other.
+  // The line is numbered (sequentially consistent) before this look at the
+  // flag, and the sleeper sets the flag before it looks at the numbers: one
+  // of the two sees the other.
   if (idle_.load(std::memory_order_seq_cst)) Wake();
 }
 
@@ -74,7 +74,7 @@ bool TWriteLogThread::Sleep(bool idle) {
   MutexLock lock(mutex_);
   if (idle) {
     idle_.store(true, std::memory_order_seq_cst);
-    if (owner_.MsgQueue.Queued()) wake_ = true;  // pushed before the flag was seen
+    if (owner_.HasUnwritten()) wake_ = true;  // queued before the flag was seen
   }
   while (!wake_ && !stop_) {
     if (wake_cv_.WaitUntil(mutex_, until) == std::cv_status::timeout) break;

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,6 +22,7 @@
 #include "platform/Gbk.h"
 #include "platform/Process.h"
 #include "support/TempDir.h"
+#include "support/messaging/Eventually.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -548,6 +551,168 @@ TEST_F(WriteLogTest, LinesFromManyThreadsAllArriveInEachThreadsOrder) {
     }
   }
   EXPECT_EQ(total, static_cast<std::size_t>(kThreads * kLines));
+}
+
+// Threads that take turns: each line follows the one another thread logged
+// before it, so the file must show them in the order of the turns, whichever
+// thread's ring each is in.
+TEST_F(WriteLogTest, LinesOfThreadsTakingTurnsKeepTheTurnsOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kTurns = 400;
+  auto log = TaskLog();
+  std::mutex mutex;
+  std::condition_variable turn_cv;
+  int turn = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        turn_cv.wait(lock, [&] { return turn >= kTurns || turn % kThreads == t; });
+        if (turn >= kTurns) return;
+        log->WriteLogFmt(0, "COM", "", "turn %d", turn);
+        ++turn;
+        turn_cv.notify_all();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
+  const std::vector<std::string> texts = TextsOf(FileOf("COM"));
+  ASSERT_EQ(texts.size(), static_cast<std::size_t>(kTurns));
+  for (int i = 0; i < kTurns; ++i)
+    EXPECT_EQ(texts[static_cast<std::size_t>(i)], "turn " + std::to_string(i));
+}
+
+// A line longer than a ring takes takes its place among the others.
+TEST_F(WriteLogTest, ALongLineKeepsItsPlace) {
+  auto log = TaskLog();
+  const std::string long_text(200 * 1024, 'x');
+  log->WriteLog("before", "COM");
+  log->WriteLog(long_text, "COM");
+  log->WriteLogFmt(0, "COM", "", "%s!", long_text);
+  log->WriteLog("after", "COM");
+  ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
+  // Read without the regular expression, which recurses once a character.
+  std::vector<std::string> texts;
+  const std::string all = ReadFile(FileOf("COM"));
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::size_t text = all.find("]: ", at) + 3;
+    texts.push_back(all.substr(text, end - text));
+    at = end + 2;
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"before", long_text, long_text + "!", "after"}));
+}
+
+// A disk that takes no write while `stuck` is set.
+struct StuckDisk {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool stuck = false;
+  std::atomic<int> writers_held{0};
+};
+StuckDisk g_stuck;
+
+std::int64_t StuckWriteAt(platform::NativeFile f, std::int64_t offset, const void* buf,
+                          std::size_t n) {
+  {
+    std::unique_lock<std::mutex> lock(g_stuck.mutex);
+    ++g_stuck.writers_held;
+    g_stuck.cv.wait(lock, [] { return !g_stuck.stuck; });
+    --g_stuck.writers_held;
+  }
+  return platform::DefaultFileCalls().write_at(f, offset, buf, n);
+}
+
+void SetStuck(bool stuck) {
+  {
+    std::lock_guard<std::mutex> lock(g_stuck.mutex);
+    g_stuck.stuck = stuck;
+  }
+  g_stuck.cv.notify_all();
+}
+
+// A thread that logs faster than the writer writes waits for room and loses
+// nothing; behind a writer stuck on its disk it waits once, then counts what
+// it cannot keep and says so in one line once the writer has made room.
+TEST_F(WriteLogTest, AFullRingWaitsForTheWriterOrCountsWhatItCannotKeep) {
+  platform::FileCallsOverride restore;
+  platform::ActiveFileCalls().write_at = StuckWriteAt;
+  auto log = TaskLog();
+  const std::string padding(200, 'p');
+  constexpr int kLines = 4000;  // three times what a ring holds
+  for (int i = 0; i < kLines; ++i) log->WriteLogFmt(0, "COM", "", "fast %d %s", i, padding);
+  ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
+  EXPECT_EQ(TextsOf(FileOf("COM")).size(), static_cast<std::size_t>(kLines));
+  EXPECT_FALSE(platform::FileExists(FileOf("WriteLogError")));
+
+  SetStuck(true);
+  log->WriteLog("stuck", "Deal");
+  ASSERT_TRUE(test::Eventually([] { return g_stuck.writers_held.load() == 1; }));
+  for (int i = 0; i < kLines; ++i) log->WriteLogFmt(0, "Deal", "", "held %d %s", i, padding);
+  SetStuck(false);
+  ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
+  log->WriteLog("after", "Deal");
+  ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
+
+  const std::vector<std::string> deal = TextsOf(FileOf("Deal"));
+  ASSERT_GE(deal.size(), 3u);
+  EXPECT_EQ(deal.front(), "stuck");
+  EXPECT_EQ(deal.back(), "after");
+  const std::size_t kept = deal.size() - 2;
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, static_cast<std::size_t>(kLines));
+  for (std::size_t i = 0; i < kept; ++i) {
+    EXPECT_EQ(deal[i + 1], "held " + std::to_string(i) + " " + padding);
+  }
+  EXPECT_EQ(
+      TextsOf(FileOf("WriteLogError")),
+      std::vector<std::string>{GBK("因日志缓冲区已满丢失") +
+                               std::to_string(kLines - static_cast<int>(kept)) + GBK("行日志")});
+}
+
+// The stop and the destruction write what every thread's ring still holds,
+// without a wait for the writer first.
+TEST_F(WriteLogTest, TheStopAndTheDestructionDrainEveryRing) {
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destruction" : "stop");
+    const std::string category = destroy ? "destroyed" : "stopped";
+    auto log = TaskLog();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 500; ++i) log->WriteLogFmt(0, category, "", "t%d %d", t, i);
+      });
+    }
+    for (auto& th : threads) th.join();
+    if (destroy) {
+      log.reset();
+    } else {
+      log->StopWriterThread();
+      EXPECT_EQ(log->RingsHeld(), 0u) << "a task at rest holds no ring";
+    }
+    EXPECT_EQ(TextsOf(FileOf(category)).size(), 2000u);
+  }
+}
+
+// The ring of a thread that logs no more goes back after ten seconds, and
+// the next thread takes it: threads that come and go hold no more rings
+// than run at once.
+TEST_F(WriteLogTest, ARingLeftEmptyGoesBackAndServesTheNextThread) {
+  auto log = TaskLog();
+  for (int round = 0; round < 3; ++round) {
+    std::thread([&] { log->WriteLogFmt(0, "COM", "", "round %d", round); }).join();
+    ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
+    EXPECT_EQ(log->RingsHeld(), 1u);
+    AdvanceClock(2s);
+    ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));  // seen empty
+    AdvanceClock(11s);
+    ASSERT_TRUE(log->WaitUntilWritten(kWaitMs));
+    EXPECT_EQ(log->RingsHeld(), 0u);
+  }
+  EXPECT_EQ(TextsOf(FileOf("COM")), (std::vector<std::string>{"round 0", "round 1", "round 2"}));
 }
 
 }  // namespace
