@@ -1,6 +1,7 @@
 // The request writer (thread 1 after start-up): the role startDoRequest, a
-// thin loop around RequestWriterPass (RequestWriterPass.h), and the writer's
-// own state, the request file it holds open for the whole run among it.
+// thin loop around RequestWriterPass (RequestWriterPass.h), and
+// TRequestWriter, the writer's own state (the request file it holds open for
+// the whole run among it).
 //
 // Thread safety: a TRequestWriter belongs to the writer's thread; no other
 // thread sees it, so nothing in it is locked.

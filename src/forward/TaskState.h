@@ -13,12 +13,12 @@
 //   monitor's statistics and the connection (which sends, reconnects and
 //   delivers from several threads);
 // - atomic: the counters and the flags, polled without locks;
-// - set before the threads that read them start, and only read afterwards:
+// - set before the roles that read them begin, and only read afterwards:
 //   Log, TaskNo, Monitor and HostLogSink by the controller before its first
-//   run; Comm, Config, PriceTypes, BusinessDate and the three file names by
-//   start-up on thread 1 before Started is set (Comm and Config before the
-//   connection can deliver a request). Comm is released only at rest, when
-//   no run is on.
+//   run; Comm, Config, PriceTypes, BusinessDate, the three file names and
+//   the reply files at start by start-up on thread 1 before Started is set
+//   (Comm and Config before the connection can deliver a request). Comm is
+//   released only at rest, when no run is on.
 #pragma once
 
 #include <atomic>
@@ -26,7 +26,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "common/MyQueue.h"
 #include "common/OrderList.h"
@@ -55,8 +54,8 @@ struct TTaskState {
   TTaskState(const TTaskState&) = delete;
   TTaskState& operator=(const TTaskState&) = delete;
 
-  std::unique_ptr<TZtWriteLog> Log;  // set before the threads
-  std::unique_ptr<TQ7Comm> Comm;     // set before the threads
+  std::unique_ptr<TZtWriteLog> Log;  // set before the roles
+  std::unique_ptr<TQ7Comm> Comm;     // set before the roles
 
   TMyQueue<TReqResp> RequestQueue;     // accepted, waiting to be written
   TMyQueue<TReqResp> AnswerQueue;      // answer ready to be sent
@@ -65,7 +64,7 @@ struct TTaskState {
   // Sender ids whose request records of an earlier run still wait for their
   // replies: intake refuses them until the matcher has counted those in.
   TStaleSenders StaleSenders GUARDED_BY(WaitingList);
-  TStrOrderList<TPriceType> PriceTypes;  // set before the threads; owns its records
+  TStrOrderList<TPriceType> PriceTypes;  // set before the roles; owns its records
 
   // Requests admitted at intake and not yet answered (the answer sender
   // releases them, or the stop does); Config.iMaxWaiting caps it.
@@ -80,12 +79,12 @@ struct TTaskState {
   // Start-up failed after the login: intake answers every request at once as
   // not forwarded, until the connection closes.
   std::atomic<bool> StartFailed{false};
-  // Set before the threads.
+  // Set before the roles.
   std::uint32_t BusinessDate = 0;
   std::int32_t TaskNo = 0;
   TConfig Config;
 
-  // Set before the threads; not owned; statistics go nowhere when unset.
+  // Set before the roles; not owned; statistics go nowhere when unset.
   TMonitorStats* Monitor = nullptr;
 
   // The files each reply-file path has named, shared by the readers, the
@@ -94,12 +93,12 @@ struct TTaskState {
   // Each reply file as start-up found it, before the run wrote any request:
   // no record up to that count in that file can be a reply to a request of
   // this run (each notes a count at least as high), so the readers look at
-  // those records after the newer ones. Set by thread 1 before Started.
+  // those records after the newer ones. Set before the roles.
   TReplyFileAtStart AnswerAtStart, TargetAtStart;
-  std::string RequestFileName, AnswerFileName, TargetFileName;  // set before the threads
+  std::string RequestFileName, AnswerFileName, TargetFileName;  // set before the roles
 
   // The host-log line (kHostLogProgress or kHostLogError); the controller sends it
-  // to the host window, tests collect it. Unset: dropped. Set before the threads.
+  // to the host window, tests collect it. Unset: dropped. Set before the roles.
   std::function<void(int level, const std::string& text)> HostLogSink;
 
   void HostLog(int level, const std::string& text) const {
