@@ -143,8 +143,10 @@ std::int32_t TExchangeFileCounter::ReadCount() {
 std::int32_t TExchangeFileCounter::Count(const std::string& path, std::chrono::microseconds reuse) {
   const auto now = std::chrono::steady_clock::now();
   if (found_ && path == path_ && now - read_at_ < reuse) return count_;
+  const std::int32_t before = count_;
   found_ = Holds(path, now);
   count_ = found_ ? ReadCount() : 0;
+  if (found_ && count_ > before) opened_at_ = now;
   read_at_ = now;
   // Where a held file cannot be replaced, the client's own file comes first.
   if (!keep_open_) LetGo();

@@ -38,6 +38,7 @@ void RegisterOpened(TMarkFile& file) {
   if (file.Generations == nullptr) return;
   if (const auto generation = file.Generations->Register(file.Dbf.Handle(), file.FileName)) {
     file.Generation = *generation;
+    file.CountAtPathCheck = file.Dbf.RecordCount();
   } else {
     file.Dbf.Close();
   }
@@ -370,12 +371,50 @@ void WriteMarks(TTaskState& task, TMarkFiles& files, const std::vector<TPendingM
   }
 }
 
+// The marks to write now: `marks` less the "X" marks that are held
+// (MarkGatherMs), whose replies (`replies`, in the order of `marks`) go over
+// to `files` until they are written.
+std::vector<TPendingMark> HoldHandledMarks(TMarkFiles& files,
+                                           const std::vector<TPendingMark>& marks,
+                                           std::unique_ptr<TResponseData>* replies) {
+  std::vector<TPendingMark> now;
+  for (const TPendingMark& m : marks) {
+    if (!WrittenInSpans(m)) {
+      now.push_back(m);
+      continue;
+    }
+    while (replies->get() != m.reply) ++replies;
+    if (files.HeldForMarks.empty()) files.HeldSince = platform::GetTickCount();
+    files.HeldForMarks.push_back(std::move(*replies));
+  }
+  return now;
+}
+
+bool IsSameRecord(const TResponseData& a, const TResponseData& b) {
+  return a.FromTargetFile == b.FromTargetFile && a.RecNum == b.RecNum &&
+         a.FileGeneration == b.FileGeneration;
+}
+
+// Whether the reply's record has an "X" mark that is not written yet (held,
+// or noted earlier in this pass): a reader handed it on again meanwhile.
+bool MarkedHandledUnwritten(const TMarkFiles& files, const std::vector<TPendingMark>& marks,
+                            const TResponseData& reply) {
+  return std::any_of(files.HeldForMarks.begin(), files.HeldForMarks.end(),
+                     [&](const std::unique_ptr<TResponseData>& held) {
+                       return IsSameRecord(*held, reply);
+                     }) ||
+         std::any_of(marks.begin(), marks.end(), [&](const TPendingMark& m) {
+           return WrittenInSpans(m) && IsSameRecord(*m.reply, reply);
+         });
+}
+
 // One reply, the list locked; its mark is noted before anything can fail, so
 // that a counted reply is marked also when its answer cannot be built.
-void MatchLocked(TTaskState& task, const TResponseData& reply, std::vector<TPendingMark>& marks)
-    EXCLUSIVE_LOCKS_REQUIRED(task.WaitingList) {
+void MatchLocked(TTaskState& task, const TMarkFiles& files, const TResponseData& reply,
+                 std::vector<TPendingMark>& marks) EXCLUSIVE_LOCKS_REQUIRED(task.WaitingList) {
   TReqResp* request = WaitingRequestOf(task, reply);
   if (request == nullptr) {
+    if (MarkedHandledUnwritten(files, marks, reply)) return;  // counted before
     LogReply(task, GBK("未匹配到isendid=[%d]的回报行号=[%d],error_code=[%d],error_msg=[%s]"),
              reply);
     // A record read before the matcher marked it comes again after its
@@ -431,6 +470,11 @@ void FollowMarkFiles(TMarkFiles& files) {
       continue;
     }
     file->LastPathCheck = platform::GetTickCount();
+    const std::int32_t count = file->Dbf.RecordCount();
+    if (count > file->CountAtPathCheck) {
+      file->CountAtPathCheck = count;
+      continue;
+    }
     StillAtItsPath(file->Dbf);
   }
 }
@@ -449,12 +493,30 @@ void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseDa
   std::vector<TPendingMark> marks;
   try {
     TSortedListLock lock(task.WaitingList);
-    MatchLocked(task, *reply, marks);
+    MatchLocked(task, files, *reply, marks);
   } catch (...) {
     WriteMarks(task, files, marks);
     throw;
   }
   WriteMarks(task, files, marks);
+}
+
+std::uint32_t WriteHeldMarks(TTaskState& task, TMarkFiles& files, bool all) {
+  std::vector<std::unique_ptr<TResponseData>>& held = files.HeldForMarks;
+  const auto idle = static_cast<std::uint32_t>(kRoleIdleWait.count());
+  if (held.empty()) return idle;
+  const std::uint32_t waited = platform::TicksSince(files.HeldSince);
+  if (!all && waited < files.MarkGatherMs && held.size() < kMostHeldMarks) {
+    return files.MarkGatherMs - waited;
+  }
+  std::vector<TPendingMark> marks;
+  marks.reserve(held.size());
+  for (const std::unique_ptr<TResponseData>& reply : held) {
+    marks.push_back({reply.get(), kMarkHandled, TMarkWhen::kAlways});
+  }
+  WriteMarks(task, files, marks);
+  held.clear();
+  return idle;
 }
 
 std::uint32_t RetryDueMarks(TTaskState& task, TMarkFiles& files) {
@@ -500,13 +562,13 @@ bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {
       TSortedListLock lock(task.WaitingList);
       for (std::size_t i = first; i < end; ++i) {
         try {
-          MatchLocked(task, *replies[i], marks);
+          MatchLocked(task, files, *replies[i], marks);
         } catch (const std::exception&) {
           failures.push_back(std::current_exception());
         }
       }
     }
-    WriteMarks(task, files, marks);
+    WriteMarks(task, files, HoldHandledMarks(files, marks, &replies[first]));
     for (const std::exception_ptr& failure : failures) {
       try {
         std::rethrow_exception(failure);
@@ -515,21 +577,26 @@ bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {
       }
     }
   }
+  WriteHeldMarks(task, files, false);
   return !replies.empty();
 }
 
 void MatchReplies(TTaskState& task, int) {
   TMarkFiles files;
+  files.MarkGatherMs = kMarkGatherMs;
   OpenMarkFiles(task, files);
   while (task.RolesGoOn()) {
     FollowMarkFiles(files);
     if (MatchQueuedReplies(task, files)) {
       platform::SleepMs(kGatherPauseMs);
     } else {
-      // Woken for the next retry that is due, if it comes first.
-      task.ReplyQueue.WaitForItem(std::chrono::milliseconds(RetryDueMarks(task, files)));
+      // Woken for the next retry or the held marks, if they come first.
+      const std::uint32_t due =
+          std::min(RetryDueMarks(task, files), WriteHeldMarks(task, files, false));
+      task.ReplyQueue.WaitForItem(std::chrono::milliseconds(due));
     }
   }
+  WriteHeldMarks(task, files, true);
 }
 
 }  // namespace kestrel

@@ -46,6 +46,7 @@ struct TMarkFile {
   TReplyFileGenerations* Generations = nullptr;
   std::int32_t Generation = 0;        // of the file open now
   std::uint32_t LastPathCheck = 0;    // tick count
+  std::int32_t CountAtPathCheck = 0;  // the record count then
   bool OpenFailed = false;            // the last attempt failed
   std::uint32_t LastOpenAttempt = 0;  // tick count
   std::uint32_t RetryPauseMs = kReaderRetryPauseMs;
@@ -71,7 +72,24 @@ struct TMarkFiles {
   std::vector<TMarkRetry> Retries;  // oldest first
   std::uint32_t RetryPauseMs = kMarkRetryPauseMs;
   std::uint32_t TryWindowMs = TZtDBF::kDefaultLockTimeout;
+  // The "X" marks of matched replies wait up to this long to be written many
+  // to a lock (0: at the end of each pass), together with their replies,
+  // which are released once the marks are written; the first waits since
+  // HeldSince.
+  std::uint32_t MarkGatherMs = 0;
+  std::vector<std::unique_ptr<TResponseData>> HeldForMarks;
+  std::uint32_t HeldSince = 0;  // tick count
 };
+
+// The matcher's role writes the marks of a busy stream's replies once per
+// this long: on Windows each lock of the reply file is a call into the system
+// (under Wine a round trip to its server), and the answers go out before
+// their marks are written anyway. The readers do not hand a record on again
+// meanwhile (kReaderRehandAfterMs), and a record handed on again before its
+// mark is written counts as counted before.
+inline constexpr std::uint32_t kMarkGatherMs = 20;
+// Held marks are written at once when this many wait.
+inline constexpr std::size_t kMostHeldMarks = 1024;
 
 // How long one look of the matcher's waits for a record's lock (the client
 // holds one for the few writes of a record), and how often a try looks.
@@ -83,8 +101,9 @@ inline constexpr std::uint32_t kMarkLockLookPauseMs = 50;
 void OpenMarkFiles(TTaskState& task, TMarkFiles& files);
 
 // Closes an object whose path names another file by now (looked at once per
-// kReaderReplacedCheckMs), so that the next mark opens the new one and the
-// client can make it where a held file keeps its name (Windows).
+// kReaderReplacedCheckMs, unless the file has grown since the last look: the
+// client still appends to it), so that the next mark opens the new one and
+// the client can make it where a held file keeps its name (Windows).
 void FollowMarkFiles(TMarkFiles& files);
 
 // Handles one reply and releases it. Raises when the reply could not be
@@ -97,8 +116,15 @@ void MatchReply(TTaskState& task, TMarkFiles& files, std::unique_ptr<TResponseDa
 // none waits).
 std::uint32_t RetryDueMarks(TTaskState& task, TMarkFiles& files);
 
+// Writes the held "X" marks when the first has waited MarkGatherMs, when
+// kMostHeldMarks wait, or (`all`) now; releases their replies. Returns the
+// milliseconds until the held marks are due (kRoleIdleWait's when none is
+// held).
+std::uint32_t WriteHeldMarks(TTaskState& task, TMarkFiles& files, bool all);
+
 // Takes every reply queued and handles them in turn, after the retries that
-// are due; false when the queue was empty. A reply that fails is reported with the host-log line
+// are due, and holds their "X" marks (see TMarkFiles); false when the queue
+// was empty. A reply that fails is reported with the host-log line
 // "回报数据匹配时出错：" + message, and the pass goes on with the next.
 bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files);
 

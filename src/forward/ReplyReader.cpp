@@ -167,6 +167,7 @@ bool TReplyReader::RegisterOpened() {
   identity_ = platform::IdentityOf(dbf.Handle());
   last_replaced_check_ = platform::GetTickCount();
   SetStartStretch();
+  count_at_replaced_check_ = dbf.RecordCount();
   return true;
 }
 
@@ -187,12 +188,18 @@ void TReplyReader::SetStartStretch() {
 }
 
 // A count below what was read already means another file as surely as
-// another identity does (a copy put in place keeps no identity).
+// another identity does (a copy put in place keeps no identity). A file that
+// grew since the last look is one the client still appends to, not one it
+// removed, and needs no look at its path (on Windows an open of it).
 bool TReplyReader::Replaced() {
   TZtDBF& dbf = *file_.Dbf;
   if (dbf.RecordCount() < file_.LastRecNo) return true;
   if (platform::TicksSince(last_replaced_check_) < kReaderReplacedCheckMs) return false;
   last_replaced_check_ = platform::GetTickCount();
+  if (dbf.RecordCount() > count_at_replaced_check_) {
+    count_at_replaced_check_ = dbf.RecordCount();
+    return false;
+  }
   return !StillAtItsPath(dbf);
 }
 
@@ -227,7 +234,7 @@ void TReplyReader::Scan() {
     } else {
       EndDamagedStretch();
       try {
-        handed_on = HandOnCurrentRecord();
+        handed_on = !HandedOnJustNow() && HandOnCurrentRecord();
       } catch (const std::exception& e) {
         task_.HostLog(kHostLogError, GBK("线程[") + std::to_string(thread_no_) +
                                          kind_.scan_exception_text + e.what());
@@ -376,8 +383,17 @@ bool TReplyReader::HandOnCurrentRecord() {
   task_.Log->WriteLogFmt(0, "Deal", "", kind_.handed_on_line, send_id, rec_num);
   task_.ReplyQueue.Push(record.get());
   record.release();  // the matcher's now
+  last_rec_handed_on_ = rec_num;
+  last_rec_generation_ = generation_;
+  last_rec_handed_on_at_ = platform::GetTickCount();
   if (file_.Dbf->Active()) ++handed_on_;
   return true;
+}
+
+bool TReplyReader::HandedOnJustNow() const {
+  return last_rec_handed_on_ != 0 && file_.Dbf->RecNo() == last_rec_handed_on_ &&
+         generation_ == last_rec_generation_ &&
+         platform::TicksSince(last_rec_handed_on_at_) < kReaderRehandAfterMs;
 }
 
 void TReplyReader::ReplaceFileObject() {

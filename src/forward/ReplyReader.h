@@ -72,6 +72,11 @@ inline constexpr std::uint32_t kReaderIdlePauseMs = 1000;
 // how long after the last record handed on the reader keeps looking so.
 inline constexpr std::uint32_t kReaderPollMs = 1;
 inline constexpr std::uint32_t kReaderPollSpellMs = 200;
+// A scan starts again at the last record handed on, which is normally
+// marked by then; the matcher writes marks a little later (kMarkGatherMs), so
+// that record is handed on again only when it is still unmarked this long
+// after it was.
+inline constexpr std::uint32_t kReaderRehandAfterMs = 1000;
 // How long a pause goes without looking at the stop flags.
 inline constexpr std::uint32_t kReaderStopCheckMs = 100;
 // After a change that brought nothing new (the matcher's marks change the
@@ -151,6 +156,9 @@ class TReplyReader {
   void ReportDamaged(std::int32_t first, std::int32_t last);
   // False when the record reader did not accept the record.
   bool HandOnCurrentRecord();
+  // Whether the current record is the last one handed on, less than
+  // kReaderRehandAfterMs ago.
+  bool HandedOnJustNow() const;
   void ReplaceFileObject();
 
   TTaskState& task_;
@@ -161,6 +169,11 @@ class TReplyReader {
   bool polling_ = false;              // the last pass found nothing within the spell
   bool handed_on_before_ = false;     // since Start
   std::uint32_t last_handed_on_ = 0;  // tick count of the last pass that handed records on
+  // The last record handed on: its number (0 for none), its file's
+  // generation and when.
+  std::int32_t last_rec_handed_on_ = 0;
+  std::int32_t last_rec_generation_ = 0;
+  std::uint32_t last_rec_handed_on_at_ = 0;
   TDbfOpt file_;
   std::vector<std::string> values_;  // the record reader's list, kept for its storage
   const int thread_no_;
@@ -169,7 +182,8 @@ class TReplyReader {
   std::int32_t generation_ = 0;            // of the file open now
   platform::FileIdentity identity_;        // of the file open now
   std::uint32_t last_replaced_check_ = 0;  // tick count
-  bool seen_open_ = false;                 // open since the last reported failure
+  std::int32_t count_at_replaced_check_ = 0;
+  bool seen_open_ = false;  // open since the last reported failure
   // The stretch of records start-up found that is still to be looked at
   // (start_next_ to start_last_, 0 for none), and where its current run of
   // handled records began (for the host-log line).

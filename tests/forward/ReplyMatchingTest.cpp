@@ -16,6 +16,8 @@
 #include "forward/ReadTargetRecord.h"
 #include "forward/ReplyReaders.h"
 #include "forward/ReplyTestSupport.h"
+#include "forward/RolePause.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Gbk.h"
 #include "support/messaging/Eventually.h"
@@ -434,6 +436,47 @@ TEST_F(ReplyMatchingTest, APassMarksItsRecordsManyToALockAndOnlyThoseRecords) {
   for (const int rec_no : {2, 3, 5, 6, 77}) EXPECT_EQ(MarkOf(t_.AnswerPath(), rec_no), "X");
   EXPECT_EQ(MarkOf(t_.AnswerPath(), 4), "");
   EXPECT_EQ(t_.LogLinesWith(GBK("该记录不是isendid=[903]的回报")).size(), 1u);
+}
+
+// The role holds the "X" marks of its passes to write them many to a lock
+// when the first has waited MarkGatherMs: the answer goes at once, and a
+// record handed on again before its mark is written, in the same pass or a
+// later one, counts as counted before (no "F", no unmatched line).
+TEST_F(ReplyMatchingTest, HeldMarksAreWrittenWhenDueAndARecordHandedOnAgainMeanwhileIsNoStranger) {
+  files_.MarkGatherMs = 50;
+  const auto reply = [&](int sender_id) {
+    return Reply(
+        {{"CXLX", "0"}, {"WBZDYXH", std::to_string(sender_id)}, {"YDZS", "1"}, {"TSBS", "1|2"}});
+  };
+  t_.AddWaitingRequest(702, 51);
+  t_.AddWaitingRequest(702, 52);
+  auto first = reply(51);
+  auto first_again = std::make_unique<TResponseData>(*first);
+  auto second = reply(52);
+  task().ReplyQueue.Push(first.release());
+  task().ReplyQueue.Push(first_again.release());  // in the same pass
+  EXPECT_TRUE(MatchQueuedReplies(task(), files_));
+  EXPECT_EQ(t_.TakeAnswers().size(), 1u);
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "") << "held";
+
+  auto second_again = std::make_unique<TResponseData>(*second);
+  task().ReplyQueue.Push(second.release());
+  EXPECT_TRUE(MatchQueuedReplies(task(), files_));
+  task().ReplyQueue.Push(second_again.release());  // in a later pass
+  EXPECT_TRUE(MatchQueuedReplies(task(), files_));
+  EXPECT_EQ(t_.TakeAnswers().size(), 1u);
+  EXPECT_TRUE(t_.LogLinesWith(GBK("未匹配到")).empty());
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 2), "");
+  EXPECT_GT(WriteHeldMarks(task(), files_, false), 0u) << "not due yet";
+
+  platform::SetClockOffsetForTesting(platform::ClockOffsetForTesting() +
+                                     std::chrono::milliseconds(files_.MarkGatherMs));
+  EXPECT_EQ(WriteHeldMarks(task(), files_, false),
+            static_cast<std::uint32_t>(kRoleIdleWait.count()));
+  platform::SetClockOffsetForTesting(std::chrono::milliseconds(0));
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 1), "X");
+  EXPECT_EQ(MarkOf(t_.AnswerPath(), 2), "X");
+  EXPECT_TRUE(files_.HeldForMarks.empty());
 }
 
 TEST_F(ReplyMatchingTest, TheRoleMatchesWhatTheReaderHandsOnUntilStopped) {

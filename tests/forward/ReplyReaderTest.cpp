@@ -495,6 +495,29 @@ TEST_F(ReplyReaderTest, AReaderPollsWhileRecordsComeAndPausesAgainAfterASpell) {
   reader.End();
 }
 
+// A scan starts again at the last record handed on; while the matcher's
+// mark is still to come, that record is not handed on again, only when it is
+// still unmarked kReaderRehandAfterMs later.
+TEST_F(ReplyReaderTest, TheLastRecordHandedOnGoesAgainOnlyWhenStillUnmarkedLater) {
+  test::CreateAnswerFile(t_.AnswerPath());
+  AppendReply(t_.AnswerPath(), Reply(1));
+  TReplyReader reader(task(), AnswerFileReaderKind(), 5);
+  reader.Start();
+  ASSERT_EQ(reader.Pass(), 0u);
+  EXPECT_EQ(TakeRecNums(task()), (std::vector<std::int32_t>{1}));
+  AppendReply(t_.AnswerPath(), Reply(2));
+  ASSERT_EQ(reader.Pass(), 0u);
+  EXPECT_EQ(TakeRecNums(task()), (std::vector<std::int32_t>{2}));
+
+  platform::SetClockOffsetForTesting(platform::ClockOffsetForTesting() +
+                                     std::chrono::milliseconds(kReaderRehandAfterMs));
+  AppendReply(t_.AnswerPath(), Reply(3));
+  EXPECT_EQ(reader.Pass(), 0u);
+  platform::SetClockOffsetForTesting(std::chrono::milliseconds(0));
+  EXPECT_EQ(TakeRecNums(task()), (std::vector<std::int32_t>{2, 3}));
+  reader.End();
+}
+
 // A header that counts records the file does not hold at all (a count of
 // 2^31 - 1 set during a run): reported once, and no pass fails over it.
 TEST_F(ReplyReaderTest, RecordsCountedButNotInTheFileAreReportedOnceAndTheReaderGoesOn) {
