@@ -22,7 +22,9 @@ void QueueErrorAnswer(TTaskState& task, std::unique_ptr<TReqResp> request, std::
 
 std::string StartFailedReason() { return GBK("请求未能转发:任务初始化失败"); }
 
-void AnswerQueuedRequestsOfFailedStart(TTaskState& task) {
+std::string StoppingReason() { return GBK("请求未能转发:任务正在停止"); }
+
+void AnswerQueuedRequestsAsNotForwarded(TTaskState& task, const std::string& reason) {
   std::deque<TReqResp*> taken;
   {
     TSortedListLock lock(task.WaitingList);
@@ -34,8 +36,7 @@ void AnswerQueuedRequestsOfFailedStart(TTaskState& task) {
     }
   }
   for (TReqResp* request : taken) {
-    QueueErrorAnswer(task, std::unique_ptr<TReqResp>(request), kNotForwardedErrorNo,
-                     StartFailedReason());
+    QueueErrorAnswer(task, std::unique_ptr<TReqResp>(request), kNotForwardedErrorNo, reason);
   }
 }
 

@@ -27,11 +27,14 @@ void QueueErrorAnswer(TTaskState& task, std::unique_ptr<TReqResp> request, std::
 // The reason in the answer to a request that came while start-up failed; the
 // cause itself goes to the host log only.
 std::string StartFailedReason();
+// The reason in the answer to a request that came, or was still queued, when
+// the task stopped.
+std::string StoppingReason();
 
-// Answers every request on RequestQueue as not forwarded (StartFailedReason)
-// and takes it out of WaitingList, for a start-up that failed after the
-// login: the request writer never runs to write them. REQUIRES: the request
-// writer does not run.
-void AnswerQueuedRequestsOfFailedStart(TTaskState& task);
+// Answers every request on RequestQueue as not forwarded (`reason`) and takes
+// it out of WaitingList: for a start-up that failed after the login, and for
+// the stop, the request writer does not run to write them. REQUIRES: the
+// request writer does not run.
+void AnswerQueuedRequestsAsNotForwarded(TTaskState& task, const std::string& reason);
 
 }  // namespace kestrel

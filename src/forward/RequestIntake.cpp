@@ -69,6 +69,13 @@ void QueueAccepted(TTaskState& task, std::unique_ptr<TReqResp> request) {
   bool stale = false;
   {
     TSortedListLock lock(task.WaitingList);
+    if (task.IntakeClosed) {
+      // Passed the look at Stopped just before the stop closed intake: it
+      // goes with the connection.
+      request->Admitted = false;
+      task.Unanswered.fetch_sub(1);
+      return;
+    }
     stale = task.StaleSenders.Holds(request->SenderId);
     if (!stale && task.WaitingList.Add(request.get(), request->SenderId)) {
       try {
@@ -127,6 +134,27 @@ void Receive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no, std
   }
 }
 
+// While the task stops, a request is answered as not forwarded until the stop
+// has sent what intake took in (then it goes with the connection): the AR
+// side may send it again to the next run. Not counted as received, and no
+// "Received" line: it never reached the task's work.
+void AnswerAtStop(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,
+                  std::int32_t sender_id, const void* data, std::int32_t length) {
+  auto request = std::make_unique<TReqResp>();
+  request->FuncNo = func_no;
+  request->SenderId = sender_id;
+  request->BranchNo = branch_no;
+  // The answer is made from the request's message.
+  if (length > 0 && data != nullptr) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    request->RequestData.assign(bytes, bytes + length);
+  }
+  TSortedListLock lock(task.WaitingList);
+  if (task.IntakeClosed) return;
+  QueueErrorAnswer(task, std::move(request), kNotForwardedErrorNo,
+                   task.StartFailed.load() ? StartFailedReason() : StoppingReason());
+}
+
 }  // namespace
 
 void RefuseStaleSenders(TTaskState& task, TStaleSenders stale) {
@@ -171,9 +199,12 @@ void EndOverCapRunAtStop(TTaskState& task) {
 
 void OnQueryReceive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,
                     std::int32_t sender_id, const void* data, std::int32_t length) {
-  if (task.Stopped.load()) return;
   try {
-    Receive(task, func_no, branch_no, sender_id, data, length);
+    if (task.Stopped.load()) {
+      AnswerAtStop(task, func_no, branch_no, sender_id, data, length);
+    } else {
+      Receive(task, func_no, branch_no, sender_id, data, length);
+    }
   } catch (const std::exception& e) {
     task.HostLog(kHostLogError, GBK("[OnQueryReceive]接受请求失败:") + e.what());
   } catch (...) {

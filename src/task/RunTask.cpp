@@ -106,7 +106,7 @@ void TRedirectTran::AnswerRequestsOfFailedStart() {
   // the writer, which will not run.
   StartFailed = true;
   try {
-    AnswerQueuedRequestsOfFailedStart(*this);
+    AnswerQueuedRequestsAsNotForwarded(*this, StartFailedReason());
     // The answer sender does not run either: the answers go out from here,
     // before the stop closes the connection; once more after Stopped is set
     // (intake takes nothing more then) for what came meanwhile.

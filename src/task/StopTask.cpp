@@ -4,7 +4,10 @@
 
 #include <deque>
 #include <unordered_set>
+#include <utility>
 
+#include "forward/AnswerSender.h"
+#include "forward/ErrorAnswer.h"
 #include "forward/RequestIntake.h"
 #include "platform/Gbk.h"
 #include "task/TaskError.h"
@@ -44,6 +47,27 @@ void ReleaseHeldItems(TTaskState& task) {
   task.ReplyQueue.Clear();
 }
 
+// What the stop took in and will never write (still queued, or received
+// since the stop) is answered as not forwarded while the connection is open,
+// and so are the answers that were ready: the AR side hears of each. A
+// request already written waits for replies that this run will not read; the
+// next run marks them "F".
+void TRedirectTran::AnswerRequestsOfStop() {
+  {
+    TSortedListLock lock(WaitingList);
+    IntakeClosed = true;
+  }
+  AnswerQueuedRequestsAsNotForwarded(*this, StartFailed ? StartFailedReason() : StoppingReason());
+  if (AnswerQueue.Count() == 0 || !Comm) return;
+  // Each answer written before the next is sent, so that the close right
+  // after drops none still queued in the library.
+  const std::int32_t mode = std::exchange(Comm->SendMode, kQ7SendWait);
+  TAnswerSender sender(*this);
+  while (AnswerQueue.Count() > 0 && sender.SendPass() > 0) {
+  }
+  Comm->SendMode = mode;
+}
+
 void TRedirectTran::StopTask() {
   int step = 0;
   try {
@@ -51,6 +75,7 @@ void TRedirectTran::StopTask() {
       HostLog(kHostLogProgress, GBK("主线程等待其他线程退出"));
       while (ThreadCounter.Count() > 0) WaitWithMessages(kRoleEndPollMs);
     }
+    AnswerRequestsOfStop();
     HostLog(kHostLogProgress, GBK("开始释放内存数据..."));
     step = 1;
     Comm->Disconnect();

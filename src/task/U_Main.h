@@ -105,6 +105,9 @@ class TRedirectTran : public TTaskState {
   // Start-up failed: every request already received, and every one that
   // comes before the connection closes, is answered as not forwarded.
   void AnswerRequestsOfFailedStart();
+  // The stop, once the roles have ended: intake takes nothing more, and what
+  // it took in and the writer did not write is answered as not forwarded.
+  void AnswerRequestsOfStop();
   // The messaging objects of one run, with the receive handler.
   std::unique_ptr<TQ7Comm> NewComm();
   // Counts a Run in and out; the first wakes the controller, the last puts

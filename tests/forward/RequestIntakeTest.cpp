@@ -133,7 +133,7 @@ TEST_F(RequestIntakeTest, RequestsOfAFailedStartUpAreAnsweredAsNotForwarded) {
   Receive(701, 8, 1, {kRow});
   Receive(702, 8, 2, {kRow});
   task_.StartFailed = true;
-  AnswerQueuedRequestsOfFailedStart(task_);
+  AnswerQueuedRequestsAsNotForwarded(task_, StartFailedReason());
   Receive(703, 8, 3, {kRow});
   EXPECT_EQ(task_.RequestQueue.Count(), 0);
   EXPECT_EQ(WaitingCount(), 0);
@@ -188,15 +188,34 @@ TEST_F(RequestIntakeTest, IMaxWaitingZeroLimitsNothingAndRefusalsAreNotCounted) 
   EXPECT_EQ(task_.Unanswered.load(), 3);
 }
 
-TEST_F(RequestIntakeTest, AfterTheStopRequestsAreDroppedSilently) {
+// The stop answers what intake took in and the writer will not write, and
+// what comes until it has: the AR side may send those to the next run. After
+// that, what comes goes with the connection.
+TEST_F(RequestIntakeTest, WhileTheTaskStopsRequestsAreAnsweredAsNotForwardedUntilIntakeCloses) {
+  Receive(701, 8, 1, {kRow});
   task_.Stopped = true;
-  Receive(701, 8, 1234, {kRow});
-  Receive(999, 8, 1235, {kRow});
+  Receive(702, 8, 2, {kRow});
+  Receive(999, 8, 3, {kRow});
+  {
+    TSortedListLock lock(task_.WaitingList);
+    task_.IntakeClosed = true;
+  }
+  AnswerQueuedRequestsAsNotForwarded(task_, StoppingReason());
+  Receive(703, 8, 4, {kRow});
+
   EXPECT_EQ(task_.RequestQueue.Count(), 0);
-  EXPECT_EQ(task_.AnswerQueue.Count(), 0);
   EXPECT_EQ(WaitingCount(), 0);
-  EXPECT_TRUE(LogLines("COM").empty());
-  EXPECT_TRUE(MonitorRows().empty());
+  ASSERT_EQ(task_.AnswerQueue.Count(), 3);
+  for (const std::int32_t sender_id : {2, 3, 1}) {
+    std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
+    EXPECT_EQ(answer->SenderId, sender_id);
+    EXPECT_EQ(ErrorAnswerRow(*answer),
+              (std::vector<std::string>{"4", GBK("请求未能转发:任务正在停止")}));
+    ReleaseRequest(task_, std::move(answer));
+  }
+  EXPECT_EQ(task_.Unanswered.load(), 0);
+  // Only the one received before the stop was logged and counted.
+  EXPECT_EQ(LogLines("COM").size(), 1u);
   EXPECT_TRUE(host_log_.empty());
 }
 

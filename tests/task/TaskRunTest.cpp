@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
 #include "platform/Messages.h"
+#include "q7sdk/Packet.h"
 #include "support/messaging/Eventually.h"
 #include "support/messaging/ScriptedConnection.h"
 #include "task/TaskHarness.h"
@@ -119,6 +120,34 @@ TEST(TaskRun, FailingRequestWriterStillStopsTheTask) {
       std::vector<std::string>{GBK("[1]号请求发送线程异常停止运行,异常信息:") + "writer down"});
   EXPECT_TRUE(h.task().WriterEnded);
   EXPECT_EQ(h.Lines().back(), GBK("线程[1]号请求发送线程结束!"));
+}
+
+// The stop answers what it took in and will not write, before the connection
+// closes: a request still queued for the writer, and one that came after the
+// stop message while the roles were ending.
+TEST(TaskRun, TheStopAnswersTheRequestsItTookInAsNotForwarded) {
+  TaskHarness h;
+  // The answer sender's place: ends once intake has answered the late request.
+  h.task().Roles.WorkerRoles[0] = [](TTaskState& task, int) {
+    while (task.RolesGoOn()) WaitWithMessages(10);
+    Eventually([&] { return task.AnswerQueue.Count() > 0; }, kTaskTimeout);
+  };
+  h.Start(kAllThreads);
+  ASSERT_TRUE(h.WaitForLine(GBK("[1]号请求发送线程开始运行"))) << h.Transcript();
+  const std::int32_t queued = h.ar().SendRequest(701, 8, 1, {"fund_account"}, {{"10086"}});
+  ASSERT_TRUE(Eventually([&] { return h.task().RequestQueue.Count() == 1; }, kTaskTimeout));
+  EXPECT_EQ(h.SendStop(), kStopTaskAnswer);
+  const std::int32_t late = h.ar().SendRequest(702, 8, 2, {"fund_account"}, {{"10086"}});
+  ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
+
+  for (const std::int32_t serial : {queued, late}) {
+    const auto answer = h.ar().AnswerTo(serial);
+    ASSERT_TRUE(answer.has_value()) << serial << "\n" << h.Transcript();
+    ASSERT_NE(answer->Body(), nullptr);
+    const q7sdk::Packet body = q7sdk::DecodePacket(*answer->Body());
+    ASSERT_EQ(body.rows.size(), 1u);
+    EXPECT_EQ(body.rows[0], (std::vector<std::string>{"4", GBK("请求未能转发:任务正在停止")}));
+  }
 }
 
 TEST(TaskRun, ThreadNumbersAboveSixRunNoRole) {
