@@ -14,6 +14,7 @@
 // taken first; the list never takes another container's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -28,6 +29,23 @@ struct TSortedListNode {
   TSortedListNode* next = nullptr;  // the node with the next larger key
   Key key{};
   T* data = nullptr;
+
+  // The nodes of records that come from a pool of their own (T::RecordPool())
+  // come from it too, so that they leave the process with the records.
+  static void* operator new(std::size_t size) {
+    if constexpr (requires { T::RecordPool(); }) {
+      return T::RecordPool().Allocate(size);
+    } else {
+      return ::operator new(size);
+    }
+  }
+  static void operator delete(void* node, std::size_t size) {
+    if constexpr (requires { T::RecordPool(); }) {
+      T::RecordPool().Free(node, size);
+    } else {
+      ::operator delete(node);
+    }
+  }
 };
 
 // Compare(a, b) returns <0, 0 or >0; it fixes the list's key order.

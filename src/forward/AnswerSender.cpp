@@ -145,12 +145,19 @@ int TAnswerSender::SendPass(int* step) {
 
 void TAnswerSender::ReturnMemoryAfterBacklog() {
   const std::int32_t unanswered = task_.Unanswered.load();
-  backlog_peak_ = std::max(backlog_peak_, unanswered);
+  if (unanswered > backlog_peak_) {
+    backlog_peak_ = unanswered;
+    trimmed_at_ = unanswered;
+  }
   bool trim = false;
-  if (backlog_peak_ >= kTrimmedBacklog && unanswered <= backlog_peak_ / 10) {
+  if (backlog_peak_ >= kTrimmedBacklog && unanswered <= trimmed_at_ - backlog_peak_ / 10) {
+    // Every tenth of the backlog answered: what the drain freed goes back
+    // while the drain goes on, instead of the drain's own memory (replies,
+    // answers, log lines) coming on top of it.
     trim = true;
     trim_when_quiet_ = true;
-    backlog_peak_ = unanswered;
+    trimmed_at_ = unanswered;
+    if (unanswered <= backlog_peak_ / 10) backlog_peak_ = unanswered;  // the next counts afresh
   } else if (trim_when_quiet_ && pending_.empty() &&
              platform::TicksSince(last_sent_at_) >= kQuietBeforeTrimMs) {
     trim = true;

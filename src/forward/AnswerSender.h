@@ -46,9 +46,9 @@ class TAnswerSender {
   // The pause before kept answers are tried again.
   static constexpr std::uint32_t kRetryPauseMs = 100;
   // A backlog of at least this many unanswered requests gives its memory
-  // back to the system once it has drained to a tenth, and again once no
-  // answer has gone for kQuietBeforeTrimMs (the log lines and replies of its
-  // last answers are freed by then).
+  // back to the system each time another tenth of it has been answered, and
+  // again once no answer has gone for kQuietBeforeTrimMs (the log lines and
+  // replies of its last answers are freed by then).
   static constexpr std::int32_t kTrimmedBacklog = 10000;
   static constexpr std::uint32_t kQuietBeforeTrimMs = 1000;
 
@@ -84,7 +84,8 @@ class TAnswerSender {
   std::int32_t kept_in_run_ = 0;     // sends refused since the run's first line
   std::int32_t dropped_in_run_ = 0;  // answers dropped for a lost connection
   std::string dropped_reason_;       // the first drop's error message
-  std::int32_t backlog_peak_ = 0;    // the most unanswered requests since the last trim
+  std::int32_t backlog_peak_ = 0;    // the most unanswered requests of this backlog
+  std::int32_t trimmed_at_ = 0;      // unanswered at the last trim (or the peak)
   bool trim_when_quiet_ = false;     // a backlog trimmed; once more when the answers stop
   std::uint32_t last_sent_at_ = 0;   // tick count of the last answer sent
   int memory_returns_ = 0;

@@ -25,11 +25,11 @@ namespace {
 // milliseconds of work).
 constexpr std::size_t kRepliesPerLock = 256;
 
-std::vector<std::uint8_t> CopyPacket(IR4Packer& packer) {
+TRequestBytes CopyPacket(IR4Packer& packer) {
   const auto* data = static_cast<const std::uint8_t*>(packer.PackedData());
   const std::int32_t length = packer.PackedLength();
   if (data == nullptr || length <= 0) return {};
-  return std::vector<std::uint8_t>(data, data + length);
+  return TRequestBytes(data, data + length);
 }
 
 // The generation of the file just opened; closed again when the path names

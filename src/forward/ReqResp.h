@@ -8,16 +8,21 @@
 // A waiting request keeps only what its answer needs: the writer cuts the
 // body off the stored message once it has read it, and the answer's packer
 // is made when the first reply row comes, so that a slow client's backlog
-// costs a few hundred bytes a request.
+// costs a few hundred bytes a request. The record and its message live in
+// RequestMemory, so that a drained backlog's memory leaves the process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "forward/RequestMemory.h"
 #include "messaging/Q7Ptr.h"
 #include "messaging/Q7SDKInterfaces.h"
 
 namespace kestrel {
+
+using TRequestBytes = std::vector<std::uint8_t, TPoolAllocator<std::uint8_t, RequestMemory>>;
 
 struct TAnswerColumn;
 using TAnswerColumns = std::vector<TAnswerColumn>;
@@ -30,15 +35,15 @@ struct TAnswerLayout {
   const TAnswerColumns* columns = nullptr;  // null: no columns (a table of constants)
 };
 
-struct TReqResp {
+struct TReqResp : TRequestMemoryRecord {
   std::int32_t IsError = 0;  // the answer reports an error
   bool Admitted = false;     // counted in the task's Unanswered until released
   std::int32_t FuncNo = 0;
   std::int32_t SenderId = 0;  // WaitingList key; written into WBZDYXH
   std::int32_t BranchNo = 0;
   // Private copy of the request message; once written, without its body.
-  std::vector<std::uint8_t> RequestData;
-  std::vector<std::uint8_t> AnswerData;   // the packed answer body to send
+  TRequestBytes RequestData;
+  TRequestBytes AnswerData;               // the packed answer body to send
   std::int32_t ExpectedCount = 0;         // reply rows announced
   std::int32_t ReceivedCount = 0;         // reply rows matched so far
   TAnswerLayout Answer;                   // noted by the writer

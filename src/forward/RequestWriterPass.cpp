@@ -205,7 +205,9 @@ Q7Ptr<IR4UnPacker> BodyWithinBound(TTaskState& task, TRequestInWriting& request)
 // role reads its message.
 void DropRequestBody(TTaskState& task, TReqResp& record) {
   try {
-    record.RequestData = task.Comm->WithoutBody(record.RequestData.data(), record.RequestLength());
+    const std::vector<std::uint8_t> cut =
+        task.Comm->WithoutBody(record.RequestData.data(), record.RequestLength());
+    record.RequestData = TRequestBytes(cut.begin(), cut.end());
   } catch (const std::exception&) {
     // The whole message stays: the answer goes back on it all the same.
   }

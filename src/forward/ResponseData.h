@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <string>
 
+#include "forward/RequestMemory.h"
+
 namespace kestrel {
 
 // Value positions of a reply's value list that are read as floats (0..24).
 inline constexpr int kReplyFloatCount = 25;
 
-struct TResponseData {
+struct TResponseData : TRequestMemoryRecord {
   std::int32_t RecNum = 0;  // the record's number in its file
   std::int32_t SendId = 0;  // WBZDYXH
   // WBZDYXH was not a whole decimal number (blank, "1e3", "abc"): the reply

@@ -10,4 +10,14 @@ void ReturnFreeHeapMemory() {
   HeapCompact(GetProcessHeap(), 0);
 }
 
+void* AllocatePageBlock() {
+  // Reservations start on the allocation granularity, 64 KB on every
+  // Windows: the block is aligned to its size.
+  return VirtualAlloc(nullptr, kPageBlockSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void FreePageBlock(void* block) {
+  if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
+}
+
 }  // namespace kestrel::platform

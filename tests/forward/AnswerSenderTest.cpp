@@ -54,31 +54,39 @@ TEST(AnswerSender, AnErrorReplysAnswerCarriesItsReturnCodeAndCountsAsAnError) {
   EXPECT_EQ(t.monitor().TakeSecond().answers_sent, 0);
 }
 
-// A backlog's memory goes back to the system once it has drained to a tenth
-// and once more when the answers have stopped for a while; a smaller one
-// costs no walk of the heap.
-TEST(AnswerSender, ABacklogGivesItsMemoryBackOnceDrainedAndOnceQuiet) {
+// A backlog's memory goes back to the system each time another tenth of it
+// has been answered and once more when the answers have stopped for a while;
+// a smaller one costs no walk of the heap.
+TEST(AnswerSender, ABacklogGivesItsMemoryBackAsItDrainsAndOnceQuiet) {
   test::ConnectedTask t;
   TAnswerSender sender(t.task());
   constexpr std::int32_t kBacklog = TAnswerSender::kTrimmedBacklog;
-  for (const std::int32_t unanswered : {kBacklog - 1, 0, kBacklog, kBacklog / 10 + 1}) {
+  for (const std::int32_t unanswered : {kBacklog - 1, 0}) {
     t.task().Unanswered = unanswered;
     sender.SendPass();
   }
-  EXPECT_EQ(sender.MemoryReturns(), 0);
-  t.task().Unanswered = kBacklog / 10;
+  EXPECT_EQ(sender.MemoryReturns(), 0) << "below kTrimmedBacklog";
+  // Answered a twentieth at a time: a walk every second step, the last at
+  // a tenth left.
+  for (int step = 0; step <= 18; ++step) {
+    QueueErrorAnswer(t, 799, 600 + step, 0);  // answers going: not quiet
+    t.task().Unanswered = kBacklog - step * kBacklog / 20;
+    EXPECT_EQ(sender.SendPass(), 1);
+    EXPECT_EQ(sender.MemoryReturns(), step / 2) << "at " << t.task().Unanswered;
+  }
+  t.task().Unanswered = 0;
   sender.SendPass();
-  EXPECT_EQ(sender.MemoryReturns(), 1) << "drained to a tenth";
+  EXPECT_EQ(sender.MemoryReturns(), 9) << "the backlog is over at a tenth";
 
   QueueErrorAnswer(t, 799, 503, 0);
   EXPECT_EQ(sender.SendPass(), 1);
   sender.SendPass();
-  EXPECT_EQ(sender.MemoryReturns(), 1) << "an answer just went";
+  EXPECT_EQ(sender.MemoryReturns(), 9) << "an answer just went";
   platform::SetClockOffsetForTesting(std::chrono::milliseconds(TAnswerSender::kQuietBeforeTrimMs));
   sender.SendPass();
   sender.SendPass();
   platform::SetClockOffsetForTesting(std::chrono::milliseconds(0));
-  EXPECT_EQ(sender.MemoryReturns(), 2) << "once when quiet";
+  EXPECT_EQ(sender.MemoryReturns(), 10) << "once when quiet";
 }
 
 TEST(AnswerSender, AnUnsupportedFunctionsAnswerGoesWithoutAReturnCode) {

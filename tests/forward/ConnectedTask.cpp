@@ -48,7 +48,8 @@ std::int32_t ConnectedTask::ReceivedRequest(std::int32_t func_no, std::int32_t s
   request.FuncNo = func_no;
   request.SenderId = sender_id;
   request.BranchNo = 8;
-  request.RequestData = received_[sender_id];
+  const std::vector<std::uint8_t>& message = received_[sender_id];
+  request.RequestData.assign(message.begin(), message.end());
   return serial;
 }
 

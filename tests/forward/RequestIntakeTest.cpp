@@ -178,6 +178,30 @@ TEST_F(RequestIntakeTest, BeyondIMaxWaitingARequestIsAnsweredAtOnceAndTheRunIsLo
                 {kHostLogError, GBK("等待应答的请求已低于上限[3],此前2个请求已以错误应答")}}));
 }
 
+// A backlog's records and messages come from RequestMemory, whose page
+// blocks go back to the system once it has drained.
+TEST_F(RequestIntakeTest, AWaitingBacklogsMemoryLeavesTheProcessOnceAnswered) {
+  if (RequestMemory().HeapOnly())
+    GTEST_SKIP() << "the sanitizer's build keeps requests in the heap";
+  const std::size_t before = RequestMemory().PageBlocks();
+  constexpr std::int32_t kBacklog = 3000;
+  for (std::int32_t sender_id = 1; sender_id <= kBacklog; ++sender_id) {
+    Receive(701, 8, sender_id, {kRow});
+  }
+  ASSERT_EQ(task_.RequestQueue.Count(), kBacklog);
+  EXPECT_GE(RequestMemory().PageBlocks(), before + 9)
+      << "records, messages and nodes, 3000 of each";
+  {
+    TSortedListLock lock(task_.WaitingList);
+    task_.WaitingList.ClearNodes();
+  }
+  while (TReqResp* request = task_.RequestQueue.Pop())
+    ReleaseRequest(task_, std::unique_ptr<TReqResp>(request));
+  EXPECT_EQ(task_.Unanswered.load(), 0);
+  // At most one empty page block kept for each of the three sizes.
+  EXPECT_LE(RequestMemory().PageBlocks(), before + 3);
+}
+
 TEST_F(RequestIntakeTest, IMaxWaitingZeroLimitsNothingAndRefusalsAreNotCounted) {
   task_.Config.iMaxWaiting = 0;
   for (std::int32_t sender_id = 1; sender_id <= 3; ++sender_id) Receive(701, 8, sender_id, {kRow});
