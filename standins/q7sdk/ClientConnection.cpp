@@ -478,7 +478,11 @@ void ClientConnection::DrainOutbox() {
     drain_posted_ = false;
     taken.swap(outbox_);
   }
+  // One write for all of them.
+  const std::shared_ptr<Link> link = link_;
+  if (link) link->BeginBatch();
   for (std::string& payload : taken) Transmit(std::move(payload), nullptr);
+  if (link) link->EndBatch();
 }
 
 bool ClientConnection::TryTakeSendPlace() {

@@ -21,6 +21,23 @@ bool ClosedByPeer(const std::error_code& ec) {
   return ec == asio::error::eof || ec == asio::error::connection_reset ||
          ec == asio::error::broken_pipe;
 }
+
+// Through Windows' completion port an asynchronous receive or send costs a
+// completion besides the call itself, which the io thread then takes off the
+// port (under Wine a wineserver round trip each, as the call is); a call on
+// the non-blocking socket that finds data, or room, ends at once without
+// one. So there the link reads and writes at once first, and waits through
+// the port only when the socket has nothing to give or no room. Asio's
+// reactor elsewhere tries at once by itself.
+#if defined(ASIO_HAS_IOCP)
+constexpr bool kTryAtOnce = true;
+#else
+constexpr bool kTryAtOnce = false;
+#endif
+
+// Reads that end at once in a row before the link reads through the
+// io_context again, so that its other handlers (timers, posted work) run.
+constexpr int kReadsAtOnce = 32;
 }  // namespace
 
 Link::Link(asio::ip::tcp::socket socket, std::size_t read_chunk, std::size_t write_chunk,
@@ -32,7 +49,13 @@ Link::Link(asio::ip::tcp::socket socket, std::size_t read_chunk, std::size_t wri
       max_queued_(max_queued == 0 ? 1 : max_queued),
       decoder_(kMaxMessageSize),
       read_timer_(socket_.get_executor()),
-      hold_timer_(socket_.get_executor()) {}
+      hold_timer_(socket_.get_executor()) {
+  if (kTryAtOnce) {
+    std::error_code ec;
+    socket_.non_blocking(true, ec);
+    try_at_once_ = !ec;  // else a read at once could block the io thread
+  }
+}
 
 void Link::Start(FrameHandler on_frame, CloseHandler on_closed) {
   on_frame_ = std::move(on_frame);
@@ -56,43 +79,57 @@ void Link::ArmHold() {
 }
 
 void Link::ReadMore() {
-  if (std::chrono::steady_clock::now() < hold_until_) {
-    ArmHold();
-    return;
-  }
-  socket_.async_read_some(asio::buffer(read_buffer_), [this, self = shared_from_this()](
-                                                          std::error_code ec, std::size_t n) {
-    if (!open_) return;
+  // A frame handled here may end the link and its owner's last reference.
+  const auto self = shared_from_this();
+  for (int at_once = 0; open_; ++at_once) {
+    if (std::chrono::steady_clock::now() < hold_until_) {
+      ArmHold();
+      return;
+    }
+    if (!try_at_once_ || at_once == kReadsAtOnce) break;
+    std::error_code ec;
+    const std::size_t n = socket_.read_some(asio::buffer(read_buffer_), ec);
+    if (ec == asio::error::would_block) break;
     if (ec) {
-      Fail(ClosedByPeer(ec) ? "the peer closed the connection" : SystemErrorText(ec),
-           ClosedByPeer(ec));
+      ReadFailed(ec);
       return;
     }
-    bool delivered = false;
-    try {
-      decoder_.Feed(read_buffer_.data(), n);
-      while (open_) {
-        std::optional<std::string> payload = decoder_.Next();
-        if (!payload) break;
-        delivered = true;
-        on_frame_(std::move(*payload));
-      }
-    } catch (const std::exception& e) {
-      Fail(e.what(), false);
-      return;
-    }
-    if (!open_) return;
-    WatchPartialFrame();
-    ReadNext(delivered, n == read_buffer_.size());
-  });
+    if (!Consume(n)) return;
+  }
+  if (!open_) return;
+  socket_.async_read_some(asio::buffer(read_buffer_),
+                          [this, self](std::error_code ec, std::size_t n) {
+                            if (!open_) return;
+                            if (ec) {
+                              ReadFailed(ec);
+                              return;
+                            }
+                            if (Consume(n)) ReadMore();
+                          });
 }
 
-void Link::ReadNext(bool delivered, bool buffer_filled) {
-  // A full buffer means more is waiting already: no wake-up to save.
-  if (!delivered || buffer_filled || read_pause_.count() <= 0) {
-    ReadMore();
-    return;
+void Link::ReadFailed(const std::error_code& ec) {
+  Fail(ClosedByPeer(ec) ? "the peer closed the connection" : SystemErrorText(ec), ClosedByPeer(ec));
+}
+
+bool Link::Consume(std::size_t n) {
+  bool delivered = false;
+  try {
+    decoder_.Feed(read_buffer_.data(), n);
+    while (open_) {
+      std::optional<std::string> payload = decoder_.Next();
+      if (!payload) break;
+      delivered = true;
+      on_frame_(std::move(*payload));
+    }
+  } catch (const std::exception& e) {
+    Fail(e.what(), false);
+    return false;
   }
+  if (!open_) return false;
+  WatchPartialFrame();
+  // A full buffer means more is waiting already: no wake-up to save.
+  if (!delivered || n == read_buffer_.size() || read_pause_.count() <= 0) return true;
   // The thread itself sleeps: a timer's wait in the reactor would be woken
   // by every segment that arrives meanwhile (the socket's readiness is
   // reported on each change), one wake-up per request again.
@@ -105,7 +142,7 @@ void Link::ReadNext(bool delivered, bool buffer_filled) {
   std::this_thread::sleep_for(read_pause_);
 #endif
   if (on_pause_) on_pause_(false);
-  if (open_) ReadMore();
+  return open_;
 }
 
 void Link::WatchPartialFrame() {
@@ -134,8 +171,13 @@ bool Link::SendUnframed(std::string bytes, SentHandler sent) {
 bool Link::Queue(std::string bytes, SentHandler sent) {
   if (!open_ || queue_.size() >= max_queued_) return false;
   queue_.push_back(Pending{std::move(bytes), std::move(sent)});
-  if (!writing_) WriteNext();
+  if (!writing_ && !batching_) WriteNext();
   return true;
+}
+
+void Link::EndBatch() {
+  batching_ = false;
+  if (open_ && !writing_ && !queue_.empty()) WriteNext();
 }
 
 void Link::WriteNext() {
@@ -145,27 +187,43 @@ void Link::WriteNext() {
     std::string bytes;
     std::vector<SentHandler> sent;
   };
-  auto batch = std::make_shared<Batch>();
-  batch->bytes.reserve(write_chunk_);
-  while (!queue_.empty()) {
-    batch->bytes += queue_.front().bytes;
-    if (queue_.front().sent) batch->sent.push_back(std::move(queue_.front().sent));
-    queue_.pop_front();
+  while (open_ && !queue_.empty()) {
+    auto batch = std::make_shared<Batch>();
+    batch->bytes.reserve(write_chunk_);
+    while (!queue_.empty()) {
+      batch->bytes += queue_.front().bytes;
+      if (queue_.front().sent) batch->sent.push_back(std::move(queue_.front().sent));
+      queue_.pop_front();
+    }
+    writing_ = true;
+    if (try_at_once_) {
+      std::error_code ec;
+      const std::size_t n = socket_.write_some(asio::buffer(batch->bytes), ec);
+      if (!ec && n == batch->bytes.size()) {
+        for (auto& sent : batch->sent) sent("");  // what they queue meanwhile goes next
+        writing_ = false;
+        continue;
+      }
+      // The rest waits for room; an error ends the write below as it would
+      // have ended the asynchronous one.
+      if (!ec) batch->bytes.erase(0, n);
+    }
+    asio::async_write(socket_, asio::buffer(batch->bytes),
+                      [this, self = shared_from_this(), batch](std::error_code ec, std::size_t) {
+                        writing_ = false;
+                        const std::string error = !open_
+                                                      ? "connection closed"
+                                                      : (ec ? SystemErrorText(ec) : std::string());
+                        for (auto& sent : batch->sent) sent(error);
+                        if (!open_) return;
+                        if (ec) {
+                          Fail(SystemErrorText(ec), ClosedByPeer(ec));
+                          return;
+                        }
+                        if (!queue_.empty() && !batching_) WriteNext();
+                      });
+    return;
   }
-  writing_ = true;
-  asio::async_write(socket_, asio::buffer(batch->bytes),
-                    [this, self = shared_from_this(), batch](std::error_code ec, std::size_t) {
-                      writing_ = false;
-                      const std::string error =
-                          !open_ ? "connection closed" : (ec ? SystemErrorText(ec) : std::string());
-                      for (auto& sent : batch->sent) sent(error);
-                      if (!open_) return;
-                      if (ec) {
-                        Fail(SystemErrorText(ec), ClosedByPeer(ec));
-                        return;
-                      }
-                      if (!queue_.empty()) WriteNext();
-                    });
 }
 
 void Link::Close() {
@@ -174,6 +232,10 @@ void Link::Close() {
   read_timer_.cancel();
   hold_timer_.cancel();
   std::error_code ignored;
+  // Under Wine the socket's close leaves a receive or send under way
+  // pending, so that the io thread would never run out of work; cancelled
+  // first, they end as aborted.
+  socket_.cancel(ignored);
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
   std::deque<Pending> left;

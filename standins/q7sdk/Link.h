@@ -62,6 +62,11 @@ class Link : public std::enable_shared_from_this<Link> {
   // Queues bytes exactly as given, without a frame around them.
   bool SendUnframed(std::string bytes, SentHandler sent = {});
 
+  // Between these two, Send only queues: EndBatch writes everything queued
+  // in one write (see WriteNext). Batches do not nest.
+  void BeginBatch() { batching_ = true; }
+  void EndBatch();
+
   // Closes the socket; queued payloads report "connection closed".
   void Close();
 
@@ -80,8 +85,10 @@ class Link : public std::enable_shared_from_this<Link> {
   // Waits for the end of the hold, then reads.
   void ArmHold();
   void ReadMore();
-  // Reads again at once, or after the read pause when `delivered`.
-  void ReadNext(bool delivered, bool buffer_filled);
+  // Hands on the frames of `n` bytes just read, then holds the read pause
+  // when they delivered some; false when the link has ended meanwhile.
+  bool Consume(std::size_t n);
+  void ReadFailed(const std::error_code& ec);
   // Times the wait for the rest of a frame that has begun, from its last bytes.
   void WatchPartialFrame();
   void WriteNext();
@@ -92,6 +99,7 @@ class Link : public std::enable_shared_from_this<Link> {
   std::vector<char> read_buffer_;
   std::size_t write_chunk_;
   std::size_t max_queued_;
+  bool try_at_once_ = false;  // reads and writes are tried at once first (Link.cpp)
   FrameDecoder decoder_;
   std::chrono::milliseconds read_timeout_{0};
   LinkTimer read_timer_;
@@ -102,6 +110,7 @@ class Link : public std::enable_shared_from_this<Link> {
   PauseHandler on_pause_;
   std::deque<Pending> queue_;
   bool writing_ = false;
+  bool batching_ = false;
   bool open_ = true;
   FrameHandler on_frame_;
   CloseHandler on_closed_;

@@ -241,13 +241,16 @@ std::vector<std::int32_t> Server::SendRequests(const std::vector<Request>& reque
   impl_->io.Run([&] {
     try {
       Impl::Session& session = impl_->Latest();
+      const std::shared_ptr<Link> link = session.link;
+      link->BeginBatch();
       for (std::string& frame : frames) {
-        if (!session.link->Send(std::move(frame))) {
+        if (!link->Send(std::move(frame))) {
           error = "the send queue to " + impl_->Who(session) + " is full";
-          return;
+          break;
         }
         serials.push_back(first + static_cast<std::int32_t>(serials.size()));
       }
+      link->EndBatch();
     } catch (const std::exception& e) {
       error = e.what();
     }
