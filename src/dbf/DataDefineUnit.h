@@ -69,6 +69,11 @@ struct TDbfOpt {
   // The read fault last reported for a record of the file (a missing column
   // fails every record alike), empty once a record reads again.
   std::string ReportedReadFault;
+  // A reader that writes its "X" marks many to a lock (HoldsMarks) keeps the
+  // records still to be marked, and when the first was noted (tick count).
+  bool HoldsMarks = false;
+  std::vector<std::int32_t> HeldMarks;
+  std::uint32_t HeldSince = 0;
 };
 
 // Sets FileName and NoLockRead, then opens: every worker opens the exchange

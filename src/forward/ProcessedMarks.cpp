@@ -1,6 +1,8 @@
 #include "forward/ProcessedMarks.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "common/U_WriteLog.h"
 #include "dbf/DataDefineUnit.h"
@@ -12,6 +14,8 @@ namespace {
 
 // A retry's pause looks at the stop this often.
 constexpr std::uint32_t kStopCheckMs = 50;
+// The most records that one lock of held marks covers.
+constexpr std::int32_t kMarkSpanRecords = 64;
 
 }  // namespace
 
@@ -41,6 +45,47 @@ void LogMarkFailure(TZtWriteLog& log, const TZtDBF& dbf, std::int32_t rec_no,
 
 bool IsLockFailure(const std::string& error) {
   return error.find(GBK("加锁失败")) != std::string::npos;
+}
+
+void HoldHandledMark(TDbfOpt& file, std::int32_t rec_no) {
+  if (file.HeldMarks.empty()) file.HeldSince = platform::GetTickCount();
+  file.HeldMarks.push_back(rec_no);
+}
+
+void WriteHeldMarks(TDbfOpt& file, TZtWriteLog& log, bool all, const std::atomic<bool>* stopped) {
+  std::vector<std::int32_t>& held = file.HeldMarks;
+  if (held.empty()) return;
+  if (!all && platform::TicksSince(file.HeldSince) < kMarkGatherMs &&
+      held.size() < kMostHeldMarks) {
+    return;
+  }
+  // A record read again before its mark was written is held once more.
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+  TZtDBF& dbf = *file.Dbf;
+  std::vector<std::int32_t> span;
+  for (std::size_t i = 0; i < held.size();) {
+    span.clear();
+    const std::int32_t first = held[i];
+    while (i < held.size() && held[i] - first < kMarkSpanRecords) span.push_back(held[i++]);
+    std::optional<std::vector<std::int32_t>> written;
+    try {
+      const TField& mark = dbf.FieldByName(kMarkColumn);
+      const std::size_t at = mark.Displacement();
+      const auto width = static_cast<std::size_t>(mark.Length());
+      written = dbf.WriteFieldOfRecords(
+          kMarkColumn, span, kMarkHandled, [&](std::int32_t, const char* record) {
+            return !IsProcessedMark(StoredFieldText(record + at, width));
+          });
+    } catch (const std::exception&) {
+      written.reset();
+    }
+    if (written) continue;  // a record left out was marked by now
+    for (const std::int32_t rec_no : span) {
+      MarkProcessed(dbf, rec_no, kMarkHandled, log, kMarkRetryPauseMs, stopped);
+    }
+  }
+  held.clear();
 }
 
 bool MarkProcessed(TZtDBF& dbf, std::int32_t rec_no, const std::string& mark, TZtWriteLog& log,

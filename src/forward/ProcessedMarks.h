@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,7 @@ namespace kestrel {
 
 class TZtDBF;
 class TZtWriteLog;
+struct TDbfOpt;
 
 inline constexpr std::uint32_t kMarkRetryPauseMs = 1000;
 
@@ -37,5 +39,23 @@ inline constexpr int kMarkLockRetries = 3;
 bool MarkProcessed(TZtDBF& dbf, std::int32_t rec_no, const std::string& mark, TZtWriteLog& log,
                    std::uint32_t retry_pause_ms = kMarkRetryPauseMs,
                    const std::atomic<bool>* stopped = nullptr);
+
+// The roles that write many "X" marks hold them up to this long and write
+// those of neighbouring records under one lock: on Windows each lock of a
+// reply file is a call into the system (under Wine a round trip to its
+// server). Held marks are written at once when this many wait.
+inline constexpr std::uint32_t kMarkGatherMs = 20;
+inline constexpr std::size_t kMostHeldMarks = 1024;
+
+// Notes record `rec_no` of the file for an "X" mark to be written later
+// (WriteHeldMarks).
+void HoldHandledMark(TDbfOpt& file, std::int32_t rec_no);
+// Writes the held marks of the file when the first has waited
+// kMarkGatherMs, when kMostHeldMarks wait, or (`all`) now: a lock for the
+// records within 64 of each other, each written unless it is marked by now;
+// where such a lock is held elsewhere or the write fails, each record through
+// MarkProcessed (its retries and log lines). Never raises.
+void WriteHeldMarks(TDbfOpt& file, TZtWriteLog& log, bool all,
+                    const std::atomic<bool>* stopped = nullptr);
 
 }  // namespace kestrel

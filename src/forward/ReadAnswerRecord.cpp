@@ -159,8 +159,12 @@ bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, std::vector<std::string>&
 
     if (record.ErrorCode == 0) {
       if (record.QueryType == kTargetAcknowledgement) {
-        MarkProcessed(dbf, record.RecNum, kMarkHandled, *task.Log, kMarkRetryPauseMs,
-                      &task.Stopped);
+        if (file.HoldsMarks) {
+          HoldHandledMark(file, record.RecNum);
+        } else {
+          MarkProcessed(dbf, record.RecNum, kMarkHandled, *task.Log, kMarkRetryPauseMs,
+                        &task.Stopped);
+        }
         task.AnswerSeen = true;
         file.LastRecNo = record.RecNum;
         return false;

@@ -81,15 +81,10 @@ struct TMarkFiles {
   std::uint32_t HeldSince = 0;  // tick count
 };
 
-// The matcher's role writes the marks of a busy stream's replies once per
-// this long: on Windows each lock of the reply file is a call into the system
-// (under Wine a round trip to its server), and the answers go out before
-// their marks are written anyway. The readers do not hand a record on again
-// meanwhile (kReaderRehandAfterMs), and a record handed on again before its
-// mark is written counts as counted before.
-inline constexpr std::uint32_t kMarkGatherMs = 20;
-// Held marks are written at once when this many wait.
-inline constexpr std::size_t kMostHeldMarks = 1024;
+// The matcher's role holds its marks kMarkGatherMs (ProcessedMarks.h): the
+// answers go out before their marks are written anyway. The readers do not
+// hand a record on again meanwhile (kReaderRehandAfterMs), and a record
+// handed on again before its mark is written counts as counted before.
 
 // How long one look of the matcher's waits for a record's lock (the client
 // holds one for the few writes of a record), and how often a try looks.

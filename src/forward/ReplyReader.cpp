@@ -5,6 +5,7 @@
 
 #include "dbf/DataDefineUnit.h"
 #include "dbf/RecordSkip.h"
+#include "forward/ProcessedMarks.h"
 #include "host/ztTranCommon.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
@@ -47,6 +48,7 @@ TReplyReader::TReplyReader(TTaskState& task, const TReplyReaderKind& kind, int t
 
 void TReplyReader::Start() {
   file_.FileName = task_.*kind_.file_name;
+  file_.HoldsMarks = true;  // the acknowledgements' marks
   file_.LastRecNo = 0;
   file_.LastCount = 0;
   file_.OpenFailures = 0;
@@ -68,6 +70,13 @@ void TReplyReader::Start() {
 }
 
 std::uint32_t TReplyReader::Pass() {
+  const std::uint32_t pause = ReadWhatIsNew();
+  // Before a pause that may be long, the held marks go now.
+  WriteHeldMarks(file_, *task_.Log, pause > 0 && !polling_, &task_.Stopped);
+  return pause;
+}
+
+std::uint32_t TReplyReader::ReadWhatIsNew() {
   handed_on_ = 0;
   matcher_behind_ = false;
   pause_ends_at_change_ = true;
@@ -105,6 +114,7 @@ std::uint32_t TReplyReader::Pass() {
     return kReaderIdlePauseMs;
   } catch (const std::exception& e) {
     task_.HostLog(kHostLogError, kind_.pass_failure_text + e.what());
+    WriteHeldMarks(file_, *task_.Log, true, &task_.Stopped);
     ReplaceFileObject();
     pause_ends_at_change_ = false;
     return kReaderRetryPauseMs;
@@ -208,6 +218,10 @@ void TReplyReader::LeaveReplacedFile() {
       GBK("回报文件[") + file_.FileName + GBK("]已被删除或替换,从其新文件的第一条记录读起");
   task_.Log->WriteLog(line, "error");
   task_.HostLog(kHostLogError, line);
+  // The marks of records of the file left go to it while it is open; a file
+  // that is gone takes none.
+  if (file_.Dbf->Active()) WriteHeldMarks(file_, *task_.Log, true, &task_.Stopped);
+  file_.HeldMarks.clear();
   file_.Dbf->Close();
   (task_.*kind_.generations).NoteGone(identity_);
   file_.LastRecNo = 0;
@@ -401,6 +415,7 @@ void TReplyReader::ReplaceFileObject() {
 }
 
 void TReplyReader::End() {
+  if (file_.Dbf) WriteHeldMarks(file_, *task_.Log, true, &task_.Stopped);
   if (file_.Dbf && file_.Dbf->Active()) {
     file_.Dbf->Close();
     file_.Dbf.reset();

@@ -129,6 +129,8 @@ class TReplyReader {
   void SetStartStretchSliceForTesting(std::int32_t records) { start_stretch_slice_ = records; }
 
  private:
+  // Pass less the held marks.
+  std::uint32_t ReadWhatIsNew();
   bool OpenIfClosed();
   // After an open: the file's generation; false (and the file closed) when
   // the path names another file by now.

@@ -518,6 +518,38 @@ TEST_F(ReplyReaderTest, TheLastRecordHandedOnGoesAgainOnlyWhenStillUnmarkedLater
   reader.End();
 }
 
+// The client's acknowledgements of target requests are marked "X" many to a
+// lock while replies keep coming: a mark waits until the first held has
+// waited kMarkGatherMs, and what is held is written at the end (and before a
+// long pause).
+TEST_F(ReplyReaderTest, AcknowledgementMarksAreWrittenWhenDueAndAtTheEnd) {
+  const test::TColumnValues acknowledgement = {{"CXLX", "103"}, {"WBZDYXH", "4"}, {"YDZS", "1"}};
+  test::CreateAnswerFile(t_.AnswerPath());
+  AppendReply(t_.AnswerPath(), Reply(1));
+  AppendReply(t_.AnswerPath(), acknowledgement);
+  AppendReply(t_.AnswerPath(), acknowledgement);
+  TReplyReader reader(task(), AnswerFileReaderKind(), 5);
+  reader.Start();
+  EXPECT_EQ(reader.Pass(), 0u);
+  EXPECT_TRUE(task().AnswerSeen.load());
+  EXPECT_EQ(TakeRecNums(task()), (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(test::MarkOf(t_.AnswerPath(), 2), "") << "held";
+
+  platform::SetClockOffsetForTesting(platform::ClockOffsetForTesting() +
+                                     std::chrono::milliseconds(kMarkGatherMs));
+  reader.Pass();
+  EXPECT_EQ(test::MarkOf(t_.AnswerPath(), 2), "X");
+  EXPECT_EQ(test::MarkOf(t_.AnswerPath(), 3), "X");
+
+  AppendReply(t_.AnswerPath(), acknowledgement);
+  EXPECT_EQ(reader.Pass(), kReaderIdlePauseMs) << "polling";
+  EXPECT_EQ(test::MarkOf(t_.AnswerPath(), 4), "");
+  reader.End();
+  platform::SetClockOffsetForTesting(std::chrono::milliseconds(0));
+  EXPECT_EQ(test::MarkOf(t_.AnswerPath(), 4), "X");
+  EXPECT_TRUE(t_.LogLinesWith(GBK("打处理标志失败")).empty());
+}
+
 // A header that counts records the file does not hold at all (a count of
 // 2^31 - 1 set during a run): reported once, and no pass fails over it.
 TEST_F(ReplyReaderTest, RecordsCountedButNotInTheFileAreReportedOnceAndTheReaderGoesOn) {
