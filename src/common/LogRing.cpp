@@ -65,13 +65,15 @@ TLogRing::Place TLogRing::Reserve(std::size_t need) {
   need = RoundUp(need);
   const std::uint32_t index = head_ & kMask;
   const std::size_t to_end = kCapacity - index;
-  const auto room = [this] { return kCapacity - static_cast<std::uint32_t>(head_ - tail_seen_); };
-  const bool wrap = to_end < need || to_end < kWrapBelow;
-  const std::size_t want = wrap ? to_end + need : need;
-  // The consumer's position is read again only when the room last seen runs
-  // short, so that a line's text seldom outgrows its span.
-  if (room() < want + kWrapBelow) tail_seen_ = tail_pos_.load(std::memory_order_acquire);
-  const std::size_t free = room();
+  // Read afresh for each line (the consumer writes it once a pass): a ring
+  // found empty past its middle starts again at its beginning, so that a
+  // thread that logs less in a pass than half a ring keeps to that half's
+  // pages. (The bytes skipped count as used until the consumer passes the
+  // mark: from the middle on, that leaves at least half the ring.)
+  tail_seen_ = tail_pos_.load(std::memory_order_acquire);
+  const std::size_t free = kCapacity - static_cast<std::uint32_t>(head_ - tail_seen_);
+  const bool restart = free == kCapacity && index >= kCapacity / 2;
+  const bool wrap = to_end < need || to_end < kWrapBelow || restart;
   if (!wrap || (to_end >= need && free < to_end + need)) {
     if (free < need) return {};
     return {buffer_.get() + index, std::min({to_end, free, kMaxRecordBytes}), 0};

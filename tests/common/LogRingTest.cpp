@@ -73,6 +73,32 @@ TEST(LogRingTest, RecordsComeBackWholeInOrderAcrossTheEndAndAFullRingRefuses) {
   EXPECT_GT(refusals, 20u);
 }
 
+// A ring emptied a little way in keeps going there: starting again at its
+// beginning then would leave it only the bytes before the old position.
+TEST(LogRingTest, AnEmptiedRingStillTakesAtLeastHalfOfWhatItHolds) {
+  const std::string text(200, 'z');
+  const std::size_t record = TLogRing::kHeaderBytes + 3 + text.size() + 5;  // padded to 8
+  for (const int first_lines : {1, 10, 300, 600, 900}) {
+    SCOPED_TRACE(first_lines);
+    TLogRing ring;
+    ring.Lock();
+    ring.GiveTo(77);
+    std::uint64_t seq = 0;
+    for (int i = 0; i < first_lines; ++i) ASSERT_TRUE(Put(ring, seq++, text));
+    const std::uint32_t head = ring.Head();
+    std::uint32_t at = ring.ReadPos();
+    TLogLineView line;
+    int read = 0;
+    while (ring.Next(at, head, line)) ++read;
+    EXPECT_EQ(read, first_lines);
+    ring.ReleaseUpTo(at);
+    ASSERT_TRUE(ring.Empty());
+    std::size_t taken = 0;
+    while (Put(ring, seq++, text)) taken += record;
+    EXPECT_GE(taken, TLogRing::kCapacity / 2);
+  }
+}
+
 TEST(LogRingTest, OneProducerAndOneConsumerAtOnce) {
   TLogRing ring;
   ring.Lock();
