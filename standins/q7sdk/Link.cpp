@@ -1,5 +1,6 @@
 #include "Link.h"
 
+#include <algorithm>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <exception>
@@ -38,6 +39,9 @@ constexpr bool kTryAtOnce = false;
 // Reads that end at once in a row before the link reads through the
 // io_context again, so that its other handlers (timers, posted work) run.
 constexpr int kReadsAtOnce = 32;
+
+// A read that fills the buffer doubles it, up to this size.
+constexpr std::size_t kLargestReadBuffer = 64 * 1024;
 }  // namespace
 
 Link::Link(asio::ip::tcp::socket socket, std::size_t read_chunk, std::size_t write_chunk,
@@ -113,13 +117,13 @@ void Link::ReadFailed(const std::error_code& ec) {
 }
 
 bool Link::Consume(std::size_t n) {
-  bool delivered = false;
+  int delivered = 0;
   try {
     decoder_.Feed(read_buffer_.data(), n);
     while (open_) {
       std::optional<std::string> payload = decoder_.Next();
       if (!payload) break;
-      delivered = true;
+      ++delivered;
       on_frame_(std::move(*payload));
     }
   } catch (const std::exception& e) {
@@ -128,8 +132,13 @@ bool Link::Consume(std::size_t n) {
   }
   if (!open_) return false;
   WatchPartialFrame();
-  // A full buffer means more is waiting already: no wake-up to save.
-  if (!delivered || n == read_buffer_.size() || read_pause_.count() <= 0) return true;
+  if (n == read_buffer_.size()) {
+    // More is waiting already: no wake-up to save, and the next read takes more.
+    if (read_buffer_.size() < kLargestReadBuffer) read_buffer_.resize(read_buffer_.size() * 2);
+    return true;
+  }
+  if (delivered == 0 || read_pause_.count() <= 0) return true;
+  const std::chrono::microseconds pause = std::min(read_pause_ * delivered, longest_read_pause_);
   // The thread itself sleeps: a timer's wait in the reactor would be woken
   // by every segment that arrives meanwhile (the socket's readiness is
   // reported on each change), one wake-up per request again.
@@ -137,9 +146,9 @@ bool Link::Consume(std::size_t n) {
 #if defined(_WIN32)
   // The system's sleep: the threads library's waits on an event of the
   // thread's, a call to the kernel (a wineserver round trip) each time.
-  ::Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(read_pause_).count()));
+  ::Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(pause).count()));
 #else
-  std::this_thread::sleep_for(read_pause_);
+  std::this_thread::sleep_for(pause);
 #endif
   if (on_pause_) on_pause_(false);
   return open_;

@@ -35,16 +35,19 @@ class Link : public std::enable_shared_from_this<Link> {
   // LinkClock) ends the link, as a lost one; zero (the default) waits for
   // ever. Set before Start.
   void SetReadTimeout(std::chrono::milliseconds timeout) { read_timeout_ = timeout; }
-  // After a read that delivered frames, the next read waits this long, so
-  // that under load one wake-up carries everything that arrived meanwhile
-  // instead of one frame each. The first frame after a quiet spell is read
-  // at once; zero (the default) reads again at once. The pause holds the io
-  // thread, so nothing else of its io_context runs meanwhile. `on_pause`
-  // runs with true as a pause begins and with false as it ends. Set before
-  // Start.
+  // After a read that delivered frames, the next read waits `pause` for
+  // each frame delivered, `longest` at most, so that under load one wake-up
+  // carries everything that arrived meanwhile instead of one frame each, and
+  // the busier the stream the more. The first frame after a quiet spell is
+  // read at once; zero (the default) reads again at once. The pause holds
+  // the io thread, so nothing else of its io_context runs meanwhile.
+  // `on_pause` runs with true as a pause begins and with false as it ends.
+  // Set before Start.
   using PauseHandler = std::function<void(bool paused)>;
-  void SetReadPause(std::chrono::microseconds pause, PauseHandler on_pause) {
+  void SetReadPause(std::chrono::microseconds pause, std::chrono::microseconds longest,
+                    PauseHandler on_pause) {
     read_pause_ = pause;
+    longest_read_pause_ = longest;
     on_pause_ = std::move(on_pause);
   }
 
@@ -107,6 +110,7 @@ class Link : public std::enable_shared_from_this<Link> {
   std::chrono::steady_clock::time_point hold_until_{};
   bool holding_ = false;  // the hold's timer will start the next read
   std::chrono::microseconds read_pause_{0};
+  std::chrono::microseconds longest_read_pause_{0};
   PauseHandler on_pause_;
   std::deque<Pending> queue_;
   bool writing_ = false;
