@@ -60,9 +60,16 @@ void MaskFrom(std::span<char> text, std::size_t mark, std::size_t last) {
 
 }  // namespace
 
-std::string PacketAsLogText(std::string_view packed) {
-  std::string text;
-  text.reserve(packed.size());
+void PacketAsLogText(std::string_view packed, std::string& text) {
+  const auto marks = std::count(packed.begin(), packed.end(), kFieldMark);
+  if (marks == 0) {
+    // The common packet: a byte for a byte.
+    text.assign(packed);
+    std::replace(text.begin(), text.end(), '\0', kFieldMark);
+    return;
+  }
+  text.clear();
+  text.reserve(packed.size() + 3 * static_cast<std::size_t>(marks));
   for (char c : packed) {
     if (c == '\0') {
       text.push_back(kFieldMark);
@@ -72,7 +79,6 @@ std::string PacketAsLogText(std::string_view packed) {
       text.push_back(c);
     }
   }
-  return text;
 }
 
 void MaskLogField(std::span<char> masked, std::string_view name) {

@@ -18,7 +18,9 @@ namespace kestrel {
 // A packed message as log text: each zero byte (the packet's separator)
 // becomes the field mark 0x01, and each 0x01 of the packet itself, which
 // only the header, a name or a value can hold, the four characters "\x01".
-std::string PacketAsLogText(std::string_view packed);
+// Replaces what `text` held; its storage is kept, so that a caller that
+// keeps the string formats packet after packet without allocating.
+void PacketAsLogText(std::string_view packed, std::string& text);
 
 // Masks every column named `name` (ASCII letters in any case) in `text`. A
 // text whose row count is no positive number stays as it is; when the field

@@ -477,12 +477,12 @@ void TZtDBF::WriteField(std::int32_t rec_no, std::string_view name, const std::s
   }
 }
 
-std::optional<std::vector<std::int32_t>> TZtDBF::WriteFieldOfRecords(
-    std::string_view name, const std::vector<std::int32_t>& rec_nos, const std::string& value,
-    const TRecordCheck& keep) {
+bool TZtDBF::WriteFieldOfRecords(std::string_view name, const std::vector<std::int32_t>& rec_nos,
+                                 const std::string& value, const TRecordCheck& keep,
+                                 std::vector<std::int32_t>& kept) {
   TField& field = FieldByName(name);
-  std::vector<std::int32_t> kept;
-  if (rec_nos.empty()) return kept;
+  kept.clear();
+  if (rec_nos.empty()) return true;
   DropReadAhead();
   const std::int32_t first = rec_nos.front();
   const std::int32_t last = rec_nos.back();
@@ -497,7 +497,7 @@ std::optional<std::vector<std::int32_t>> TZtDBF::WriteFieldOfRecords(
   LockRegion region = RegionFor(first);
   const std::size_t span = static_cast<std::size_t>(last - first + 1) * record_length_;
   region.length = span;
-  if (!file_.TryLock(region.offset, region.length)) return std::nullopt;
+  if (!file_.TryLock(region.offset, region.length)) return false;
   struct Unlock {
     TZtDBF& dbf;
     const LockRegion& region;
@@ -514,7 +514,7 @@ std::optional<std::vector<std::int32_t>> TZtDBF::WriteFieldOfRecords(
     std::memcpy(record + field.Displacement(), formatted.data(), length);
     kept.push_back(rec_no);
   }
-  if (kept.empty()) return kept;
+  if (kept.empty()) return true;
   const std::size_t from =
       static_cast<std::size_t>(kept.front() - first) * record_length_ + field.Displacement();
   const std::size_t to = static_cast<std::size_t>(kept.back() - first) * record_length_ +
@@ -523,7 +523,7 @@ std::optional<std::vector<std::int32_t>> TZtDBF::WriteFieldOfRecords(
                     to - from) != static_cast<std::int64_t>(to - from)) {
     throw DbfError(Message(GBK("写文件失败！")));
   }
-  return kept;
+  return true;
 }
 
 std::int32_t TZtDBF::ReadRecordsOf(std::int32_t first, std::int32_t count, std::vector<char>& out) {

@@ -134,15 +134,16 @@ class TZtDBF {
   // each, and one write from the first kept record's field to the last
   // one's. The bytes between are written back as just read under the lock,
   // so only the kept records' fields change. The lock is tried once: when
-  // another handle holds any part of it, nothing is read or written and the
-  // result is nullopt (each record's own lock then waits as WriteField's
-  // does). Otherwise the kept record numbers. Raises "写文件失败！" when the
-  // file does not hold the last one or the read comes short, and what the
-  // write raises.
+  // another handle holds any part of it, nothing is read or written (each
+  // record's own lock then waits as WriteField's
+  // does and false is returned). Otherwise true, with the kept record
+  // numbers in `kept` (replacing what it held). Raises "写文件失败！" when
+  // the file does not hold the last one or the read comes short, and what
+  // the write raises.
   using TRecordCheck = std::function<bool(std::int32_t rec_no, const char* record)>;
-  std::optional<std::vector<std::int32_t>> WriteFieldOfRecords(
-      std::string_view name, const std::vector<std::int32_t>& rec_nos, const std::string& value,
-      const TRecordCheck& keep);
+  bool WriteFieldOfRecords(std::string_view name, const std::vector<std::int32_t>& rec_nos,
+                           const std::string& value, const TRecordCheck& keep,
+                           std::vector<std::int32_t>& kept);
 
   // Reads the bytes of the field `name` of record `rec_no` from the file,
   // without a lock as every read is, into `bytes` (the field's width, at most

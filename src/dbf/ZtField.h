@@ -42,6 +42,10 @@ class TField {
   // The stored bytes up to the first zero byte, trailing spaces removed
   // (leading spaces stay).
   std::string AsString() const;
+  // The same text as a view of the record buffer, for a reader that copies
+  // it into storage of its own: valid until the buffer changes (a move to
+  // another record, a read, the close).
+  std::string_view AsStringView() const { return Text(); }
   // Right-aligned in N and F fields, left-aligned otherwise, padded with
   // spaces; longer text is cut to the field length.
   void SetAsString(std::string_view text);

@@ -56,11 +56,11 @@ TAnswerSender::~TAnswerSender() {
 TAnswerSender::Outcome TAnswerSender::Send(TReqResp& request) {
   try {
     if (!front_tried_) {
-      task_.Log->WriteLogFmt(
-          0, "COM", "", GBK("Send营业部号[%d]SenderID[%d]功能号[%d]应答:%s"), request.BranchNo,
-          request.SenderId, request.FuncNo,
-          PacketAsLogText(std::string_view(reinterpret_cast<const char*>(request.AnswerData.data()),
-                                           request.AnswerData.size())));
+      PacketAsLogText(std::string_view(reinterpret_cast<const char*>(request.AnswerData.data()),
+                                       request.AnswerData.size()),
+                      log_text_);
+      task_.Log->WriteLogFmt(0, "COM", "", GBK("Send营业部号[%d]SenderID[%d]功能号[%d]应答:%s"),
+                             request.BranchNo, request.SenderId, request.FuncNo, log_text_);
     }
     if (!task_.Comm) throw std::runtime_error(GBK("没有建立连接"));
     task_.Comm->SendAnswer(request.RequestData.data(), request.RequestLength(),
@@ -116,9 +116,9 @@ int TAnswerSender::SendPass(int* step) {
   if (pending_.empty()) {
     // Everything queued at once, so that the matcher pushing more does not
     // meet this thread at the queue's lock answer by answer.
-    std::deque<TReqResp*> taken;
-    task_.AnswerQueue.PopAll(taken);
-    for (TReqResp* request : taken) pending_.emplace_back(request);
+    task_.AnswerQueue.PopAll(taken_);
+    for (TReqResp* request : taken_) pending_.emplace_back(request);
+    taken_.clear();
   }
   // The ones taken and not yet sent count as still queued.
   const int left = std::max(static_cast<int>(pending_.size()) - 1, 0) + task_.AnswerQueue.Count();

@@ -81,6 +81,10 @@ class TAnswerSender {
   // tried and kept when front_tried_ is set.
   std::deque<std::unique_ptr<TReqResp>> pending_;
   bool front_tried_ = false;
+  // Scratch kept across passes, so that a pass allocates nothing: the take
+  // off AnswerQueue and the answer's log text.
+  std::deque<TReqResp*> taken_;
+  std::string log_text_;
   std::int32_t kept_in_run_ = 0;     // sends refused since the run's first line
   std::int32_t dropped_in_run_ = 0;  // answers dropped for a lost connection
   std::string dropped_reason_;       // the first drop's error message

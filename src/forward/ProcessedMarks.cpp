@@ -1,7 +1,6 @@
 #include "forward/ProcessedMarks.h"
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "common/U_WriteLog.h"
@@ -64,21 +63,24 @@ void WriteHeldMarks(TDbfOpt& file, TZtWriteLog& log, bool all, const std::atomic
   held.erase(std::unique(held.begin(), held.end()), held.end());
   TZtDBF& dbf = *file.Dbf;
   std::vector<std::int32_t> span;
+  std::vector<std::int32_t> kept;
   for (std::size_t i = 0; i < held.size();) {
     span.clear();
     const std::int32_t first = held[i];
     while (i < held.size() && held[i] - first < kMarkSpanRecords) span.push_back(held[i++]);
-    std::optional<std::vector<std::int32_t>> written;
+    bool written = false;
     try {
       const TField& mark = dbf.FieldByName(kMarkColumn);
       const std::size_t at = mark.Displacement();
       const auto width = static_cast<std::size_t>(mark.Length());
       written = dbf.WriteFieldOfRecords(
-          kMarkColumn, span, kMarkHandled, [&](std::int32_t, const char* record) {
+          kMarkColumn, span, kMarkHandled,
+          [&](std::int32_t, const char* record) {
             return !IsProcessedMark(StoredFieldText(record + at, width));
-          });
+          },
+          kept);
     } catch (const std::exception&) {
-      written.reset();
+      written = false;
     }
     if (written) continue;  // a record left out was marked by now
     for (const std::int32_t rec_no : span) {

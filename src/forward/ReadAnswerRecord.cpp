@@ -146,8 +146,7 @@ void RunStep(const TReadStep& step, TZtDBF& dbf, const std::vector<std::string>&
 
 }  // namespace
 
-bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, std::vector<std::string>& values,
-                      TResponseData& record) {
+bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, TValueList& list, TResponseData& record) {
   TZtDBF& dbf = *file.Dbf;
   try {
     record.ErrorCode = dbf.FieldByName("SBDM").AsInteger();
@@ -155,7 +154,9 @@ bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, std::vector<std::string>&
     record.QueryType = dbf.FieldByName("CXLX").AsString();
     if (!IsUnhandledRecord(dbf)) return false;
     ReadRecordKeys(dbf, record);
-    SplitValueList(ValueListText(dbf), values);
+    ReadValueListText(dbf, list.text);
+    SplitValueList(list.text, list.pieces);
+    const std::vector<std::string>& values = list.pieces;
 
     if (record.ErrorCode == 0) {
       if (record.QueryType == kTargetAcknowledgement) {

@@ -9,23 +9,20 @@
 // raised.
 //
 // Thread safety: runs on the answer-file reader's thread and uses only that
-// file's TDbfOpt and `values`, the reader's list for the record's
-// values (kept from record to record for its storage).
+// file's TDbfOpt and `list`, the reader's value list (kept from record to
+// record for its storage).
 // REQUIRES: the task's Log is set.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "forward/ResponseData.h"
 #include "forward/TaskState.h"
+#include "forward/ValueList.h"
 
 namespace kestrel {
 
 // The answer file's current record. A "103" acknowledgement is marked "X" and
 // sets the task's AnswerSeen; a query type the task does not know is marked
 // "F" and accepted all the same.
-bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, std::vector<std::string>& values,
-                      TResponseData& record);
+bool ReadAnswerRecord(TTaskState& task, TDbfOpt& file, TValueList& list, TResponseData& record);
 
 }  // namespace kestrel

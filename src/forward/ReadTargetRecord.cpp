@@ -38,15 +38,17 @@ void ReadTargetValues(TZtDBF& dbf, const std::vector<std::string>& values, TResp
 
 }  // namespace
 
-bool ReadTargetRecord(TTaskState& task, TDbfOpt& file, std::vector<std::string>& values,
-                      TResponseData& record) {
+bool ReadTargetRecord(TTaskState& task, TDbfOpt& file, TValueList& list, TResponseData& record) {
   TZtDBF& dbf = *file.Dbf;
   record.FromTargetFile = true;
   try {
     record.QueryType = dbf.FieldByName("CXLX").AsString();
     if (!IsUnhandledRecord(dbf)) return false;
     ReadRecordKeys(dbf, record);
-    SplitValueList(ValueListText(dbf) + " ", values);
+    ReadValueListText(dbf, list.text);
+    list.text.push_back(' ');
+    SplitValueList(list.text, list.pieces);
+    const std::vector<std::string>& values = list.pieces;
     record.AssureStatus = record.FinanceStatus = record.ShortsellStatus = "0";
     if (record.QueryType == kTargetQueryType) {
       ReadTargetValues(dbf, values, record);

@@ -9,22 +9,19 @@
 // LastRecNo. Errors are logged here and never raised.
 //
 // Thread safety: runs on the target-file reader's thread and uses only that
-// file's TDbfOpt and `values`, the reader's list for the record's
-// values (kept from record to record for its storage).
+// file's TDbfOpt and `list`, the reader's value list (kept from record to
+// record for its storage).
 // REQUIRES: the task's Log is set.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "forward/ResponseData.h"
 #include "forward/TaskState.h"
+#include "forward/ValueList.h"
 
 namespace kestrel {
 
 // The target file's current record; a query type other than "103" is marked
 // "F" and accepted all the same.
-bool ReadTargetRecord(TTaskState& task, TDbfOpt& file, std::vector<std::string>& values,
-                      TResponseData& record);
+bool ReadTargetRecord(TTaskState& task, TDbfOpt& file, TValueList& list, TResponseData& record);
 
 }  // namespace kestrel

@@ -22,8 +22,11 @@ std::optional<std::int32_t> SenderIdOfField(std::string_view text) {
   return FieldTextAsWholeDecimal(text);
 }
 
-std::string ValueListText(TZtDBF& dbf) {
-  return dbf.FieldByName("TSBS").AsString() + dbf.FieldByName("TSBS2").AsString();
+void ReadValueListText(TZtDBF& dbf, std::string& text) {
+  const std::string_view first = dbf.FieldByName("TSBS").AsStringView();
+  const std::string_view second = dbf.FieldByName("TSBS2").AsStringView();
+  text.assign(first);
+  text.append(second);
 }
 
 void ReportUnreadableRecord(TTaskState& task, TDbfOpt& file, const TResponseData& record,

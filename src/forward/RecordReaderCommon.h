@@ -23,8 +23,9 @@ void ReadRecordKeys(TZtDBF& dbf, TResponseData& record);
 // A sender id field's text (as StoredFieldText gives it) as a sender id; none
 // unless it is a whole decimal number, so that "1e3" can never match 1000.
 std::optional<std::int32_t> SenderIdOfField(std::string_view text);
-// TSBS followed directly by TSBS2.
-std::string ValueListText(TZtDBF& dbf);
+// TSBS followed directly by TSBS2, in place of what `text` held (a reader's
+// kept string, whose storage the next record reuses).
+void ReadValueListText(TZtDBF& dbf, std::string& text);
 
 // The task log's line (category "error", `log_format` with the file's current
 // record number, the sender id read so far and the message) and the host

@@ -25,11 +25,16 @@ namespace {
 // milliseconds of work).
 constexpr std::size_t kRepliesPerLock = 256;
 
-TRequestBytes CopyPacket(IR4Packer& packer) {
+// Into the request's own storage, which a record from the task's pool brings
+// along.
+void CopyPacket(IR4Packer& packer, TRequestBytes& into) {
   const auto* data = static_cast<const std::uint8_t*>(packer.PackedData());
   const std::int32_t length = packer.PackedLength();
-  if (data == nullptr || length <= 0) return {};
-  return TRequestBytes(data, data + length);
+  if (data == nullptr || length <= 0) {
+    into.clear();
+    return;
+  }
+  into.assign(data, data + length);
 }
 
 // The generation of the file just opened; closed again when the path names
@@ -105,8 +110,6 @@ bool MarkedAlready(TZtDBF& dbf, std::int32_t rec_no) {
     return false;  // the mark reports what is wrong
   }
 }
-
-enum class TMarkWhen { kAlways, kUnlessMarked };
 
 // Marks the reply's record in its own file, with one look at the record's
 // lock; returns the error when the lock was held elsewhere (the caller
@@ -204,7 +207,7 @@ void AnswerWithError(TTaskState& task, TReqResp& request, const TResponseData& r
     EXCLUSIVE_LOCKS_REQUIRED(task.WaitingList) {
   Q7Ptr<IR4Packer> packer = TQ7Comm::NewPacker();
   PackError(*packer, reply.ErrorCode, reply.ErrorMessage);
-  request.AnswerData = CopyPacket(*packer);
+  CopyPacket(*packer, request.AnswerData);
   packer->ReleaseData(packer->PackedData());
   request.IsError = 1;
   HandOver(task, request);
@@ -248,7 +251,7 @@ IR4Packer& AnswerPackerOf(TReqResp& request) {
 
 // True the first time the record number is seen.
 bool TakeRecNum(TReqResp& request, std::int32_t rec_num) {
-  std::vector<std::int32_t>& seen = request.SeenRecNums;
+  TRecordNumbers& seen = request.SeenRecNums;
   const auto at = std::lower_bound(seen.begin(), seen.end(), rec_num);
   if (at != seen.end() && *at == rec_num) return false;
   seen.insert(at, rec_num);
@@ -267,15 +270,6 @@ void AddRow(TTaskState& task, TReqResp& request, const TResponseData& reply)
   if (request.ReceivedCount == request.ExpectedCount) FinishAnswer(task, request);
 }
 
-// A mark to write once the list is unlocked, so that the receive handler and
-// the writer do not wait for the file; the marks of a pass go in the order
-// of their replies, so a repeat's look at the mark sees the mark before it.
-struct TPendingMark {
-  const TResponseData* reply;
-  const char* mark;
-  TMarkWhen when;
-};
-
 // The most records one look at the file reads and one lock covers.
 constexpr std::int32_t kMarkSpan = 64;
 
@@ -287,56 +281,63 @@ bool IsReplyRecord(const char* record, const TField& send_id, const TResponseDat
   return IsReplySenderId(text, reply);
 }
 
-// What the spans left for the marks one by one (Mark does them as before):
-// a record that is not the reply's, a span whose lock another handle held
-// or that failed otherwise.
-using TMarksLeft = std::vector<const TPendingMark*>;
-
 // The "X" marks of one file that lie within kMarkSpan records of each other
 // (`marks` ordered by record number), written under one lock: each record
 // checked as Mark checks it, then the mark written into those that are the
 // replies'.
-void WriteMarkSpan(TMarkFile& file, const std::vector<const TPendingMark*>& marks,
-                   TMarksLeft& left) {
+void WriteMarkSpan(TMarkFile& file, const TMarkRefs& marks, TMatchScratch& scratch) {
   TZtDBF& dbf = file.Dbf;
-  std::vector<std::int32_t> rec_nos;
+  std::vector<std::int32_t>& rec_nos = scratch.rec_nos;
+  std::vector<std::int32_t>& marked = scratch.marked;
+  rec_nos.clear();
   for (const TPendingMark* m : marks) rec_nos.push_back(m->reply->RecNum);
-  std::vector<std::int32_t> marked;
   try {
     const TField& send_id = dbf.FieldByName("WBZDYXH");
-    std::size_t next = 0;  // rec_nos come in the order of `marks`
-    marked = dbf.WriteFieldOfRecords(kMarkColumn, rec_nos, kMarkHandled,
-                                     [&](std::int32_t rec_no, const char* record) {
-                                       while (marks[next]->reply->RecNum != rec_no) ++next;
-                                       return IsReplyRecord(record, send_id, *marks[next]->reply);
-                                     })
-                 .value_or(std::vector<std::int32_t>());
+    struct {
+      const TMarkRefs& marks;
+      const TField& send_id;
+      std::size_t next = 0;  // rec_nos come in the order of `marks`
+    } walk{marks, send_id};
+    // One reference captured: the check needs no storage of its own.
+    if (!dbf.WriteFieldOfRecords(
+            kMarkColumn, rec_nos, kMarkHandled,
+            [&walk](std::int32_t rec_no, const char* record) {
+              while (walk.marks[walk.next]->reply->RecNum != rec_no) {
+                ++walk.next;
+              }
+              return IsReplyRecord(record, walk.send_id, *walk.marks[walk.next]->reply);
+            },
+            marked)) {
+      marked.clear();
+    }
   } catch (const std::exception&) {
     marked.clear();
   }
   for (const TPendingMark* m : marks) {
-    if (!std::binary_search(marked.begin(), marked.end(), m->reply->RecNum)) left.push_back(m);
+    if (!std::binary_search(marked.begin(), marked.end(), m->reply->RecNum)) {
+      scratch.left.push_back(m);
+    }
   }
 }
 
 // The "X" marks of one file, spans of records at a time.
-void WriteHandledMarks(TMarkFile& file, std::vector<const TPendingMark*>& marks, TMarksLeft& left) {
+void WriteHandledMarks(TMarkFile& file, TMarkRefs& marks, TMatchScratch& scratch) {
   if (marks.empty()) return;
   if (!OpenIfClosed(file)) {
-    left.insert(left.end(), marks.begin(), marks.end());
+    scratch.left.insert(scratch.left.end(), marks.begin(), marks.end());
     return;
   }
   std::stable_sort(marks.begin(), marks.end(), [](const TPendingMark* a, const TPendingMark* b) {
     return a->reply->RecNum < b->reply->RecNum;
   });
-  std::vector<const TPendingMark*> span;
+  TMarkRefs& span = scratch.span;
   for (std::size_t i = 0; i < marks.size();) {
     span.clear();
     const std::int32_t first = marks[i]->reply->RecNum;
     while (i < marks.size() && marks[i]->reply->RecNum - first < kMarkSpan) {
       span.push_back(marks[i++]);
     }
-    WriteMarkSpan(file, span, left);
+    WriteMarkSpan(file, span, scratch);
   }
 }
 
@@ -350,8 +351,15 @@ bool WrittenInSpans(const TPendingMark& m) {
 // (which look whether the record is marked already, so they see the X of a
 // repeat before them) and whatever the spans left.
 void WriteMarks(TTaskState& task, TMarkFiles& files, const std::vector<TPendingMark>& marks) {
-  std::vector<const TPendingMark*> answers, targets;
-  std::vector<const TPendingMark*> gone;  // read from a file the path no longer names
+  TMatchScratch& scratch = files.Scratch;
+  TMarkRefs& answers = scratch.answers;
+  TMarkRefs& targets = scratch.targets;
+  TMarkRefs& gone = scratch.gone;  // read from a file the path no longer names
+  TMarkRefs& left = scratch.left;
+  answers.clear();
+  targets.clear();
+  gone.clear();
+  left.clear();
   for (const TPendingMark& m : marks) {
     if (!FollowReplyFile(m.reply->FromTargetFile ? files.Target : files.Answer, *m.reply)) {
       gone.push_back(&m);
@@ -360,9 +368,8 @@ void WriteMarks(TTaskState& task, TMarkFiles& files, const std::vector<TPendingM
     if (!WrittenInSpans(m)) continue;
     (m.reply->FromTargetFile ? targets : answers).push_back(&m);
   }
-  TMarksLeft left;
-  WriteHandledMarks(files.Answer, answers, left);
-  WriteHandledMarks(files.Target, targets, left);
+  WriteHandledMarks(files.Answer, answers, scratch);
+  WriteHandledMarks(files.Target, targets, scratch);
   std::sort(left.begin(), left.end());  // reply order: the marks lie in one vector
   for (const TPendingMark& m : marks) {
     if (std::find(gone.begin(), gone.end(), &m) != gone.end()) continue;
@@ -482,7 +489,7 @@ void FollowMarkFiles(TMarkFiles& files) {
 void FinishAnswer(TTaskState& task, TReqResp& request) {
   IR4Packer& packer = AnswerPackerOf(request);
   FinishPacket(packer);
-  request.AnswerData = CopyPacket(packer);
+  CopyPacket(packer, request.AnswerData);
   // The copy is what goes out: a queued answer keeps no packer beside it.
   packer.ReleaseData(packer.PackedData());
   request.Packer.reset();
@@ -551,12 +558,17 @@ bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {
   // the list's lock: the readers pushing a burst and the threads registering
   // requests meet the matcher at a lock once a run, not reply by reply, and
   // a long backlog still lets them in between runs.
-  std::deque<TResponseData*> popped;
-  task.ReplyQueue.PopAll(popped);
-  std::vector<std::unique_ptr<TResponseData>> replies(popped.begin(), popped.end());
+  TMatchScratch& scratch = files.Scratch;
+  std::vector<std::unique_ptr<TResponseData>>& replies = scratch.replies;
+  replies.clear();  // what a pass that raised left
+  scratch.popped.clear();
+  task.ReplyQueue.PopAll(scratch.popped);
+  for (TResponseData* reply : scratch.popped) replies.emplace_back(reply);
+  scratch.popped.clear();
   for (std::size_t first = 0; first < replies.size(); first += kRepliesPerLock) {
     const std::size_t end = std::min(replies.size(), first + kRepliesPerLock);
-    std::vector<TPendingMark> marks;
+    std::vector<TPendingMark>& marks = scratch.marks;
+    marks.clear();
     std::vector<std::exception_ptr> failures;  // reported once the list is unlocked
     {
       TSortedListLock lock(task.WaitingList);
@@ -578,7 +590,9 @@ bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {
     }
   }
   WriteHeldMarks(task, files, false);
-  return !replies.empty();
+  const bool matched = !replies.empty();
+  replies.clear();  // the replies whose marks are held went over to `files`
+  return matched;
 }
 
 void MatchReplies(TTaskState& task, int) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,10 +67,36 @@ struct TMarkRetry {
   std::uint32_t Due = 0;         // tick count of the next look at the lock
   bool Reopen = false;           // the next look begins a try: the file is opened again
 };
+enum class TMarkWhen { kAlways, kUnlessMarked };
+// A mark to write once the list is unlocked, so that the receive handler and
+// the writer do not wait for the file; the marks of a pass go in the order
+// of their replies, so a repeat's look at the mark sees the mark before it.
+struct TPendingMark {
+  const TResponseData* reply;
+  const char* mark;
+  TMarkWhen when;
+};
+using TMarkRefs = std::vector<const TPendingMark*>;
+// What the matcher's passes fill and empty again, kept from pass to pass so
+// that the steady flow of replies allocates nothing: the replies taken off
+// the queue, the marks noted, and what writing them sorts them into.
+struct TMatchScratch {
+  std::deque<TResponseData*> popped;
+  std::vector<std::unique_ptr<TResponseData>> replies;
+  std::vector<TPendingMark> marks;
+  TMarkRefs answers, targets;  // "X" marks written many to a lock, by file
+  TMarkRefs gone;              // read from a file the path no longer names
+  // What the spans left for the marks one by one: a record that is not the
+  // reply's, a span whose lock another handle held or that failed otherwise.
+  TMarkRefs left;
+  TMarkRefs span;
+  std::vector<std::int32_t> rec_nos, marked;  // a span's records and those marked
+};
 struct TMarkFiles {
   TMarkFile Answer;
   TMarkFile Target;
   std::vector<TMarkRetry> Retries;  // oldest first
+  TMatchScratch Scratch;
   std::uint32_t RetryPauseMs = kMarkRetryPauseMs;
   std::uint32_t TryWindowMs = TZtDBF::kDefaultLockTimeout;
   // The "X" marks of matched replies wait up to this long to be written many

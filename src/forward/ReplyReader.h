@@ -45,6 +45,7 @@
 
 #include "forward/ResponseData.h"
 #include "forward/TaskState.h"
+#include "forward/ValueList.h"
 #include "platform/FileChange.h"
 
 namespace kestrel {
@@ -55,7 +56,7 @@ struct TReplyReaderKind {
   std::string TTaskState::*file_name;
   TReplyFileGenerations TTaskState::*generations;
   TReplyFileAtStart TTaskState::*at_start;
-  bool (*read_record)(TTaskState&, TDbfOpt&, std::vector<std::string>&, TResponseData&);
+  bool (*read_record)(TTaskState&, TDbfOpt&, TValueList&, TResponseData&);
   bool waits_for_answer_seen;  // the target file is scanned only after AnswerSeen
   std::string start_hint;
   std::string handed_on_line;  // "%d" sender id, "%d" record number
@@ -177,7 +178,7 @@ class TReplyReader {
   std::int32_t last_rec_generation_ = 0;
   std::uint32_t last_rec_handed_on_at_ = 0;
   TDbfOpt file_;
-  std::vector<std::string> values_;  // the record reader's list, kept for its storage
+  TValueList values_;  // the record reader's list, kept for its storage
   const int thread_no_;
   int handed_on_ = 0;
   bool matcher_behind_ = false;            // the last scan stopped at kMostRepliesQueued

@@ -8,8 +8,9 @@
 // A waiting request keeps only what its answer needs: the writer cuts the
 // body off the stored message once it has read it, and the answer's packer
 // is made when the first reply row comes, so that a slow client's backlog
-// costs a few hundred bytes a request. The record and its message live in
-// RequestMemory, so that a drained backlog's memory leaves the process.
+// costs a few hundred bytes a request. The record, its message, answer and
+// record numbers live in RequestMemory, so that a drained backlog's memory
+// leaves the process.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,7 @@
 namespace kestrel {
 
 using TRequestBytes = std::vector<std::uint8_t, TPoolAllocator<std::uint8_t, RequestMemory>>;
+using TRecordNumbers = std::vector<std::int32_t, TPoolAllocator<std::int32_t, RequestMemory>>;
 
 struct TAnswerColumn;
 using TAnswerColumns = std::vector<TAnswerColumn>;
@@ -43,13 +45,13 @@ struct TReqResp : TRequestMemoryRecord {
   std::int32_t BranchNo = 0;
   // Private copy of the request message; once written, without its body.
   TRequestBytes RequestData;
-  TRequestBytes AnswerData;               // the packed answer body to send
-  std::int32_t ExpectedCount = 0;         // reply rows announced
-  std::int32_t ReceivedCount = 0;         // reply rows matched so far
-  TAnswerLayout Answer;                   // noted by the writer
-  Q7Ptr<IR4Packer> Packer;                // the answer being built, from the first reply row
-  std::int32_t ErrorCode = 0;             // the reply's error code
-  std::vector<std::int32_t> SeenRecNums;  // reply record numbers already taken, ascending
+  TRequestBytes AnswerData;        // the packed answer body to send
+  std::int32_t ExpectedCount = 0;  // reply rows announced
+  std::int32_t ReceivedCount = 0;  // reply rows matched so far
+  TAnswerLayout Answer;            // noted by the writer
+  Q7Ptr<IR4Packer> Packer;         // the answer being built, from the first reply row
+  std::int32_t ErrorCode = 0;      // the reply's error code
+  TRecordNumbers SeenRecNums;      // reply record numbers already taken, ascending
   // The record counts of the answer and target files, noted just before the
   // request's first record was written: only a record beyond them in its
   // file can be a reply to this request. -1 until the writer noted them.

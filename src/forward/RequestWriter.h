@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dbf/DataDefineUnit.h"
+#include "forward/RequestWriterScratch.h"
 #include "forward/TaskState.h"
 
 namespace kestrel {
@@ -31,6 +32,7 @@ struct TRequestWriter {
   std::int32_t NotForwardedInARow = 0;
   // The reply files' record counts noted on each request.
   TExchangeFileCounter AnswerCounter, TargetCounter;
+  TRequestWriterScratch Scratch;
 };
 
 // Creates the request file object and opens the task's RequestFileName; a

@@ -38,28 +38,6 @@ std::uint32_t MsOfSetting(std::int32_t setting_ms) {
   return static_cast<std::uint32_t>(std::max(setting_ms, 0));
 }
 
-// What the writer needs of a request, copied before its first record is
-// posted: from then on the reply side may answer and release a registered one.
-struct TRequestInWriting {
-  TReqResp* record;
-  std::int32_t func_no;
-  std::int32_t sender_id;
-  std::int32_t branch_no;
-  bool registered;            // WaitingList holds this record under its sender id
-  bool counts_noted = false;  // the reply files' record counts are on the record
-  std::string failure;        // why the last row (or the request) was not written
-  int step = 1;
-  int written = 0;  // records that reached the file
-};
-
-// A row whose record waits in the request file's append batch, with what its
-// report needs once the batch is written.
-struct TRowInBatch {
-  TRequestInWriting* request;
-  const TRequestMapping* mapping;
-  std::int32_t result;
-};
-
 // The most requests whose records go to the file in one batch.
 constexpr std::size_t kRequestsPerBatch = 64;
 // Where the request file's lock is dear (platform::kFileLocksAreCostly), a
@@ -119,8 +97,9 @@ void ReportRow(TTaskState& task, TRequestInWriting& request, std::int32_t result
   if (result == 0) ++request.written;
   try {
     task.AddStat(std::to_string(request.branch_no), 1, 1, TMonitorStats::kRequestWritten);
-    task.Log->WriteLogFmt(0, "request", "", "startDoRequest iRet=%d,iFuncId=%d,isendid=%d", result,
-                          request.func_no, request.sender_id);
+    // Through GBK(), kept: a literal would make a string of the format each row.
+    task.Log->WriteLogFmt(0, "request", "", GBK("startDoRequest iRet=%d,iFuncId=%d,isendid=%d"),
+                          result, request.func_no, request.sender_id);
   } catch (const std::exception& e) {
     task.HostLog(kHostLogError, GBK("请求落dbf发生错误：") + e.what());
     RowFailed(task, request, e);
@@ -174,10 +153,12 @@ void WriteBatch(TTaskState& task, TRequestWriter& writer, std::vector<TRowInBatc
 }
 
 // The body as log text, laid out for the log writer to mask its passwords.
-std::string BodyLogText(IR4UnPacker& body) {
+const std::string& BodyLogText(TRequestWriter& writer, IR4UnPacker& body) {
   const auto* data = static_cast<const char*>(body.PackedData());
   const std::int32_t length = data != nullptr ? body.PackedLength() : 0;
-  return PacketAsLogText(std::string_view(data, static_cast<std::size_t>(std::max(length, 0))));
+  std::string& text = writer.Scratch.body_log_text;
+  PacketAsLogText(std::string_view(data, static_cast<std::size_t>(std::max(length, 0))), text);
+  return text;
 }
 
 // The rows of `body`, walked to its end.
@@ -213,7 +194,8 @@ Q7Ptr<IR4UnPacker> BodyWithinBound(TTaskState& task, TRequestInWriting& request)
 // role reads its message.
 void DropRequestBody(TTaskState& task, TReqResp& record) {
   try {
-    const std::vector<std::uint8_t> cut =
+    // A copy of its own size: the waiting request keeps no more than it needs.
+    const std::span<const std::uint8_t> cut =
         task.Comm->WithoutBody(record.RequestData.data(), record.RequestLength());
     record.RequestData = TRequestBytes(cut.begin(), cut.end());
   } catch (const std::exception&) {
@@ -239,7 +221,7 @@ void WriteRows(TTaskState& task, TRequestWriter& writer, TRequestInWriting& requ
   DropRequestBody(task, *request.record);
   task.Log->WriteLogFmt(0, "COM", kMaskedField,
                         GBK("startDoRequest,取到请求iFuncId=%d,isendid=%d,Msg=%s,请求队列长度=%d"),
-                        request.func_no, request.sender_id, BodyLogText(*body),
+                        request.func_no, request.sender_id, BodyLogText(writer, *body),
                         task.RequestQueue.Count());
   if (body->AtEnd()) request.failure = GBK("请求没有数据行");
   for (; !body->AtEnd(); body->NextRow()) {
@@ -296,8 +278,10 @@ void EndNotForwardedRun(TTaskState& task, TRequestWriter& writer) {
 }
 
 int WriteRequests(TTaskState& task, TRequestWriter& writer, const std::vector<TReqResp*>& records) {
-  std::vector<TRequestInWriting> requests;
-  requests.reserve(records.size());
+  std::vector<TRequestInWriting>& requests = writer.Scratch.requests;
+  std::vector<TRowInBatch>& rows = writer.Scratch.rows;
+  requests.clear();
+  rows.clear();
   for (TReqResp* record : records) {
     TRequestInWriting& request = requests.emplace_back(
         TRequestInWriting{record, record->FuncNo, record->SenderId, record->BranchNo, false});
@@ -309,7 +293,6 @@ int WriteRequests(TTaskState& task, TRequestWriter& writer, const std::vector<TR
   TZtDBF* dbf = writer.RequestFile.Dbf.get();
   const bool batched =
       MsOfSetting(task.Config.iReqSendedWait) == 0 && dbf != nullptr && dbf->Active();
-  std::vector<TRowInBatch> rows;
   if (batched) dbf->BeginAppendBatch();
   for (TRequestInWriting& request : requests) {
     try {
@@ -337,7 +320,8 @@ int WriteRequest(TTaskState& task, TRequestWriter& writer, TReqResp* record) {
 }
 
 void RequestWriterPass(TTaskState& task, TRequestWriter& writer) {
-  std::vector<TReqResp*> taken;
+  std::vector<TReqResp*>& taken = writer.Scratch.taken;
+  taken.clear();
   try {
     // Without pacing, what is queued is written together, a batch at most.
     const std::size_t most = MsOfSetting(task.Config.iReqSendedWait) == 0 ? kRequestsPerBatch : 1;

@@ -11,6 +11,13 @@
 
 namespace kestrel {
 
+// A reader's value list, kept from record to record for its storage: the
+// record's TSBS and TSBS2 as one text, and that text in pieces.
+struct TValueList {
+  std::string text;
+  std::vector<std::string> pieces;
+};
+
 // Replaces `values` with the pieces of `text`: a piece ends at "|", at a
 // carriage return, a line feed or a zero byte (which also ends the text);
 // text between two equal quote characters (' or ") stays in one piece, quotes

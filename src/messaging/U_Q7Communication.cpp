@@ -185,13 +185,13 @@ Q7Ptr<IR4UnPacker> TQ7Comm::GetEsbUnPacker(const void* data, std::int32_t length
   }
 }
 
-std::vector<std::uint8_t> TQ7Comm::WithoutBody(const void* data, std::int32_t length) {
+std::span<const std::uint8_t> TQ7Comm::WithoutBody(const void* data, std::int32_t length) {
   UnpackMessage->LoadBytes(data, length);
   TagOf(*UnpackMessage, kTagBody)->SetRawBytes("", 0);
   std::int32_t saved_length = 0;
   const auto* saved = static_cast<const std::uint8_t*>(UnpackMessage->SaveBytes(&saved_length));
   if (saved == nullptr || saved_length <= 0) throw MessagingError(GBK("请求消息无法保存"));
-  return std::vector<std::uint8_t>(saved, saved + saved_length);
+  return {saved, static_cast<std::size_t>(saved_length)};
 }
 
 void TQ7Comm::SendAnswer(const void* request, std::int32_t request_length, const void* body,

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -103,10 +104,10 @@ class TQ7Comm {
   void AsynchRecData(const void* data, std::int32_t length);
   // The body of stored message bytes, or none when it cannot be opened.
   Q7Ptr<IR4UnPacker> GetEsbUnPacker(const void* data, std::int32_t length);
-  // The stored message without its body, all that its answer needs. Uses
-  // the writer's UnpackMessage; raises MessagingError when the library
-  // cannot load the bytes.
-  std::vector<std::uint8_t> WithoutBody(const void* data, std::int32_t length);
+  // The stored message without its body, all that its answer needs: bytes
+  // of the writer's UnpackMessage, valid until its next use. Raises
+  // MessagingError when the library cannot load the bytes.
+  std::span<const std::uint8_t> WithoutBody(const void* data, std::int32_t length);
   // Answers a stored request with the packed body; raises when it cannot be
   // sent, SendRefused when the library did not take the message.
   void SendAnswer(const void* request, std::int32_t request_length, const void* body,

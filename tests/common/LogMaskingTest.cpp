@@ -79,9 +79,42 @@ TEST(PacketAsLogText, SeparatorsBecomeFieldMarksAndAFieldMarkInsideBecomesText) 
   const char packet[] =
       "R4P1:S\0"
       "1\0pass\x01word\0\x01";  // closed by the literal's NUL
-  EXPECT_EQ(PacketAsLogText(std::string(packet, sizeof packet)),
-            Marks("R4P1:S|1|pass\\x01word|\\x01|"));
-  EXPECT_EQ(PacketAsLogText(""), "");
+  std::string text;
+  PacketAsLogText(std::string(packet, sizeof packet), text);
+  EXPECT_EQ(text, Marks("R4P1:S|1|pass\\x01word|\\x01|"));
+  PacketAsLogText("", text);
+  EXPECT_EQ(text, "");
+}
+
+// One string formats packet after packet: nothing of a longer packet stays
+// behind a shorter one, with or without field marks inside.
+TEST(PacketAsLogText, AKeptStringCarriesNothingIntoTheNextPacket) {
+  // The bytes of a literal, its NULs included and its closing one left out.
+  const auto packet = [](const auto& literal) { return std::string(literal, sizeof literal - 1); };
+  const std::string long_packet = packet(
+      "R4P1:S\0"
+      "2\0name\0password\0Zhang San\0secret99\0");
+  struct Case {
+    std::string packed;
+    std::string text;
+  };
+  const Case cases[] = {
+      {long_packet, Marks("R4P1:S|2|name|password|Zhang San|secret99|")},
+      {packet("R4P1:S\0"
+              "1\0"),
+       Marks("R4P1:S|1|")},
+      {packet("R4P1:S\0"
+              "1\0a\x01\0"),
+       Marks("R4P1:S|1|a\\x01|")},
+      {"x", "x"},
+      {"", ""},
+      {long_packet, Marks("R4P1:S|2|name|password|Zhang San|secret99|")},
+  };
+  std::string text;
+  for (const Case& c : cases) {
+    PacketAsLogText(c.packed, text);
+    EXPECT_EQ(text, c.text);
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class RecordReadersTest : public ::testing::Test {
   TTaskState& task() { return t_.task(); }
 
   bool Read(TDbfOpt& file, const std::string& path, std::int32_t rec_no, TResponseData& record,
-            bool (*reader)(TTaskState&, TDbfOpt&, std::vector<std::string>&, TResponseData&)) {
+            bool (*reader)(TTaskState&, TDbfOpt&, TValueList&, TResponseData&)) {
     if (!file.Dbf) {
       file.Dbf = std::make_unique<TZtDBF>();
       OpenExchangeFile(*file.Dbf, path);
@@ -55,7 +55,7 @@ class RecordReadersTest : public ::testing::Test {
   test::ReplyTask t_;
   // What the readers own.
   TDbfOpt answer_file_, target_file_;
-  std::vector<std::string> values_;
+  TValueList values_;
 };
 
 TEST_F(RecordReadersTest, RecordsWithAProcessedMarkAreNotAccepted) {
@@ -82,6 +82,44 @@ TEST_F(RecordReadersTest, ValuesRunOnFromTSBSIntoTSBS2) {
   EXPECT_EQ(record.Floats[0], 1000.5);
   EXPECT_EQ(record.Floats[1], 200);
   EXPECT_EQ(record.QueryType, "0");
+}
+
+// The reader's list is kept from record to record: a short list after a long
+// one has only its own values, in either file.
+TEST_F(RecordReadersTest, AKeptValueListCarriesNothingIntoTheNextRecord) {
+  const struct {
+    const char* tsbs;
+    const char* tsbs2;
+    std::size_t values;  // in the answer record's list
+    double value0;
+    bool target_read;  // "1|" + the same list: kind 1 needs values 1 and 3
+  } cases[] = {
+      {"1000.5|2", "00|3|4|5|6", 6, 1000.5, true},
+      {"7", "", 1, 7, false},
+      {"", "8", 1, 8, false},
+      {"9.25|1|", "", 2, 9.25, true},  // the target list's closing space is value 3
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tsbs) + "+" + c.tsbs2);
+    TResponseData answer;
+    ASSERT_TRUE(ReadAnswer(
+        Answer(
+            {{"CXLX", "1"}, {"WBZDYXH", "7"}, {"YDZS", "1"}, {"TSBS", c.tsbs}, {"TSBS2", c.tsbs2}}),
+        answer));
+    EXPECT_EQ(values_.pieces.size(), c.values);
+    EXPECT_EQ(answer.Floats[0], c.value0);
+    TResponseData target;
+    EXPECT_EQ(ReadTarget(Target({{"CXLX", "103"},
+                                 {"WBZDYXH", "7"},
+                                 {"YDZS", "1"},
+                                 {"TSBS", std::string("1|") + c.tsbs},
+                                 {"TSBS2", c.tsbs2}}),
+                         target),
+              c.target_read);
+    if (c.target_read) {
+      EXPECT_EQ(target.AssureRatio, c.value0);
+    }
+  }
 }
 
 TEST_F(RecordReadersTest, QueryTypeFourReadsColumnsAndValuesOnlyWithRows) {

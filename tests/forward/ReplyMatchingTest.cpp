@@ -67,7 +67,7 @@ class ReplyMatchingTest : public ::testing::Test {
   TMarkFiles files_;
   // What the readers own.
   TDbfOpt answer_file_, target_file_;
-  std::vector<std::string> values_;
+  TValueList values_;
 };
 
 test::TColumnValues Row706(int sender_id, int rows, const std::string& serial) {
@@ -326,7 +326,7 @@ TEST_F(ReplyMatchingTest, FilesThatAppearOrAreReplacedAfterStartUpAreMarked) {
     OpenExchangeFile(*file.Dbf, late.AnswerPath());
     file.Dbf->Go(rec_no);
     auto record = std::make_unique<TResponseData>();
-    std::vector<std::string> value_list;
+    TValueList value_list;
     EXPECT_TRUE(ReadAnswerRecord(late.task(), file, value_list, *record));
     return record;
   };
