@@ -92,7 +92,18 @@ std::optional<MessageKind> Message::Kind() const {
 }
 
 std::string EncodeMessage(const Message& message) {
-  std::string out(kMagic, sizeof kMagic);
+  std::string out;
+  EncodeMessageInto(message, out);
+  return out;
+}
+
+void EncodeMessageInto(const Message& message, std::string& out) {
+  // Sized first: one allocation at most, none when `out` has the room.
+  std::size_t size = sizeof kMagic + 1 + 2;
+  for (const auto& [tag, value] : message.tags()) size += 2 + 1 + 4 + value.bytes.size();
+  out.clear();
+  out.reserve(size);
+  out.append(kMagic, sizeof kMagic);
   out.push_back(static_cast<char>(kVersion));
   AppendU16(out, static_cast<std::uint16_t>(message.tags().size()));
   for (const auto& [tag, value] : message.tags()) {
@@ -107,7 +118,6 @@ std::string EncodeMessage(const Message& message) {
     }
   }
   if (out.size() > kMaxMessageSize) throw ProtocolError("message is too long to encode");
-  return out;
 }
 
 namespace {
@@ -160,6 +170,38 @@ Message DecodeMessage(std::string_view bytes) {
         message.SetBytes(tag, std::string(value));
       });
   return message;
+}
+
+void DecodeMessageInto(std::string_view bytes, Message& message) {
+  Message::Tags& tags = message.tags_;
+  std::size_t n = 0;
+  // The n-th tag in the storage of the one that stood there.
+  const auto next = [&](std::uint16_t tag) -> Message::Value& {
+    if (n == tags.size()) tags.emplace_back();
+    auto& [number, value] = tags[n++];
+    number = tag;
+    return value;
+  };
+  try {
+    ReadMessage(
+        bytes, [&](std::size_t count) { tags.reserve(count); },
+        [&](std::uint16_t tag, std::int32_t integer) {
+          Message::Value& value = next(tag);
+          value.is_integer = true;
+          value.integer = integer;
+          value.bytes.clear();
+        },
+        [&](std::uint16_t tag, std::string_view bytes_value) {
+          Message::Value& value = next(tag);
+          value.is_integer = false;
+          value.integer = 0;
+          value.bytes.assign(bytes_value);
+        });
+  } catch (...) {
+    tags.clear();
+    throw;
+  }
+  tags.resize(n);
 }
 
 void CheckMessage(std::string_view bytes) {

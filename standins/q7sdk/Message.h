@@ -69,6 +69,7 @@ class Message {
   const Tags& tags() const { return tags_; }
 
   friend bool operator==(const Message& a, const Message& b);
+  friend void DecodeMessageInto(std::string_view bytes, Message& message);
 
  private:
   void Set(std::uint16_t tag, Value value);
@@ -81,8 +82,14 @@ class Message {
 bool operator==(const Message::Value& a, const Message::Value& b);
 
 std::string EncodeMessage(const Message& message);
+// The same in place of what `out` held, in its storage (a message object
+// encodes message after message into one string).
+void EncodeMessageInto(const Message& message, std::string& out);
 // Raises ProtocolError for anything that is not exactly one well-formed message.
 Message DecodeMessage(std::string_view bytes);
+// The same in place of what `message` held, whose tags' storage it reuses;
+// raises as DecodeMessage does, and `message` is then empty.
+void DecodeMessageInto(std::string_view bytes, Message& message);
 // What DecodeMessage checks, without keeping anything: raises as it does.
 void CheckMessage(std::string_view bytes);
 

@@ -27,11 +27,15 @@ class MessageObject final : public ComObject<kestrel::IESBMessage> {
   // Bytes that are no message leave the message empty.
   void KESTREL_Q7_CALL LoadBytes(const void* data, std::int32_t length) noexcept override {
     Changed();
-    message_.Clear();  // a failed load leaves nothing of an earlier message behind
-    if (!ValidBytes(data, length)) return;
+    // A failed load leaves nothing of an earlier message behind.
+    if (!ValidBytes(data, length)) {
+      message_.Clear();
+      return;
+    }
     try {
-      message_ = DecodeMessage(
-          std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(length)));
+      DecodeMessageInto(
+          std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(length)),
+          message_);
     } catch (const std::exception&) {
       message_.Clear();
     }
@@ -42,7 +46,7 @@ class MessageObject final : public ComObject<kestrel::IESBMessage> {
     if (length == nullptr) return nullptr;
     *length = 0;
     if (!encoded_valid_) {
-      encoded_ = EncodeMessage(message_);
+      EncodeMessageInto(message_, encoded_);
       encoded_valid_ = true;
     }
     *length = static_cast<std::int32_t>(encoded_.size());

@@ -46,6 +46,28 @@ TEST(Q7SDKMessage, TagsSurviveSavingAndLoading) {
   EXPECT_FALSE(in->HasTag(7));
 }
 
+// One message object loads message after message into the storage of the
+// last: each holds its own tags alone, and saves as its own bytes.
+TEST(Q7SDKMessage, AMessageLoadedAgainHoldsNothingOfTheLastOne) {
+  const auto encoded = [](const q7sdk::Message& m) { return q7sdk::EncodeMessage(m); };
+  q7sdk::Message long_one;
+  long_one.SetInteger(5, 705);
+  long_one.SetBytes(6, "branch");
+  long_one.SetBytes(8, std::string(300, 'b'));
+  long_one.SetInteger(12, 42);
+  q7sdk::Message short_one;
+  short_one.SetBytes(5, "x");  // bytes where the last had an integer
+  short_one.SetInteger(8, 3);  // an integer where the last had a long body
+  q7sdk::Message empty;
+  auto message = NewESBMessage(0);
+  for (const q7sdk::Message* m : {&long_one, &short_one, &empty, &long_one, &short_one}) {
+    Load(*message, encoded(*m));
+    EXPECT_EQ(Saved(*message), encoded(*m));
+    EXPECT_EQ(message->HasTag(12), m->Has(12));
+    EXPECT_EQ(message->HasTag(6), m->Has(6));
+  }
+}
+
 // Nothing is thrown out of the library: what is not there reads as 0 or no
 // data, and what it cannot make is no object.
 TEST(Q7SDKMessage, ReadingWhatIsNotThereGivesNothing) {
