@@ -59,10 +59,21 @@ void TRedirectTran::AnswerRequestsOfStop() {
   }
   AnswerQueuedRequestsAsNotForwarded(*this, StartFailed ? StartFailedReason() : StoppingReason());
   if (AnswerQueue.Count() == 0 || !Comm) return;
-  // Each answer written before the next is sent, so that the close right
-  // after drops none still queued in the library.
-  const std::int32_t mode = std::exchange(Comm->SendMode, kQ7SendWait);
+  // The library writes a connection's messages in order, so the last one
+  // written means all are: only that one waits for its write (a wait each
+  // would cost a round trip each under Wine), and the close right after
+  // drops none still queued in the library.
+  std::deque<TReqResp*> answers;
+  AnswerQueue.PopAll(answers);
+  if (answers.empty()) return;
+  TReqResp* const last = answers.back();
+  answers.pop_back();
+  for (TReqResp* answer : answers) AnswerQueue.Push(answer);
   TAnswerSender sender(*this);
+  while (AnswerQueue.Count() > 0 && sender.SendPass() > 0) {
+  }
+  AnswerQueue.Push(last);
+  const std::int32_t mode = std::exchange(Comm->SendMode, kQ7SendWait);
   while (AnswerQueue.Count() > 0 && sender.SendPass() > 0) {
   }
   Comm->SendMode = mode;
