@@ -39,7 +39,9 @@ class RingClaim {
 // A line being put into the calling thread's ring: the text formatted
 // straight into the ring's room after the header, the category and the mask
 // fields. A text that outgrows that room moves to the heap; the line is then
-// placed again, whole, or goes to the long lines.
+// placed again, whole, or goes to the long lines. It is fmt's own buffer
+// type, the one its printf formats into: fmt 9 has no public printf into a
+// buffer of the caller's.
 class TZtWriteLog::LineInRing final : public fmt::detail::buffer<char> {
  public:
   LineInRing(TZtWriteLog& log, std::string_view category, std::string_view mask_fields,
