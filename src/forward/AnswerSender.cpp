@@ -66,16 +66,14 @@ TAnswerSender::Outcome TAnswerSender::Send(TReqResp& request) {
     task_.Comm->SendAnswer(request.RequestData.data(), request.RequestLength(),
                            request.AnswerData.data(), request.AnswerLength(), request.ErrorCode);
   } catch (const SendRefused& e) {
-    if (!task_.Comm->IsUsable()) {
-      if (dropped_in_run_++ == 0) dropped_reason_ = e.what();
-      LogNotSent(task_, request, e.what());
-      return Outcome::kDropped;
-    }
+    if (!task_.Comm->IsUsable()) return DropWithConnection(request, e.what());
     if (kept_in_run_++ == 0) {
       task_.HostLog(kHostLogError, GBK("应答发送受阻,连接仍在,应答保留待发:") + e.what());
     }
     return Outcome::kKept;
   } catch (const std::exception& e) {
+    // No connection any more (the stop has closed it): lost with it.
+    if (!task_.Comm || !task_.Comm->IsUsable()) return DropWithConnection(request, e.what());
     // Not the connection's refusal: this answer itself cannot be sent.
     task_.HostLog(kHostLogError, GBK("发送应答时发生错误：") + e.what());
     LogNotSent(task_, request, e.what());
@@ -89,6 +87,13 @@ TAnswerSender::Outcome TAnswerSender::Send(TReqResp& request) {
     task_.AddStat(branch, kAnswersColumn, 1, TMonitorStats::kAnswerSent);
   }
   return Outcome::kSent;
+}
+
+TAnswerSender::Outcome TAnswerSender::DropWithConnection(const TReqResp& request,
+                                                         const std::string& reason) {
+  if (dropped_in_run_++ == 0) dropped_reason_ = reason;
+  LogNotSent(task_, request, reason);
+  return Outcome::kDropped;
 }
 
 void TAnswerSender::EndKeptRun() {

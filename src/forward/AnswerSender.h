@@ -72,6 +72,8 @@ class TAnswerSender {
  private:
   enum class Outcome { kSent, kKept, kDropped };
   Outcome Send(TReqResp& request);
+  // An answer lost with its connection, counted in the run's line.
+  Outcome DropWithConnection(const TReqResp& request, const std::string& reason);
   void EndKeptRun();
   void EndDroppedRun();
   void ReturnMemoryAfterBacklog();

@@ -69,13 +69,6 @@ void QueueAccepted(TTaskState& task, std::unique_ptr<TReqResp> request) {
   bool stale = false;
   {
     TSortedListLock lock(task.WaitingList);
-    if (task.IntakeClosed) {
-      // Passed the look at Stopped just before the stop closed intake: it
-      // goes with the connection.
-      request->Admitted = false;
-      task.Unanswered.fetch_sub(1);
-      return;
-    }
     stale = task.StaleSenders.Holds(request->SenderId);
     if (!stale && task.WaitingList.Add(request.get(), request->SenderId)) {
       try {
@@ -134,9 +127,10 @@ void Receive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no, std
   }
 }
 
-// While the task stops, a request is answered as not forwarded until the stop
-// has sent what intake took in (then it goes with the connection): the AR
-// side may send it again to the next run. Not counted as received, and no
+// While the task stops, a request is answered as not forwarded: the AR side
+// may send it again to the next run. The stop sends the answer while the
+// connection lives, or counts it among those lost with the connection when
+// it came after the stop's last round. Not counted as received, and no
 // "Received" line: it never reached the task's work.
 void AnswerAtStop(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,
                   std::int32_t sender_id, const void* data, std::int32_t length) {
@@ -149,8 +143,6 @@ void AnswerAtStop(TTaskState& task, std::int32_t func_no, std::int32_t branch_no
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     request->RequestData.assign(bytes, bytes + length);
   }
-  TSortedListLock lock(task.WaitingList);
-  if (task.IntakeClosed) return;
   QueueErrorAnswer(task, std::move(request), kNotForwardedErrorNo,
                    task.StartFailed.load() ? StartFailedReason() : StoppingReason());
 }

@@ -64,9 +64,6 @@ struct TTaskState {
   // Sender ids whose request records of an earlier run still wait for their
   // replies: intake refuses them until the matcher has counted those in.
   TStaleSenders StaleSenders GUARDED_BY(WaitingList);
-  // The stop has answered what intake took in: intake drops what comes
-  // after, as the connection closes. Open again at the start-up.
-  bool IntakeClosed GUARDED_BY(WaitingList) = false;
   TStrOrderList<TPriceType> PriceTypes;  // set before the roles; owns its records
 
   // Requests admitted at intake and not yet answered (the answer sender

@@ -67,10 +67,6 @@ void TRedirectTran::NoteReplyFilesAtStart() {
 void TRedirectTran::StartTask() {
   try {
     ReleaseHeldItems(*this);
-    {
-      TSortedListLock lock(WaitingList);
-      IntakeClosed = false;
-    }
     if (!Comm) Comm = NewComm();
 
     LoadSettingsOrPause(*this);

@@ -37,6 +37,7 @@
 
 namespace kestrel {
 
+class TAnswerSender;
 class TResourceManager;
 
 // The role each worker thread runs; the controller starts with the real roles,
@@ -105,9 +106,14 @@ class TRedirectTran : public TTaskState {
   // Start-up failed: every request already received, and every one that
   // comes before the connection closes, is answered as not forwarded.
   void AnswerRequestsOfFailedStart();
-  // The stop, once the roles have ended: intake takes nothing more, and what
-  // it took in and the writer did not write is answered as not forwarded.
-  void AnswerRequestsOfStop();
+  // The stop, once the roles have ended and while the connection lives:
+  // what intake took in and the writer did not write is answered as not
+  // forwarded, and the answers that were ready are sent, round after round
+  // until intake has added nothing more.
+  void AnswerRequestsOfStop(TAnswerSender& sender);
+  // The stop, once the connection is closed: what intake took in after the
+  // last round goes with the connection, each answer counted as not sent.
+  void AnswerRequestsAfterTheClose(TAnswerSender& sender);
   // The messaging objects of one run, with the receive handler.
   std::unique_ptr<TQ7Comm> NewComm();
   // Counts a Run in and out; the first wakes the controller, the last puts

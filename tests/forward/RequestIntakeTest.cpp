@@ -213,24 +213,19 @@ TEST_F(RequestIntakeTest, IMaxWaitingZeroLimitsNothingAndRefusalsAreNotCounted) 
 }
 
 // The stop answers what intake took in and the writer will not write, and
-// what comes until it has: the AR side may send those to the next run. After
-// that, what comes goes with the connection.
-TEST_F(RequestIntakeTest, WhileTheTaskStopsRequestsAreAnsweredAsNotForwardedUntilIntakeCloses) {
+// what comes while it stops: the AR side may send those to the next run.
+TEST_F(RequestIntakeTest, WhileTheTaskStopsRequestsAreAnsweredAsNotForwarded) {
   Receive(701, 8, 1, {kRow});
   task_.Stopped = true;
   Receive(702, 8, 2, {kRow});
   Receive(999, 8, 3, {kRow});
-  {
-    TSortedListLock lock(task_.WaitingList);
-    task_.IntakeClosed = true;
-  }
   AnswerQueuedRequestsAsNotForwarded(task_, StoppingReason());
   Receive(703, 8, 4, {kRow});
 
   EXPECT_EQ(task_.RequestQueue.Count(), 0);
   EXPECT_EQ(WaitingCount(), 0);
-  ASSERT_EQ(task_.AnswerQueue.Count(), 3);
-  for (const std::int32_t sender_id : {2, 3, 1}) {
+  ASSERT_EQ(task_.AnswerQueue.Count(), 4);
+  for (const std::int32_t sender_id : {2, 3, 1, 4}) {
     std::unique_ptr<TReqResp> answer(task_.AnswerQueue.Pop());
     EXPECT_EQ(answer->SenderId, sender_id);
     EXPECT_EQ(ErrorAnswerRow(*answer),

@@ -11,6 +11,7 @@
 #include "platform/Gbk.h"
 #include "platform/Messages.h"
 #include "q7sdk/Packet.h"
+#include "support/messaging/ConnectionFaults.h"
 #include "support/messaging/Eventually.h"
 #include "support/messaging/ScriptedConnection.h"
 #include "task/TaskHarness.h"
@@ -123,15 +124,25 @@ TEST(TaskRun, FailingRequestWriterStillStopsTheTask) {
 }
 
 // The stop answers what it took in and will not write, before the connection
-// closes: a request still queued for the writer, and one that came after the
-// stop message while the roles were ending.
+// closes: a request still queued for the writer, one that came after the
+// stop message while the roles were ending, and one that came while the stop
+// was sending those answers.
 TEST(TaskRun, TheStopAnswersTheRequestsItTookInAsNotForwarded) {
+  ConnectionFaults faults;
   TaskHarness h;
   // The answer sender's place: ends once intake has answered the late request.
   h.task().Roles.WorkerRoles[0] = [](TTaskState& task, int) {
     while (task.RolesGoOn()) WaitWithMessages(10);
     Eventually([&] { return task.AnswerQueue.Count() > 0; }, kTaskTimeout);
   };
+  std::int32_t during = 0;
+  std::atomic<bool> came_during{false};
+  faults.BeforeEachSend([&] {
+    if (came_during.exchange(true)) return;
+    // The stop's first answer: the two before are off the queue by now.
+    during = h.ar().SendRequest(703, 8, 3, {"fund_account"}, {{"10086"}});
+    Eventually([&] { return h.task().AnswerQueue.Count() > 0; }, kTaskTimeout);
+  });
   h.Start(kAllThreads);
   ASSERT_TRUE(h.WaitForLine(GBK("[1]号请求发送线程开始运行"))) << h.Transcript();
   const std::int32_t queued = h.ar().SendRequest(701, 8, 1, {"fund_account"}, {{"10086"}});
@@ -139,8 +150,9 @@ TEST(TaskRun, TheStopAnswersTheRequestsItTookInAsNotForwarded) {
   EXPECT_EQ(h.SendStop(), kStopTaskAnswer);
   const std::int32_t late = h.ar().SendRequest(702, 8, 2, {"fund_account"}, {{"10086"}});
   ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
+  ASSERT_TRUE(came_during);
 
-  for (const std::int32_t serial : {queued, late}) {
+  for (const std::int32_t serial : {queued, late, during}) {
     const auto answer = h.ar().AnswerTo(serial);
     ASSERT_TRUE(answer.has_value()) << serial << "\n" << h.Transcript();
     ASSERT_NE(answer->Body(), nullptr);
@@ -149,6 +161,87 @@ TEST(TaskRun, TheStopAnswersTheRequestsItTookInAsNotForwarded) {
     EXPECT_EQ(body.rows[0], (std::vector<std::string>{"4", GBK("请求未能转发:任务正在停止")}));
   }
 }
+
+// A request that passed intake's look at the stop flag just before the stop
+// (or the failed start) began is held there, through a host-log line intake
+// writes on its way, until the stop has answered everything else and closes
+// the connection. It is not released unseen: its answer is made and sent
+// into the closed connection, named in the "COM" log and counted in the
+// line of answers lost with the connection.
+struct HeldIntakeCase {
+  const char* name;
+  std::int32_t func_no;
+  const char* held_at;  // intake's host-log line that holds it
+  bool failing_start;
+  const char* reason;
+};
+
+void PrintTo(const HeldIntakeCase& c, std::ostream* out) { *out << c.name; }
+
+class TaskHeldIntakeTest : public ::testing::TestWithParam<HeldIntakeCase> {};
+
+TEST_P(TaskHeldIntakeTest, IsAnsweredIntoTheClosedConnectionAndCounted) {
+  const HeldIntakeCase& c = GetParam();
+  TaskHarness h;
+  if (c.failing_start) {
+    h.db().Execute("update tconvertset set l_thread_count = 5 where l_serial_no = 1");
+  }
+  const std::string held_at = platform::Utf8ToGbk(c.held_at);
+  std::atomic<bool> held{false};
+  std::atomic<bool> closing{false};
+  std::int32_t serial = 0;
+  auto send_held_request = [&] {
+    // An accepted request writes its line as it ends a run of refusals.
+    if (c.func_no != 999) h.task().OverCapInARow = 1;
+    serial = h.ar().SendRequest(c.func_no, 8, 7, {"fund_account"}, {{"10086"}});
+    return Eventually([&] { return held.load(); }, kTaskTimeout);
+  };
+  const auto sink = h.task().HostLogSink;
+  h.task().HostLogSink = [&, sink](int level, const std::string& text) {
+    if (text == GBK("开始释放内存数据...")) closing = true;
+    sink(level, text);
+    if (text.find(held_at) != std::string::npos) {
+      held = true;
+      Eventually([&] { return closing.load(); }, kTaskTimeout);
+    }
+    // Thread 1 goes on to fail once intake holds the request.
+    if (c.failing_start && text == GBK("AR连接成功")) send_held_request();
+  };
+  h.Start(kAllThreads);
+  if (!c.failing_start) {
+    ASSERT_TRUE(h.WaitForLine(GBK("[1]号请求发送线程开始运行"))) << h.Transcript();
+    ASSERT_TRUE(send_held_request()) << h.Transcript();
+    EXPECT_EQ(h.SendStop(), kStopTaskAnswer);
+  }
+  ASSERT_TRUE(h.WaitForThreads()) << h.Transcript();
+  ASSERT_TRUE(held) << h.Transcript();
+
+  const std::string answer_of = GBK("SenderID[7]功能号[") + std::to_string(c.func_no) + "]";
+  const std::string sent = answer_of + GBK("应答:");
+  const std::string not_sent = answer_of + GBK("应答发送失败:");
+  std::vector<std::string> sends, failures;
+  for (const std::string& line : h.TaskLog("COM")) {
+    if (line.find(sent) != std::string::npos) sends.push_back(line);
+    if (line.find(not_sent) != std::string::npos) failures.push_back(line);
+  }
+  ASSERT_EQ(sends.size(), 1u) << h.Transcript();
+  EXPECT_NE(sends[0].find(platform::Utf8ToGbk(c.reason)), std::string::npos) << sends[0];
+  EXPECT_EQ(failures.size(), 1u);
+  EXPECT_THAT(h.Lines(kHostLogError),
+              Contains(::testing::HasSubstr(GBK(",连接断开,1个应答未能发送"))))
+      << h.Transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TaskHeldIntakeTest,
+    ::testing::Values(HeldIntakeCase{"AcceptedAtTheStop", 701, "等待应答的请求已低于上限", false,
+                                     "请求未能转发:任务正在停止"},
+                      HeldIntakeCase{"UnsupportedAtTheStop", 999,
+                                     "收到非本转换程序可以处理的功能号[999]", false,
+                                     "功能号999不支持"},
+                      HeldIntakeCase{"AcceptedDuringAFailingStart", 701, "等待应答的请求已低于上限",
+                                     true, "请求未能转发:任务初始化失败"}),
+    [](const ::testing::TestParamInfo<HeldIntakeCase>& info) { return info.param.name; });
 
 TEST(TaskRun, ThreadNumbersAboveSixRunNoRole) {
   TaskHarness h;

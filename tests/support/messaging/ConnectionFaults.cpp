@@ -44,6 +44,7 @@ std::int32_t ConnectionFaults::SendRaw(IConnectionInterface& connection, const v
                                        std::int32_t length, std::int32_t mode) {
   ConnectionFaults& f = *active_;
   ++f.sends_;
+  if (f.before_send_) f.before_send_();
   if (f.sends_before_loss_ > 0 && --f.sends_before_loss_ == 0) {
     f.lost_ = true;
     return kConnectionLost;

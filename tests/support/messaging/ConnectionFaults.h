@@ -1,7 +1,8 @@
 // Faults injected into the task's connection through the messaging library's
 // table of connection calls: an initialisation refused, sends refused, a
-// connection lost in the middle of the sends, connects refused. Every call without a fault set is
-// the library's own, so the rest of the path runs against a real server.
+// connection lost in the middle of the sends, connects refused, a step of
+// the test's own just before a send. Every call without a fault set is the
+// library's own, so the rest of the path runs against a real server.
 //
 // Thread safety: one at a time in a process; the faults may be set and the
 // calls made from any thread.
@@ -9,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "messaging/Q7ConnectionCalls.h"
 
@@ -32,6 +35,9 @@ class ConnectionFaults {
   void LoseConnectionAtSend(int nth);
   // Connects are refused with `code`; 0 lets them through again.
   void RefuseConnects(std::int32_t code);
+  // `hook` runs on the sending thread before each send (set it before the
+  // sends begin).
+  void BeforeEachSend(std::function<void()> hook) { before_send_ = std::move(hook); }
 
   int Sends() const { return sends_.load(); }
   int Connects() const { return connects_.load(); }
@@ -53,6 +59,7 @@ class ConnectionFaults {
   std::atomic<int> sends_before_loss_{0};  // 0: no loss to come
   std::atomic<bool> lost_{false};
   std::atomic<std::int32_t> connect_refusal_{0};
+  std::function<void()> before_send_;
 };
 
 }  // namespace kestrel::test
