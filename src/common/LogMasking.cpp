@@ -61,15 +61,18 @@ void MaskFrom(std::span<char> text, std::size_t mark, std::size_t last) {
 }  // namespace
 
 void PacketAsLogText(std::string_view packed, std::string& text) {
-  const auto marks = std::count(packed.begin(), packed.end(), kFieldMark);
-  if (marks == 0) {
-    // The common packet: a byte for a byte.
-    text.assign(packed);
-    std::replace(text.begin(), text.end(), '\0', kFieldMark);
-    return;
+  // The common packet, without a field mark of its own: a byte for a byte,
+  // in one pass.
+  text.resize(packed.size());
+  char* out = text.data();
+  bool marked = false;
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    const char c = packed[i];
+    marked |= c == kFieldMark;
+    out[i] = c == '\0' ? kFieldMark : c;
   }
+  if (!marked) return;
   text.clear();
-  text.reserve(packed.size() + 3 * static_cast<std::size_t>(marks));
   for (char c : packed) {
     if (c == '\0') {
       text.push_back(kFieldMark);
