@@ -100,12 +100,15 @@ bool StillAtItsPath(TZtDBF& dbf);
 // Where it cannot, the file is closed after each count, unless
 // KeepOpenBetweenCounts: then it stays open at most kCounterHoldsFileMs from
 // its open or from the last count that found it grown (as long as a reader
-// holds its own between looks at its path: a file the client still appends
-// to is not one it removed) and until LetGo, so that a burst of counts costs one open (under Wine
-// dozens of system calls and several server round trips) while the client can still start the file
-// afresh within that time. A count read less than `reuse` ago is given again without a look: the
-// file had at least that many records then, and it has them still. Belongs to one thread. With
-// `generations` set, each count also tells which of the path's files it was read from (Generation).
+// holds its own between looks at its path; a file the client still appends
+// to is not one it removed) and until LetGo, so that a burst of counts costs
+// one open (under Wine dozens of system calls and several server round
+// trips) while the client can still start the file afresh within that time.
+// A count read less than `reuse` ago is given again without a look: the file
+// had at least that many records then, and it has them still.
+// Belongs to one thread.
+// With `generations` set, each count also tells which of the path's files
+// it was read from (Generation).
 inline constexpr std::chrono::milliseconds kCounterHoldsFileMs{100};
 class TExchangeFileCounter {
  public:

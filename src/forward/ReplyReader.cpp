@@ -110,7 +110,8 @@ std::uint32_t TReplyReader::ReadWhatIsNew() {
       return 0;
     }
     if (StartStretchLeft()) return 0;  // the next slice at once
-    polling_ = handed_on_before_ && platform::TicksSince(last_handed_on_) < kReaderPollSpellMs;
+    polling_ = platform::kChangeWaitsAreCostly && handed_on_before_ &&
+               platform::TicksSince(last_handed_on_) < kReaderPollSpellMs;
     return kReaderIdlePauseMs;
   } catch (const std::exception& e) {
     task_.HostLog(kHostLogError, kind_.pass_failure_text + e.what());

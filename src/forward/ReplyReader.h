@@ -23,14 +23,15 @@
 // a pause that ends early when the file changes, so a reply reaches the
 // matcher within milliseconds where the file system notifies, and within the
 // pause where it does not. A pass that handed records on is followed by the
-// roles' gather (kGatherPauseMs), which no change cuts short. While records
-// keep coming (one handed on within kReaderPollSpellMs), a pass that found
-// nothing is followed by a plain sleep of kReaderPollMs instead, and the next
-// pass looks at the header: on Windows every wait for the change notification
-// and its re-arm is a call into the system (under Wine a round trip to its
-// server), where a sleep and a read through the open handle are not. After
-// the spell the reader waits for notifications again, so an idle task does
-// not poll.
+// roles' gather (kGatherPauseMs), which no change cuts short. Where waits for
+// changes are dear (platform::kChangeWaitsAreCostly: on Windows every wait
+// for the change notification and its re-arm is a call into the system,
+// under Wine a round trip to its server, where a sleep and a read through
+// the open handle are not), a pass that found nothing while records keep
+// coming (one handed on within kReaderPollSpellMs) is followed by a plain
+// sleep of kReaderPollMs instead, and the next pass looks at the header.
+// After the spell the reader waits for notifications again, so an idle task
+// does not poll.
 //
 // Thread safety: a reader belongs to its role's thread and owns its TDbfOpt
 // and the record reader's list of values, which no other thread sees (the

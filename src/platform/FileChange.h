@@ -40,6 +40,16 @@ class FileChangeWatch {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether each wait for a change and each re-arm is a call into the system
+// that costs far more than a sleep and a read through an open handle: on
+// Windows (under Wine a round trip to its server each), not with inotify,
+// where a poller would make more system calls than the waits it spares.
+#ifdef _WIN32
+inline constexpr bool kChangeWaitsAreCostly = true;
+#else
+inline constexpr bool kChangeWaitsAreCostly = false;
+#endif
+
 // Tests switch notifications off for the whole process, so that watches
 // created afterwards behave as on a file system without them (a watch keeps
 // what held when it was created).

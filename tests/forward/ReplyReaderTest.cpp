@@ -467,6 +467,7 @@ TEST_F(ReplyReaderTest, APauseEndsWhenTheFileChangesUnlessNotificationsAreOff) {
 // again (here without notifications, so in full), and a record written then
 // is handed on by the next pass.
 TEST_F(ReplyReaderTest, AReaderPollsWhileRecordsComeAndPausesAgainAfterASpell) {
+  if (!platform::kChangeWaitsAreCostly) GTEST_SKIP() << "waits for changes are cheap here";
   test::CreateAnswerFile(t_.AnswerPath());
   AppendReply(t_.AnswerPath(), Reply(1));
   platform::SetFileChangeNotificationsForTesting(false);
@@ -542,8 +543,10 @@ TEST_F(ReplyReaderTest, AcknowledgementMarksAreWrittenWhenDueAndAtTheEnd) {
   EXPECT_EQ(test::MarkOf(t_.AnswerPath(), 3), "X");
 
   AppendReply(t_.AnswerPath(), acknowledgement);
-  EXPECT_EQ(reader.Pass(), kReaderIdlePauseMs) << "polling";
-  EXPECT_EQ(test::MarkOf(t_.AnswerPath(), 4), "");
+  EXPECT_EQ(reader.Pass(), kReaderIdlePauseMs);
+  // Held while the reader polls; written before a pause that waits for the
+  // file's change.
+  EXPECT_EQ(test::MarkOf(t_.AnswerPath(), 4), platform::kChangeWaitsAreCostly ? "" : "X");
   reader.End();
   platform::SetClockOffsetForTesting(std::chrono::milliseconds(0));
   EXPECT_EQ(test::MarkOf(t_.AnswerPath(), 4), "X");
