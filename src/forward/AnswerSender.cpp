@@ -121,9 +121,9 @@ int TAnswerSender::SendPass(int* step) {
   if (pending_.empty()) {
     // Everything queued at once, so that the matcher pushing more does not
     // meet this thread at the queue's lock answer by answer.
-    task_.AnswerQueue.PopAll(taken_);
-    for (TReqResp* request : taken_) pending_.emplace_back(request);
-    taken_.clear();
+    // What a pass that ran out of memory left is handed over first.
+    if (taken_.empty()) task_.AnswerQueue.PopAll(taken_);
+    for (; !taken_.empty(); taken_.pop_front()) pending_.emplace_back(taken_.front());
   }
   // The ones taken and not yet sent count as still queued.
   const int left = std::max(static_cast<int>(pending_.size()) - 1, 0) + task_.AnswerQueue.Count();

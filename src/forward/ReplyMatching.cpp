@@ -561,10 +561,11 @@ bool MatchQueuedReplies(TTaskState& task, TMarkFiles& files) {
   TMatchScratch& scratch = files.Scratch;
   std::vector<std::unique_ptr<TResponseData>>& replies = scratch.replies;
   replies.clear();  // what a pass that raised left
-  scratch.popped.clear();
-  task.ReplyQueue.PopAll(scratch.popped);
-  for (TResponseData* reply : scratch.popped) replies.emplace_back(reply);
-  scratch.popped.clear();
+  // What a pass that ran out of memory left is taken first.
+  if (scratch.popped.empty()) task.ReplyQueue.PopAll(scratch.popped);
+  for (; !scratch.popped.empty(); scratch.popped.pop_front()) {
+    replies.emplace_back(scratch.popped.front());
+  }
   for (std::size_t first = 0; first < replies.size(); first += kRepliesPerLock) {
     const std::size_t end = std::min(replies.size(), first + kRepliesPerLock);
     std::vector<TPendingMark>& marks = scratch.marks;
