@@ -2,7 +2,6 @@
 // writer, threads 2 to 6 wait for the start and run their roles.
 #include <string>
 
-#include "forward/AnswerSender.h"
 #include "forward/ErrorAnswer.h"
 #include "platform/Clock.h"
 #include "platform/Gbk.h"
@@ -103,21 +102,16 @@ void TRedirectTran::RunRequestThread(int n) {
 
 void TRedirectTran::AnswerRequestsOfFailedStart() {
   // From here intake answers at once; the requests queued before wait for
-  // the writer, which will not run.
+  // the writer, which will not run. Neither does the answer sender: the stop
+  // sends these answers, the last waiting for its write, before it closes
+  // the connection.
   StartFailed = true;
   try {
     AnswerQueuedRequestsAsNotForwarded(*this, StartFailedReason());
-    // The answer sender does not run either: the answers go out from here,
-    // before the stop closes the connection; once more after Stopped is set
-    // (intake takes nothing more then) for what came meanwhile.
-    TAnswerSender sender(*this);
-    if (AnswerQueue.Count() > 0) sender.SendPass();
-    Stopped = true;
-    if (AnswerQueue.Count() > 0) sender.SendPass();
   } catch (...) {
-    Stopped = true;
     HostLog(kHostLogError, GBK("初始化失败后应答请求时发生异常:") + CurrentErrorMessage());
   }
+  Stopped = true;
 }
 
 void TRedirectTran::RunWorkerThread(int n) {
