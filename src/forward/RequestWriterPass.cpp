@@ -14,7 +14,6 @@
 #include "forward/RequestMappings.h"
 #include "forward/RolePause.h"
 #include "platform/Clock.h"
-#include "platform/File.h"
 #include "platform/Gbk.h"
 
 namespace kestrel {
@@ -40,13 +39,6 @@ std::uint32_t MsOfSetting(std::int32_t setting_ms) {
 
 // The most requests whose records go to the file in one batch.
 constexpr std::size_t kRequestsPerBatch = 64;
-// Where the request file's lock is dear (platform::kFileLocksAreCostly), a
-// batch of a busy stream (this many requests or more, about 2,000 a second)
-// is followed by a longer gather while fewer than a batch wait, so that the
-// lock is taken about half as often; a slower stream keeps the roles'
-// gather and its latency.
-constexpr std::size_t kBusyStreamBatch = 4;
-constexpr std::uint32_t kBusyStreamGatherMs = 4;
 
 // The row's answer layout goes to the request. Before the first record the
 // request also notes the reply files' record counts, so that no record
@@ -347,12 +339,7 @@ void RequestWriterPass(TTaskState& task, TRequestWriter& writer) {
     return;
   }
   WriteRequests(task, writer, taken);
-  if (MsOfSetting(task.Config.iReqSendedWait) != 0) return;
-  if (platform::kFileLocksAreCostly && taken.size() >= kBusyStreamBatch) {
-    if (task.RequestQueue.Count() < static_cast<int>(kRequestsPerBatch)) {
-      platform::SleepMs(kBusyStreamGatherMs);
-    }
-  } else if (task.RequestQueue.Count() == 0) {
+  if (MsOfSetting(task.Config.iReqSendedWait) == 0 && task.RequestQueue.Count() == 0) {
     platform::SleepMs(kGatherPauseMs);
   }
 }

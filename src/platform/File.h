@@ -139,16 +139,6 @@ bool DeletePending(const File& file);
 // file's own identity cannot be learnt (nothing to compare).
 bool PathNamesAnotherFile(const File& file, const std::string& path);
 
-// Whether taking and releasing a byte-range lock each cost far more than a
-// read or write through an open handle: on Windows each is a call into the
-// system (under Wine a round trip to its one-threaded server), so a caller
-// that locks often gathers more work under one lock there.
-#ifdef _WIN32
-inline constexpr bool kFileLocksAreCostly = true;
-#else
-inline constexpr bool kFileLocksAreCostly = false;
-#endif
-
 // Whether another program can remove a file this process holds open and make
 // it again under its name. On Windows the name of a removed file stays taken
 // until its last handle closes, so a handle kept open would stop the other
