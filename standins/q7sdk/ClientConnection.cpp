@@ -25,18 +25,18 @@ using kestrel::kQ7StatusUsable;
 constexpr auto kIoGrace = std::chrono::seconds(5);
 
 // How long the connection lets requests gather after a read that delivered
-// some, for each request it delivered: under a steady stream one wake-up of
-// its thread then carries many of them, at the cost of that much latency for
-// each. The task's roles gather for 2 ms. On Windows a read and the send of
-// the answers gathered meanwhile cost four wineserver round trips under
-// Wine, so there a busy stream gathers for up to 6 ms: at 2,000 requests a
-// second a third of the round trips, for at most 4 ms more on the way in
-// and on the way out.
+// some: under a steady stream one wake-up of its thread then carries many of
+// them, at the cost of that much latency for each. The task's roles gather
+// for as long. On Windows a read and the send of the answers gathered
+// meanwhile cost four wineserver round trips under Wine, so there a busy
+// stream (a thousand requests a second or more) gathers for 6 ms: at 2,000
+// a second a third of the round trips, for 4 ms more on the way in and on
+// the way out.
 constexpr auto kReadPause = std::chrono::milliseconds(2);
 #if defined(_WIN32)
-constexpr auto kLongestReadPause = std::chrono::milliseconds(6);
+constexpr auto kBusyReadPause = std::chrono::milliseconds(6);
 #else
-constexpr auto kLongestReadPause = kReadPause;
+constexpr auto kBusyReadPause = kReadPause;
 #endif
 
 std::size_t Clamp(std::int32_t v, std::size_t low, std::size_t high) {
@@ -230,8 +230,7 @@ void ClientConnection::LogIn(const AttemptPtr& a) {
   Notify(&kestrel::IConnectionCallback::OnConnected);
   a->link = std::make_shared<Link>(std::move(a->socket), read_chunk_, write_chunk_, max_queued_);
   a->link->SetReadTimeout(read_timeout_);
-  a->link->SetReadPause(kReadPause, kLongestReadPause,
-                        [this](bool paused) { OnReadPause(paused); });
+  a->link->SetReadPause(kReadPause, kBusyReadPause, [this](bool paused) { OnReadPause(paused); });
   Link* link = a->link.get();
   link->Start([this, link](std::string payload) { OnFrame(link, payload); },
               [this, link](const std::string& reason, bool) { OnLinkClosed(link, reason); });

@@ -1,10 +1,10 @@
 #include "Link.h"
 
-#include <algorithm>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "ErrorCodes.h"
 #include "Message.h"
@@ -132,13 +132,16 @@ bool Link::Consume(std::size_t n) {
   }
   if (!open_) return false;
   WatchPartialFrame();
+  const auto now = std::chrono::steady_clock::now();
+  const auto since = now - std::exchange(last_read_, now);
   if (n == read_buffer_.size()) {
     // More is waiting already: no wake-up to save, and the next read takes more.
     if (read_buffer_.size() < kLargestReadBuffer) read_buffer_.resize(read_buffer_.size() * 2);
     return true;
   }
   if (delivered == 0 || read_pause_.count() <= 0) return true;
-  const std::chrono::microseconds pause = std::min(read_pause_ * delivered, longest_read_pause_);
+  const bool busy = read_pause_ * delivered >= 2 * since;
+  const std::chrono::microseconds pause = busy ? busy_read_pause_ : read_pause_;
   // The thread itself sleeps: a timer's wait in the reactor would be woken
   // by every segment that arrives meanwhile (the socket's readiness is
   // reported on each change), one wake-up per request again.

@@ -35,19 +35,20 @@ class Link : public std::enable_shared_from_this<Link> {
   // LinkClock) ends the link, as a lost one; zero (the default) waits for
   // ever. Set before Start.
   void SetReadTimeout(std::chrono::milliseconds timeout) { read_timeout_ = timeout; }
-  // After a read that delivered frames, the next read waits `pause` for
-  // each frame delivered, `longest` at most, so that under load one wake-up
-  // carries everything that arrived meanwhile instead of one frame each, and
-  // the busier the stream the more. The first frame after a quiet spell is
-  // read at once; zero (the default) reads again at once. The pause holds
-  // the io thread, so nothing else of its io_context runs meanwhile.
-  // `on_pause` runs with true as a pause begins and with false as it ends.
-  // Set before Start.
+  // After a read that delivered frames, the next read waits `pause`, so
+  // that under load one wake-up carries everything that arrived meanwhile
+  // instead of one frame each; when the frames came at two per `pause` or
+  // faster since the read before, it waits `busy_pause` instead, so that a
+  // busy stream is read in fewer calls still. The first frame after a quiet
+  // spell is read at once; zero (the default) reads again at once. The
+  // pause holds the io thread, so nothing else of its io_context runs
+  // meanwhile. `on_pause` runs with true as a pause begins and with false as
+  // it ends. Set before Start.
   using PauseHandler = std::function<void(bool paused)>;
-  void SetReadPause(std::chrono::microseconds pause, std::chrono::microseconds longest,
+  void SetReadPause(std::chrono::microseconds pause, std::chrono::microseconds busy_pause,
                     PauseHandler on_pause) {
     read_pause_ = pause;
-    longest_read_pause_ = longest;
+    busy_read_pause_ = busy_pause;
     on_pause_ = std::move(on_pause);
   }
 
@@ -110,7 +111,8 @@ class Link : public std::enable_shared_from_this<Link> {
   std::chrono::steady_clock::time_point hold_until_{};
   bool holding_ = false;  // the hold's timer will start the next read
   std::chrono::microseconds read_pause_{0};
-  std::chrono::microseconds longest_read_pause_{0};
+  std::chrono::microseconds busy_read_pause_{0};
+  std::chrono::steady_clock::time_point last_read_{};  // when the read before ended
   PauseHandler on_pause_;
   std::deque<Pending> queue_;
   bool writing_ = false;
