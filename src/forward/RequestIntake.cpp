@@ -172,24 +172,21 @@ void RefuseStaleSenders(TTaskState& task, TStaleSenders stale) {
   for (auto& request : refused) RefuseAsStale(task, std::move(request));
 }
 
-namespace {
-
-// Ends a run of refusals over the cap with its count; `gbk_format` names the
-// cap and the count, in that order.
-void EndOverCapRunWith(TTaskState& task, const std::string& gbk_format) {
+void EndOverCapRun(TTaskState& task) {
   const std::int32_t n = task.OverCapInARow.exchange(0);
   if (n == 0) return;
-  task.HostLog(kHostLogError, fmt::sprintf(gbk_format, task.Config.iMaxWaiting, n));
-}
-
-}  // namespace
-
-void EndOverCapRun(TTaskState& task) {
-  EndOverCapRunWith(task, GBK("等待应答的请求已低于上限[%d],此前%d个请求已以错误应答"));
+  const std::int32_t cap = task.Config.iMaxWaiting;
+  task.HostLog(kHostLogError,
+               fmt::sprintf(GBK("等待应答的请求已低于上限[%d],此前%d个请求已以错误应答"), cap, n));
 }
 
 void EndOverCapRunAtStop(TTaskState& task) {
-  EndOverCapRunWith(task, GBK("任务停止时等待应答的请求仍达上限[%d],此前%d个请求已以错误应答"));
+  const std::int32_t n = task.OverCapInARow.exchange(0);
+  if (n == 0) return;
+  const std::int32_t cap = task.Config.iMaxWaiting;
+  task.HostLog(
+      kHostLogError,
+      fmt::sprintf(GBK("任务停止时等待应答的请求仍达上限[%d],此前%d个请求已以错误应答"), cap, n));
 }
 
 void OnQueryReceive(TTaskState& task, std::int32_t func_no, std::int32_t branch_no,
