@@ -15,8 +15,9 @@ static runtime that kestrel.dll links in (docs/windows-runtime.md):
   static_assert(std::is_trivially_destructible_v<Type>) in the same file.
 
 Built for Windows is every file of src/ but the other platforms' own
-(*_posix.cpp, *_iconv.cpp, *_inih.cpp) and the Qt windows, which that build
-leaves out. platform/Mutex.h builds the replacements on the std:: types.
+(*_posix.cpp, *_posix.h, *_iconv.cpp, *_inih.cpp) and the Qt windows, which
+that build leaves out; platform/Mutex_posix.h builds the replacements on the
+std:: types there.
 
 Usage: check_windows_runtime.py SOURCE_DIR
 """
@@ -24,8 +25,7 @@ import pathlib
 import re
 import sys
 
-OTHER_PLATFORMS = ("_posix.cpp", "_iconv.cpp", "_inih.cpp")
-WRAPPERS = ("platform/Mutex.h",)
+OTHER_PLATFORMS = ("_posix.cpp", "_posix.h", "_iconv.cpp", "_inih.cpp")
 QT_INCLUDE = re.compile(r"^\s*#\s*include\s+<Q[A-Za-z]*[>/]", re.M)
 
 LOCKS = re.compile(r"\bstd::(recursive_timed_mutex|recursive_mutex|timed_mutex|shared_timed_mutex"
@@ -59,10 +59,9 @@ def check_file(rel, text):
     for number, raw in enumerate(text.splitlines(), 1):
         line = without_comments(raw)
         where = f"{rel}:{number}"
-        if rel not in WRAPPERS:
-            for m in LOCKS.finditer(line):
-                faults.append(f"{where}: std::{m.group(1)} in code built for Windows "
-                              "(kestrel::Mutex, RecursiveMutex, CondVar or a local static instead)")
+        for m in LOCKS.finditer(line):
+            faults.append(f"{where}: std::{m.group(1)} in code built for Windows "
+                          "(kestrel::Mutex, RecursiveMutex, CondVar or a local static instead)")
         for m in THREAD_LOCAL.finditer(line):
             type_name = m.group("type")
             if m.group("pointer") or TRIVIAL.match(type_name) or asserted_trivial(text, type_name):

@@ -25,8 +25,8 @@ PASSING = {
     # The other platforms' files and the Qt windows are not built for Windows.
     "platform/Messages_posix.cpp": "std::mutex mu;\nthread_local std::string t_error;",
     "monitor/Window.cpp": "#include <QWidget>\nstd::mutex mu;",
-    # The wrappers themselves.
-    "platform/Mutex.h": "std::mutex mutex_;\nstd::recursive_mutex r_;",
+    # The other platforms' headers: the wrappers on the standard library's locks.
+    "platform/Mutex_posix.h": "std::mutex mutex_;\nstd::recursive_mutex r_;",
     # Values with nothing to destroy, a comment, a type shown trivial.
     "platform/Values_win32.cpp": "thread_local int t_count = 0;\n"
     "thread_local std::exception_ptr* t_pending = nullptr;\n"
